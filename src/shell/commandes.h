@@ -1,0 +1,38 @@
+#pragma once
+// The program's commands, without any window: what each button and the
+// start-up do to the state. The window and the command-line tool call these
+// and show or print what they raise.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/etat.h"
+
+namespace tavrin {
+
+// What FormCreate does once its objects exist: with an argument, remember it
+// as nom_fichier, load it, prepare the image set, build the row tables and
+// install the built-in frame. Raises the loading and preparing errors.
+void demarrer(etat_tavrin& e, const std::vector<std::string>& arguments,
+              std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+
+// "Charger image jpg" once the dialog returned a name.
+void charger(etat_tavrin& e, const std::string& nom,
+             std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+
+// "Recharger": loads nom_fichier again.
+void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+
+// "Redresser": the default straightening. Returns false, having done nothing,
+// when the frame has fewer than five points (the caller then shows
+// "Il faut tracer le cadre à redresser.").
+bool redresser_defaut(etat_tavrin& e);
+
+// Encodes the picture shown and saved (Image2) and writes it to nom.
+void enregistrer(etat_tavrin& e, const std::string& nom);
+
+// Name written by "Enregistrer rapide", in the current directory.
+inline constexpr const char* nom_enregistrement_rapide = "image-modifiee.jpg";
+
+}  // namespace tavrin
