@@ -18,6 +18,7 @@
 #include "shell/fichiers.h"
 #include "support/decodage_jpeg.h"
 #include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
 
 using namespace tavrin;
 namespace fs = std::filesystem;
@@ -254,4 +255,18 @@ TEST(Enregistrer, CiblesParticulieres) {
     // A special file is written in place, not replaced.
     enregistrer(e, "/dev/null");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(Enregistrer, GrandeImageAfficheeReduiteEnregistreeEnTailleReelle) {
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 3000, 3), {.progressif = true});
+    etat_tavrin e;
+    demarrer(e, {entree});
+    ASSERT_EQ(e.images.larg_aff, 960);
+    ASSERT_EQ(e.images.haut_aff, 720);
+    enregistrer(e, d / "sortie.jpg");
+    const test::jpeg_relu r = test::relire_jpeg(octets_de(d / "sortie.jpg"));
+    EXPECT_EQ(r.largeur, 4000);
+    EXPECT_EQ(r.hauteur, 3000);
+    EXPECT_TRUE(r.progressif);  // the file loaded was progressive
 }
