@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +57,10 @@ std::vector<std::string> lignes(const std::string& texte) {
 }
 
 // The built program, run with the locale variables given (the others
-// removed), its standard output and error caught in files.
-resultat lancer(const std::vector<std::string>& arguments, const std::string& locale) {
+// removed), its standard output and error caught in files; with
+// limite_memoire, its address space is limited to that many bytes.
+resultat lancer(const std::vector<std::string>& arguments, const std::string& locale,
+                rlim_t limite_memoire = RLIM_INFINITY) {
     test::dossier_temp d;
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
     std::vector<std::string> env_texte;
@@ -77,20 +79,29 @@ resultat lancer(const std::vector<std::string>& arguments, const std::string& lo
     argv.push_back(nullptr);
 
     const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
+    const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     resultat r;
-    const int rc = posix_spawn(&pid, programme.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(fd_sortie, 1);
+        ::dup2(fd_erreurs, 2);
+        if (limite_memoire != RLIM_INFINITY) {
+            const rlimit l{limite_memoire, limite_memoire};
+            ::setrlimit(RLIMIT_AS, &l);
+        }
+        ::execve(programme.c_str(), argv.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(fd_sortie);
+    ::close(fd_erreurs);
+    if (pid < 0) {
         ADD_FAILURE() << "lancement impossible : " << programme;
         return r;
     }
     int etat = 0;
-    waitpid(pid, &etat, 0);
+    ::waitpid(pid, &etat, 0);
     r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
     r.sortie = lire(fichier_sortie);
     r.erreurs = lire(fichier_erreurs);
@@ -363,4 +374,22 @@ TEST_F(Redresser, ProgrammeSeparateurDeLaLocaleEtStatuts) {
     EXPECT_EQ(aide.statut, 0);
     EXPECT_EQ(aide.sortie, cli::texte_aide());
     EXPECT_EQ(aide.erreurs, "");
+}
+
+TEST_F(Redresser, ProgrammeACourtDeMemoire) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // 4000 x 3000 needs about 200 MB; 120 MB of address space is not enough.
+    const std::string grande = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 3000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer({grande, s}, "C.UTF-8", 120u << 20);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.sortie, "");
+    // "Mémoire insuffisante", or the loader's own refusal of a picture too
+    // large for the memory this machine has left.
+    ASSERT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
+    EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+    EXPECT_FALSE(fs::exists(s));
+#endif
 }
