@@ -21,12 +21,17 @@ void appui_souris(magasin_cadre& c, const jeu_images& images, toile& t, horloge&
                   journal_trace& j, std::int32_t x, std::int32_t y) {
     if (c.redresse) return;  // the straightened picture takes no frame
 
-    // Times of day are compared by a plain signed difference: a press in
-    // the first 500 ms after midnight with no earlier press, or any press
-    // after midnight has passed since the last accepted one, counts as a
-    // double press.
+    // The time since the last accepted press is counted forward across
+    // midnight: a press at 00:00:00.100 after one at 23:59:59.800 is 300 ms
+    // later. (A plain difference of the two times of day would be negative
+    // there and would turn every press of the next day into a double press,
+    // locking tracing for up to a day.) With no earlier press the last time
+    // is 0, so a first press in the first 500 ms after midnight still counts
+    // as a double press.
     const std::int32_t maintenant = h.heure_ms();
-    if (difference32(maintenant, c.t_dernier_clic) < intervalle_double_appui) {
+    std::int64_t ecart = static_cast<std::int64_t>(maintenant) - c.t_dernier_clic;
+    if (ecart < 0) ecart += ms_par_jour;
+    if (ecart < intervalle_double_appui) {
         // A double press closes the trace in progress. With no trace in
         // progress (the third press of a triple click, say) there is nothing
         // to close: running the closing again would convert the already

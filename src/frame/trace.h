@@ -17,6 +17,8 @@ namespace tavrin {
 // A press less than this many milliseconds after the last accepted press is
 // a double press.
 inline constexpr std::int32_t intervalle_double_appui = 500;
+// Length of a day in the clock's unit (ms since local midnight).
+inline constexpr std::int64_t ms_par_jour = 86'400'000;
 
 // A release farther than this (city-block distance) from the previous point
 // places a new point.

@@ -330,35 +330,33 @@ TEST_F(Trace, PremierAppuiDansLes500msApresMinuit) {
     EXPECT_EQ(c_.t_dernier_clic, 500);
 }
 
-// Midnight passing between two presses makes the difference negative: the
-// press is a double press. During a trace it closes the frame; afterwards
-// every press stays a double press, and is ignored, until the time of day
-// comes back to 500 ms past the last accepted press.
+// Time is counted forward across midnight: a press 300 ms after the last
+// accepted one, with midnight in between, is a double press that closes the
+// frame; a press later in the next day starts a new trace as usual.
 TEST_F(Trace, MinuitEntreDeuxAppuis) {
     clic(HG, 86'398'000);
     clic(HD, 86'398'600);
     clic(BD, 86'399'200);
     clic(BG, 86'399'800);
-    appui({101, 501}, 100);  // 00:00:00.100 the next day
+    appui({101, 501}, 100);  // 00:00:00.100 the next day, 300 ms later
     EXPECT_FALSE(c_.trace_en_cours);
     EXPECT_EQ(c_.nb_points, 5);
     EXPECT_EQ(points(4), (std::vector<point>{HG, HD, BD, BG}));
     EXPECT_EQ(c_.t_dernier_clic, 86'399'800);
 
-    const magasin_cadre ferme = c_;
-    const std::size_t lignes = j_.taille();
-    for (std::int32_t t : {1000, 40'000'000, 86'399'999}) {
-        appui({300, 300}, t);
-        relachement({300, 300});
-    }
-    EXPECT_EQ(champs(c_), champs(ferme));
-    EXPECT_EQ(j_.taille(), lignes);
-
-    c_.t_dernier_clic = 50'000'000;
-    appui({300, 300}, 50'000'499);
-    EXPECT_FALSE(c_.trace_en_cours);
-    appui({300, 300}, 50'000'500);
+    appui({300, 300}, 1000);  // 1200 ms after the last accepted press
     EXPECT_TRUE(c_.trace_en_cours);
+    EXPECT_EQ(c_.nb_points, 1);
+    EXPECT_EQ(c_.t_dernier_clic, 1000);
+}
+
+// Before the mend above, every press of the next day was a double press;
+// presses far from the last one, before or after it in the day, start a trace.
+TEST_F(Trace, AppuiLeLendemainPlusTotDansLaJournee) {
+    c_.t_dernier_clic = 50'000'000;
+    appui({300, 300}, 40'000'000);
+    EXPECT_TRUE(c_.trace_en_cours);
+    EXPECT_EQ(c_.t_dernier_clic, 40'000'000);
 }
 
 // The store holds 40 points: once nb_points is 40, an accepted release
