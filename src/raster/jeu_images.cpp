@@ -110,6 +110,19 @@ void vider_jeu(jeu_images& j) {
     }
 }
 
+// Start of a preparation: the old picture is no longer shown. Full-size
+// rasters of the new picture's size keep their storage (a reload then touches
+// no fresh memory); the others are released first, so that their memory
+// serves the new picture.
+void liberer_autres_tailles(jeu_images& j, std::int32_t largeur, std::int32_t hauteur) {
+    for (raster* r : {&j.image, &j.travail1, &j.travail2, &j.image2_copie})
+        if (r->largeur() != largeur || r->hauteur() != hauteur) r->vider();
+    j.affichage.vider();
+    j.image2_separee = false;
+    j.image2_visible = false;
+    for (table_lignes* t : {&j.lignes_aff, &j.lignes_img, &j.lignes_t1, &j.lignes_t2}) t->clear();
+}
+
 // Draws src into the rectangle (0, 0, larg, haut) of dst with the
 // nearest-pixel reduction, clipped to dst. The display copy has that size
 // except after a crop, which gives it another one.
@@ -199,9 +212,8 @@ void charger_fichier(jeu_images& j, const std::string& nom) {
 
 void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre) {
     try {
-        // The old picture goes first, so that its memory serves the new one.
-        vider_jeu(j);
         const objet_jpeg& o = j.image_jpeg;
+        liberer_autres_tailles(j, o.largeur, o.hauteur);
         j.larg_img = o.largeur;
         j.haut_img = o.hauteur;
         j.larg_aff = j.larg_img;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -363,6 +364,18 @@ TEST_F(JeuImages, FichierAbsentOuIllisible) {
         EXPECT_EQ(j.image_jpeg.largeur, 40);
     }
     EXPECT_TRUE(j.prete()) << "a failed load leaves the image set as it was";
+}
+
+TEST_F(JeuImages, FichierPlusGrosQueLaMemoire) {
+    // A sparse file announcing a terabyte: refused before anything is read.
+    const std::string nom = dossier.ecrire("enorme.jpg", "\xFF\xD8");
+    std::error_code err;
+    std::filesystem::resize_file(nom, std::uintmax_t{1} << 40, err);
+    if (err) GTEST_SKIP() << "no sparse file here: " << err.message();
+    preparer(test::motif(40, 30));
+    EXPECT_EQ(message_de([&] { charger_fichier(j, nom); }), "Fichier trop gros pour la mémoire disponible : " + nom);
+    EXPECT_EQ(j.image_jpeg.largeur, 40);
+    EXPECT_TRUE(j.prete());
 }
 
 struct CasRefus {
