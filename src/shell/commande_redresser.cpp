@@ -1,5 +1,6 @@
 // "Redresser": the default straightening command.
 
+#include "editing/recadrage.h"
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "shell/commandes.h"
@@ -23,6 +24,9 @@ bool redresser_defaut(etat_tavrin& e) {
     rotation_cadre(e.geo);
     echelle_finale(larg, haut, e.geo, e.journal);
 
+    // A crop since the last load may have replaced travail1: put it back to
+    // W x H with its row table before the loop writes through that table.
+    retablir_rasters(e.images);
     boucle_defaut(e.images, e.geo);
 
     // Tracing stays blocked until the next load; the frame itself is kept,

@@ -30,6 +30,28 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 // "Il faut tracer le cadre à redresser.").
 bool redresser_defaut(etat_tavrin& e);
 
+// The hidden straightening methods, "Redresser1" (three resampling passes,
+// the result in the full-size picture as prepared), "Redresser2" (the same
+// geometry in one pass) and "Redresser3" (the default method's steps in four
+// passes). Same refusal as redresser_defaut: false, having done nothing,
+// below five frame points.
+bool redresser_methode1(etat_tavrin& e);
+bool redresser_methode2(etat_tavrin& e);
+bool redresser_methode3(etat_tavrin& e);
+
+// "Recadrer": cuts the picture shown and saved to the rectangle of the
+// frame's corners read as offsets from the centre (xc, yc), as methods 1 to
+// 3 leave them; the uncut picture goes to travail1.
+void recadrer(etat_tavrin& e);
+
+// "Revenir": shows again the picture the last crop cut.
+void revenir(etat_tavrin& e);
+
+// Crop after the default straightening: to the straightened frame as the
+// result shows it (its final corners, rows closer by the factor 1.02),
+// within the picture. Same trace lines as "Recadrer".
+void recadrer_resultat_defaut(etat_tavrin& e);
+
 // Encodes the picture shown and saved (Image2) and writes it to nom.
 void enregistrer(etat_tavrin& e, const std::string& nom);
 

@@ -29,7 +29,7 @@ void rotation_horizon(const magasin_cadre& cadre, std::int32_t larg, std::int32_
     g.ydg = stocker((-(static_cast<reel>(g.xdg) - g.xc) * s + (static_cast<reel>(g.ydg) - g.yc) * c) + g.yc);
 }
 
-void constantes_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie& g) {
+std::array<point_reel, 4> trapeze_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie& g) {
     // Reference trapezoid: its top corners A and B are where the lines from
     // (W/2, ydg) through the picture's bottom corners cross y = 0.
     const double dernier_x = static_cast<double>(static_cast<std::int64_t>(larg) - 1);
@@ -70,7 +70,11 @@ void constantes_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie
     g.yc1 = stocker(diviser(2 * bb * bh, bh + bb));
     g.lg01 = stocker(static_cast<reel>(g.bd) - g.bg);
     g.pente_lg = stocker(static_cast<reel>(g.ad) - g.ag);
+    return {a, b, c, d};
+}
 
+void constantes_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie& g) {
+    trapeze_perspective(larg, haut, g);
     for (int k = 1; k <= 4; ++k) {
         const double dx = stocker(static_cast<reel>(g.coins[k].x) - g.xref);
         const double dy = stocker(static_cast<reel>(g.coins[k].y) - g.yref);

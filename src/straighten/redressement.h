@@ -9,6 +9,7 @@
 // constants back into it; every named value is rounded to double where it
 // is stored, every division by a possibly zero value is checked.
 
+#include <array>
 #include <cstdint>
 
 #include "common/journal.h"
@@ -23,6 +24,14 @@ namespace tavrin {
 // sets cos_rot, sin_rot, xc, yc, coins[1..4] from P1..P4 and moves ydg.
 void rotation_horizon(const magasin_cadre& cadre, std::int32_t larg, std::int32_t haut,
                       etat_geometrie& g);
+
+// The reference trapezoid alone: its top corners A and B where the lines
+// from (W/2, ydg) through the picture's bottom corners cross y = 0, C and D
+// the bottom corners; its reference point xref, yref (crossing of its
+// diagonals), its side lines ag..bb relative to that point and the
+// perspective constants xc1, yc1, lg01, pente_lg. Returns A, B, C, D moved
+// by (-xref, -yref). The corners coins are not touched.
+std::array<point_reel, 4> trapeze_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie& g);
 
 // Reference trapezoid (bottom corners of the picture and the point (W/2, ydg)),
 // its reference point xref, yref, its side lines ag..bb, the perspective

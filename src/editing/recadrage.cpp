@@ -1,0 +1,181 @@
+#include "editing/recadrage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "common/erreur.h"
+#include "common/reel.h"
+#include "straighten/redressement.h"
+
+namespace tavrin {
+
+namespace {
+
+std::int64_t absolu(std::int64_t v) { return v < 0 ? -v : v; }
+
+std::string message_recadrage_trop_grand(std::int64_t w, std::int64_t h) {
+    return "Recadrage trop grand pour la mémoire disponible : " + std::to_string(w) + " × " + std::to_string(h) +
+           " pixels";
+}
+
+// True when the table describes r as a raster of haut rows (its first and
+// last entries address rows 0 and haut - 1 of r; the entries between follow
+// with a constant step by construction).
+bool table_decrit(const raster& r, const table_lignes& t, std::int32_t haut) {
+    if (r.vide() || r.hauteur() != haut || t.size() != static_cast<std::size_t>(haut)) return false;
+    return t[0] == r.donnees() && t[static_cast<std::size_t>(haut) - 1] ==
+                                      r.donnees() + static_cast<std::ptrdiff_t>(haut - 1) * r.pas();
+}
+
+// A fresh table for r, or an empty one for a raster of fewer than two rows
+// (which no table can describe).
+table_lignes table_de(raster& r) {
+    table_lignes t;
+    if (r.hauteur() >= 2) remplir_table(r, r.hauteur(), t);
+    return t;
+}
+
+// The display copy at larg x haut with the whole of src drawn into it
+// (nearest pixel, no averaging).
+raster copie_affichage(const raster& src, std::int32_t larg, std::int32_t haut) {
+    raster r;
+    r.redimensionner(larg, haut);
+    reduire_au_plus_proche(src, r);
+    return r;
+}
+
+}  // namespace
+
+rectangle_reel rectangle_coins(const magasin_cadre& cadre, const etat_geometrie& g) {
+    rectangle_reel r;
+    r.x0 = stocker(static_cast<reel>(g.xc) + cadre.xp[1]);
+    r.x1 = stocker(static_cast<reel>(g.xc) + cadre.xp[2]);
+    r.y0 = stocker(static_cast<reel>(g.yc) + cadre.yp[3]);
+    r.y1 = stocker(static_cast<reel>(g.yc) + cadre.yp[2]);
+    return r;
+}
+
+rectangle_reel rectangle_redresse_defaut(const etat_geometrie& g, std::int32_t larg, std::int32_t haut) {
+    const auto& q = g.coins;
+    const reel gauche = (static_cast<reel>(q[1].x) + q[4].x) / 2;
+    const reel droite = (static_cast<reel>(q[2].x) + q[3].x) / 2;
+    const reel haut_cadre = (static_cast<reel>(q[1].y) + q[2].y) / 2;
+    const reel bas_cadre = (static_cast<reel>(q[3].y) + q[4].y) / 2;
+    // The pixel loop samples output row i at (i - H div 2) * 1.02 / c2 from
+    // the centre, so a corner at height y comes out at row
+    // H div 2 + (y - H div 2) / 1.02.
+    const reel milieu = moitie(haut);
+    const reel ligne_haut = milieu + (haut_cadre - milieu) / facteur_hauteur;
+    const reel ligne_bas = milieu + (bas_cadre - milieu) / facteur_hauteur;
+    // Beyond the picture the result holds nothing of the frame.
+    rectangle_reel r;
+    r.x0 = stocker(std::clamp<reel>(std::min(gauche, droite), 0, larg));
+    r.x1 = stocker(std::clamp<reel>(std::max(gauche, droite), 0, larg));
+    r.y0 = stocker(std::clamp<reel>(std::min(ligne_haut, ligne_bas), 0, haut));
+    r.y1 = stocker(std::clamp<reel>(std::max(ligne_haut, ligne_bas), 0, haut));
+    return r;
+}
+
+void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r) {
+    const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
+    const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
+    const std::int64_t w = arrondir(largeur_reelle);
+    const std::int64_t h = arrondir(hauteur_reelle);
+    const std::int64_t gx0 = arrondir(r.x0), gy0 = arrondir(r.y0);
+    const std::int64_t gx1 = arrondir(r.x1), gy1 = arrondir(r.y1);
+    const std::int64_t wa = arrondir(largeur_reelle * images.echelle);
+    const std::int64_t ha = arrondir(hauteur_reelle * images.echelle);
+
+    // Corners given in the other order still name the rectangle between
+    // them (y-down corners give a negative height).
+    const std::int64_t lc = absolu(w), hc = absolu(h);
+    const std::int64_t la = absolu(wa), haa = absolu(ha);
+    const std::int64_t limite = std::numeric_limits<std::int32_t>::max();
+    const std::uint64_t pixels = lc > 0 && hc > 0 ? static_cast<std::uint64_t>(lc) * static_cast<std::uint64_t>(hc) : 0;
+    const std::uint64_t pixels_aff =
+        la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
+    // Refused before anything changes: sizes beyond a raster's, or more
+    // than the memory can hold (the cut, its display copy and the copy of
+    // the uncut picture in travail1).
+    if (lc > limite || hc > limite || la > limite || haa > limite || pixels > plafond_pixels ||
+        pixels_aff > plafond_pixels ||
+        (pixels + pixels_aff) * 4 + images.image2().taille_octets() > memoire_disponible())
+        throw erreur(message_recadrage_trop_grand(w, h));
+
+    // The cut, drawn from the picture of Image2 (the uncut picture): the
+    // source rectangle onto the destination with the nearest-pixel rule, the
+    // centre of each destination pixel mapped into the source. A source of
+    // zero width or height gives its one edge column or row.
+    const raster& non_coupe = images.image2();
+    const std::int64_t gauche = std::min(gx0, gx1), haut_src = std::min(gy0, gy1);
+    const __int128 ls = static_cast<__int128>(std::max(gx0, gx1)) - gauche;
+    const __int128 hs = static_cast<__int128>(std::max(gy0, gy1)) - haut_src;
+    std::uint32_t fond;
+    std::memcpy(&fond, images.fond, 4);
+    raster coupe;
+    coupe.redimensionner(static_cast<std::int32_t>(lc), static_cast<std::int32_t>(hc));
+    for (std::int32_t y = 0; y < coupe.hauteur(); ++y) {
+        const __int128 sy = haut_src + (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(hc));
+        const bool ligne_dedans = sy >= 0 && sy < non_coupe.hauteur();
+        const std::uint8_t* src = ligne_dedans ? non_coupe.ligne(static_cast<std::int32_t>(sy)) : nullptr;
+        std::uint8_t* dst = coupe.ligne(y);
+        for (std::int32_t x = 0; x < coupe.largeur(); ++x) {
+            const __int128 sx = gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(lc));
+            if (src && sx >= 0 && sx < non_coupe.largeur())
+                std::memcpy(dst + 4 * static_cast<std::size_t>(x), src + 4 * static_cast<std::size_t>(sx), 4);
+            else
+                std::memcpy(dst + 4 * static_cast<std::size_t>(x), &fond, 4);
+        }
+    }
+    raster affichage = copie_affichage(coupe, static_cast<std::int32_t>(la), static_cast<std::int32_t>(haa));
+
+    // Everything that can fail is done: keep the uncut picture in travail1
+    // (into its own storage when the size is the same, so that its row
+    // table stays valid), then show the cut.
+    images.travail1 = non_coupe;
+    images.image2_copie = std::move(coupe);
+    images.image2_separee = true;
+    images.affichage = std::move(affichage);
+    images.lignes_aff.clear();
+
+    j.ajouter(format_entier(w) + " " + format_entier(h));
+    j.ajouter(format_entier(gx0) + " " + format_entier(gy0) + " " + format_entier(gx1) + " " + format_entier(gy1));
+}
+
+void recadrer_coins(jeu_images& images, const magasin_cadre& cadre, const etat_geometrie& g, journal_trace& j) {
+    recadrer_rectangle(images, j, rectangle_coins(cadre, g));
+}
+
+void revenir_recadrage(jeu_images& images) {
+    raster copie = images.travail1;
+    raster affichage = copie_affichage(copie, images.larg_aff, images.haut_aff);
+    table_lignes table = table_de(affichage);
+    // The storage moves with the rasters: the new table stays valid.
+    images.image2_copie = std::move(copie);
+    images.image2_separee = true;
+    images.affichage = std::move(affichage);
+    images.lignes_aff = std::move(table);
+}
+
+void retablir_rasters(jeu_images& images) {
+    if (!images.prete()) return;
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    const std::pair<raster*, table_lignes*> travail[] = {{&images.travail1, &images.lignes_t1},
+                                                         {&images.travail2, &images.lignes_t2}};
+    for (const auto& [r, t] : travail) {
+        if (r->largeur() == larg && table_decrit(*r, *t, haut)) continue;
+        *r = images.image;
+        *t = table_de(*r);
+    }
+    if (images.affichage.largeur() != images.larg_aff || images.affichage.hauteur() != images.haut_aff) {
+        raster affichage = copie_affichage(images.image2(), images.larg_aff, images.haut_aff);
+        table_lignes table = table_de(affichage);
+        images.affichage = std::move(affichage);
+        images.lignes_aff = std::move(table);
+    }
+}
+
+}  // namespace tavrin

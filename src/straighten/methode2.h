@@ -1,0 +1,63 @@
+#pragma once
+// Method 2: the geometry of method 1 (rotation with shear, vertical
+// perspective, horizontal perspective), resampled once. The frame corners
+// alone go through the three steps, which leave their constants in the
+// geometry state; then every output pixel is traced back through the three
+// steps at once into the full-size picture (kind 2) and written to travail1.
+
+#include <cstdint>
+
+#include "common/journal.h"
+#include "common/reel.h"
+#include "frame/cadre.h"
+#include "raster/jeu_images.h"
+#include "straighten/geometrie.h"
+#include "straighten/redressement.h"
+
+namespace tavrin {
+
+// Rotation and shear: cos_rot, sin_rot, tan_incl from the axes; P1..P4
+// become relative to the unrounded centre (xc, yc), y down. No trace line.
+void rotation_points(magasin_cadre& cadre, etat_geometrie& g);
+
+// Vertical perspective (xc1, yc1, lg01, pente_lg; corners now y up), the
+// corner listing, then horizontal perspective (xc2, yc2, ht01, pente_ht;
+// corners at their straightened places). Side lines ag..bb recomputed before
+// each step.
+void perspective_points(magasin_cadre& cadre, etat_geometrie& g, journal_trace& j);
+
+// Source position of output pixel (col, row): steps 3, 2 and 1 of method 1
+// undone on continuous positions, relative to the centre until the last.
+inline position_source source_methode2(const etat_geometrie& g, std::int32_t col, std::int32_t row) {
+    // Output position relative to the centre; x taken centre minus column,
+    // as the horizontal step's mapping expects.
+    const double x0 = stocker(-(static_cast<reel>(col) - g.xc));
+    const double y0 = stocker(static_cast<reel>(row) - g.yc);
+    // Horizontal perspective.
+    const double p = stocker(diviser(static_cast<reel>(g.xc2) * x0, static_cast<reel>(x0) - g.yc2));
+    const double sy = stocker(diviser(g.pente_ht, g.ht01) * p + 1);
+    const double y1 = stocker(static_cast<reel>(y0) * sy);
+    // Vertical perspective.
+    const double q = stocker(diviser(static_cast<reel>(g.yc1) * y1, static_cast<reel>(y1) - g.xc1));
+    const double sx = stocker(diviser(g.pente_lg, g.lg01) * q + 1);
+    const double x1 = stocker(static_cast<reel>(p) * sx);
+    // Shear, then rotation back about the centre.
+    const double x2 = stocker(static_cast<reel>(x1) + static_cast<reel>(q) * g.tan_incl);
+    position_source s;
+    s.xs = stocker((static_cast<reel>(x2) * g.cos_rot - static_cast<reel>(q) * g.sin_rot) + g.xc);
+    s.ys = stocker((static_cast<reel>(x2) * g.sin_rot + static_cast<reel>(q) * g.cos_rot) + g.yc);
+    return s;
+}
+
+// Writes at most one pixel of travail1: the sample of kind 2 at the source
+// position of (col, row) when 0 <= xs <= W-1 and 0 <= ys <= H (H, not H-1:
+// the sampler supplies white below the last row). The caller has checked
+// the rasters (boucle_methode2 does).
+void redresser_pixel(jeu_images& images, const etat_geometrie& g, std::int32_t col, std::int32_t row);
+
+// Every row, and within it every column, through redresser_pixel, after
+// checking that kind 2 and travail1 and their tables cover W x H
+// ("Indice ligne hors limites" before anything is written otherwise).
+void boucle_methode2(jeu_images& images, const etat_geometrie& g);
+
+}  // namespace tavrin

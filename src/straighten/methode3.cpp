@@ -1,0 +1,198 @@
+#include "straighten/methode3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "frame/ligne.h"
+#include "raster/echantillonneur.h"
+#include "straighten/passes.h"
+
+namespace tavrin {
+
+namespace {
+
+void lister_coin(const magasin_cadre& cadre, int n, journal_trace& j) {
+    j.ajouter(format_entier(n) + " : " + format_entier(cadre.xp[n]) + " " + format_entier(cadre.yp[n]));
+}
+
+// Sums of the integer corners in 32-bit arithmetic, wrapping like the
+// machine's integers do.
+inline std::int32_t plus32(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// A canvas coordinate: rounded (ties to even), held within 32 bits. The
+// line enumeration clips to the raster however far off its ends lie.
+std::int32_t coordonnee_toile(double v) {
+    const std::int64_t n = arrondir(v);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+// Lines in black on a raster, from point to point, each line leaving out its
+// end pixel as the canvas's line-to does; pixels off the raster are skipped
+// and the fourth byte of a pixel is left as it was.
+void polyligne_noire(raster& r, const std::int32_t (*points)[2], int n) {
+    for (int k = 0; k + 1 < n; ++k)
+        pour_chaque_pixel_ligne(points[k][0], points[k][1], points[k + 1][0], points[k + 1][1], r.largeur(),
+                                r.hauteur(), [&r](std::int32_t x, std::int32_t y) { std::fill_n(r.ligne(y) + 4 * x, 3, 0); });
+}
+
+// Bounds of passes 2 to 4: rows up to H - 1 only.
+inline bool dans_image(const position_source& p, std::int32_t larg, std::int32_t haut) {
+    return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut - 1);
+}
+
+}  // namespace
+
+void rotation_horizon_points(magasin_cadre& cadre, std::int32_t larg, std::int32_t haut, etat_geometrie& g,
+                             journal_trace& j) {
+    const double theta = stocker(std::atan(static_cast<reel>(g.pente_horizon)));
+    g.sin_rot = stocker(std::sin(static_cast<reel>(theta)));
+    g.cos_rot = stocker(std::cos(static_cast<reel>(theta)));
+    g.xc = moitie(larg);
+    g.yc = moitie(haut);
+    const reel c = g.cos_rot, s = g.sin_rot;
+    for (int n = 1; n <= 4; ++n) {
+        const double dx = stocker(cadre.xp[n] - static_cast<reel>(g.xc));
+        const double dy = stocker(cadre.yp[n] - static_cast<reel>(g.yc));
+        cadre.xp[n] = arrondir32((dx * c + dy * s) + g.xc);
+        cadre.yp[n] = arrondir32((-dx * s + dy * c) + g.yc);
+        lister_coin(cadre, n, j);
+    }
+    g.ydg = stocker((-(static_cast<reel>(g.xdg) - g.xc) * s + (static_cast<reel>(g.ydg) - g.yc) * c) + g.yc);
+}
+
+void trapeze_reference(jeu_images& images, etat_geometrie& g, journal_trace& j) {
+    const std::array<point_reel, 4> t = trapeze_perspective(images.larg_img, images.haut_img, g);
+    const point_reel &a = t[0], &b = t[1], &c = t[2], &d = t[3];
+
+    // The figure: the two diagonals, the bottom and the top edge, relative
+    // to the reference point, so centred on the display copy's top-left
+    // corner. The display copy is redrawn when the command succeeds.
+    const std::int32_t points[5][2] = {{coordonnee_toile(a.x), coordonnee_toile(a.y)},
+                                       {coordonnee_toile(c.x), coordonnee_toile(c.y)},
+                                       {coordonnee_toile(d.x), coordonnee_toile(d.y)},
+                                       {coordonnee_toile(b.x), coordonnee_toile(b.y)},
+                                       {coordonnee_toile(a.x), coordonnee_toile(a.y)}};
+    polyligne_noire(images.affichage, points, 5);
+
+    j.ajouter("ydg=" + format_entier(arrondir(g.ydg)));
+    j.ajouter("xc1=" + format_entier(arrondir(g.xc1)));
+    j.ajouter("yc1=" + format_entier(arrondir(g.yc1)));
+    j.ajouter("lg01=" + format_entier(arrondir(g.lg01)));
+}
+
+void perspective_coins(magasin_cadre& cadre, const etat_geometrie& g, journal_trace& j) {
+    for (int n = 1; n <= 4; ++n) {
+        const double dx = stocker(cadre.xp[n] - static_cast<reel>(g.xref));
+        const double dy = stocker(cadre.yp[n] - static_cast<reel>(g.yref));
+        const double yp = stocker(diviser(dy * static_cast<reel>(g.xc1), static_cast<reel>(dy) - g.yc1));
+        const double f = stocker(diviser(g.pente_lg, g.lg01) * dy + 1);
+        const double xp = stocker(diviser(dx, f));
+        cadre.xp[n] = arrondir32(static_cast<reel>(xp) + g.xref);
+        cadre.yp[n] = arrondir32(static_cast<reel>(yp) + g.yref);
+        lister_coin(cadre, n, j);
+    }
+}
+
+aspect_points facteur_aspect_points(const magasin_cadre& cadre, journal_trace& j) {
+    const auto& x = cadre.xp;
+    const auto& y = cadre.yp;
+    const auto moins = [](std::int32_t a, std::int32_t b) { return difference32(a, b); };
+    const double sx1 = moins(plus32(moins(x[2], x[1]), x[3]), x[4]);
+    const double sy1 = moins(plus32(moins(y[2], y[1]), y[3]), y[4]);
+    const double sx2 = moins(moins(plus32(x[2], x[1]), x[3]), x[4]);
+    const double sy2 = moins(moins(plus32(y[2], y[1]), y[3]), y[4]);
+
+    aspect_points a;
+    // No absolute value and no test of sy1*sy2: a level top and bottom
+    // (sy1 = 0) divides by zero, a negative radicand is invalid.
+    a.c = stocker(racine(racine(diviser(diviser(-static_cast<reel>(sx1) * sx2, sy1), sy2))));
+    a.mx = plus32(plus32(plus32(x[1], x[2]), x[3]), x[4]) / 4;
+    a.my = plus32(plus32(plus32(y[1], y[2]), y[3]), y[4]) / 4;
+    j.ajouter("c= " + j.reel_(a.c));
+    if (std::fabs(static_cast<reel>(a.c)) < 0.1L) a.c = 1.0;
+    return a;
+}
+
+void aspect_coins(magasin_cadre& cadre, const aspect_points& a, journal_trace& j) {
+    for (int n = 1; n <= 4; ++n) {
+        const reel dx = difference32(cadre.xp[n], a.mx);
+        const reel dy = difference32(cadre.yp[n], a.my);
+        cadre.xp[n] = arrondir32(diviser(dx, a.c));
+        cadre.yp[n] = arrondir32(dy * a.c);
+        lister_coin(cadre, n, j);
+    }
+}
+
+void angle_cadre_points(const magasin_cadre& cadre, etat_geometrie& g) {
+    const auto& x = cadre.xp;
+    const auto& y = cadre.yp;
+    const double sx = difference32(plus32(difference32(x[2], x[1]), x[3]), x[4]);
+    const double sy = difference32(plus32(difference32(y[2], y[1]), y[3]), y[4]);
+    const double theta2 = stocker(std::atan(diviser(sy, sx)));
+    g.cos_rot = stocker(std::cos(static_cast<reel>(theta2)));
+    g.sin_rot = stocker(std::sin(static_cast<reel>(theta2)));
+}
+
+void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_image);
+    verifier_source(images, source_travail1);
+    for (std::int32_t i = 0; i < haut; ++i) {
+        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
+        for (std::int32_t jc = 0; jc < larg; ++jc) {
+            const position_source p = source_rotation_horizon(g, i, jc);
+            // Rows up to H, as in the default method.
+            if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut))
+                poser_pixel(ligne, jc, echantillon_bicubique(images, source_image, p.ys, p.xs));
+        }
+    }
+}
+
+void passe_perspective(jeu_images& images, const etat_geometrie& g) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail1);
+    verifier_source(images, source_travail2);
+    for (std::int32_t i = 0; i < haut; ++i) {
+        std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
+        for (std::int32_t jc = 0; jc < larg; ++jc) {
+            const position_source p = source_perspective(g, i, jc);
+            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
+        }
+    }
+}
+
+void passe_aspect(jeu_images& images, const aspect_points& a) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail2);
+    verifier_source(images, source_travail1);
+    for (std::int32_t i = 0; i < haut; ++i) {
+        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
+        for (std::int32_t jc = 0; jc < larg; ++jc) {
+            const position_source p = source_aspect(a, larg, haut, i, jc);
+            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail2, p.ys, p.xs));
+        }
+    }
+}
+
+void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail1);
+    verifier_source(images, source_travail2);
+    for (std::int32_t i = 0; i < haut; ++i) {
+        std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
+        for (std::int32_t jc = 0; jc < larg; ++jc) {
+            const position_source p = source_rotation_cadre(g, larg, haut, i, jc);
+            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
+        }
+    }
+}
+
+}  // namespace tavrin

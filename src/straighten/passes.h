@@ -1,0 +1,56 @@
+#pragma once
+// What the resampling passes of the straightening methods share: rounding a
+// corner coordinate, the side lines of the moved corners, the corner x after
+// the horizontal perspective step, the check of the rasters a pass reads and
+// writes, and writing one pixel through a row table.
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/reel.h"
+#include "frame/cadre.h"
+#include "raster/jeu_images.h"
+#include "straighten/geometrie.h"
+
+namespace tavrin {
+
+// Round into a 32-bit corner coordinate: to the nearest integer, a tie to the
+// even one; beyond the 64-bit range the invalid operation. A value beyond 32
+// bits keeps its low 32 bits, as storing the rounded value into a 32-bit
+// integer does; every pixel a corner leads to is bounds-tested anyway.
+inline std::int32_t arrondir32(reel v) { return static_cast<std::int32_t>(arrondir(v)); }
+
+// Side lines of the corners P1..P4 of the frame store, with the formulas of
+// the frame geometry: left x = ag*y + bg (P1, P4), right x = ad*y + bd (P2,
+// P3), top y = ah*x + bh (P1, P2), bottom y = ab*x + bb (P4, P3). Integer
+// differences are taken in 32 bits before they are divided as reals.
+// Two corners of a side at the same height (left, right) or in the same
+// column (top, bottom) divide by zero; the lines computed before stay new.
+void cotes_coins(const magasin_cadre& cadre, etat_geometrie& g);
+
+// New x of a corner after the horizontal perspective step of methods 1 and
+// 2: the output column difference col - xc that the step's column mapping
+// p = (xc2 * x0) / (x0 - yc2), with x0 = xc - col, sends onto the corner's
+// current x. Solving p = X gives x0 = X*yc2 / (X - xc2), so col - xc is
+// X*yc2 / (xc2 - X). A corner exactly on the pole (X = xc2) divides by zero.
+inline reel x_apres_horizontale(std::int32_t x, double xc2, double yc2) {
+    return diviser(static_cast<reel>(x) * yc2, static_cast<reel>(xc2) - x);
+}
+
+// Raises "Indice ligne hors limites" unless the raster of source kind 2, 3
+// or 4 is larg_img x haut_img and its row table describes it. The passes
+// check every raster they read or write before they touch the first pixel,
+// so that a table left behind by a replaced raster is never followed.
+void verifier_source(const jeu_images& images, int kind);
+
+// Row table entry of a raster of kind 2, 3 or 4, for writing.
+inline std::uint8_t* ligne_ecriture(jeu_images& images, int kind, std::int32_t i) {
+    const table_lignes& t = images.table(kind);
+    return t[static_cast<std::size_t>(i)];
+}
+
+inline void poser_pixel(std::uint8_t* ligne, std::int32_t j, std::uint32_t pixel) {
+    std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+}
+
+}  // namespace tavrin
