@@ -35,10 +35,12 @@ const char* const format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
 
 std::string texte_aide() {
     return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
-           "] [--journal] ENTREE.jpg SORTIE.jpg\n"
+           "] [--methode 0|1|2|3] [--recadrer]\n"
+           "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
-           "centré dans l'image, et le résultat est enregistré en JPEG dans SORTIE.jpg\n"
+           "(centré dans l'image avec les méthodes 0 et 3, autour du centre du cadre avec\n"
+           "les méthodes 1 et 2), et le résultat est enregistré en JPEG dans SORTIE.jpg\n"
            "(qualité 90, progressif si ENTREE.jpg l'est). SORTIE.jpg n'est remplacé qu'une\n"
            "fois l'image entièrement écrite.\n"
            "\n"
@@ -47,6 +49,10 @@ std::string texte_aide() {
            "                les quatre coins du cadre, en pixels de l'image en taille réelle,\n"
            "                à partir de n'importe quel coin et dans l'un ou l'autre sens ;\n"
            "                sans cette option, le cadre intégré est utilisé\n"
+           "  --methode N   méthode de redressement : 0 (par défaut) celle du bouton\n"
+           "                « Redresser » ; 1, 2 et 3 les méthodes « Redresser1 »,\n"
+           "                « Redresser2 » et « Redresser3 »\n"
+           "  --recadrer    recadre le résultat sur le cadre redressé, sans les marges\n"
            "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
            "  --help        affiche cette aide\n"
            "\n"
@@ -95,8 +101,26 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.avec_coins = true;
             continue;
         }
-        if (egal != std::string::npos && nom == "--journal")
-            throw erreur_usage("l'option --journal ne prend pas de valeur");
+        if (nom == "--methode") {
+            std::string valeur;
+            if (egal != std::string::npos) {
+                valeur = a.substr(egal + 1);
+            } else if (i + 1 < arguments.size()) {
+                valeur = arguments[++i];
+            } else {
+                throw erreur_usage("l'option --methode demande une valeur (0, 1, 2 ou 3)");
+            }
+            if (valeur.size() != 1 || valeur[0] < '0' || valeur[0] > '3')
+                throw erreur_usage("--methode attend 0, 1, 2 ou 3, pas « " + valeur + " »");
+            o.methode = valeur[0] - '0';
+            continue;
+        }
+        if (a == "--recadrer") {
+            o.recadrer = true;
+            continue;
+        }
+        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer"))
+            throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
         throw erreur_usage("option inconnue : " + a);
     }
     if (fichiers.size() != 2)
@@ -147,7 +171,14 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
         }
         deja_ecrites = e.journal.taille();
-        const bool redresse = redresser_defaut(e);
+        bool redresse = false;
+        switch (o.methode) {
+            case 1: redresse = redresser_methode1(e); break;
+            case 2: redresse = redresser_methode2(e); break;
+            case 3: redresse = redresser_methode3(e); break;
+            default: redresse = redresser_defaut(e); break;
+        }
+        if (redresse && o.recadrer) recadrer_resultat(e, o.methode);
         ecrire_journal();
         if (!redresse) {
             erreurs << nom_programme << " : " << messages::cadre_absent << '\n';

@@ -1,7 +1,8 @@
 #pragma once
 // tavrin-redresser: straightens a JPEG picture without the window.
 //
-//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--journal] ENTREE.jpg SORTIE.jpg
+//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3] [--recadrer]
+//                    [--journal] ENTREE.jpg SORTIE.jpg
 //
 // The tool's whole behaviour is in executer(), so that tests can run it
 // without a process; main() only reads the locale's decimal separator.
@@ -29,11 +30,13 @@ struct options {
     // order; without them the built-in frame is used.
     bool avec_coins = false;
     std::array<std::int32_t, 8> coins{};
+    // Straightening method: 0 the default ("Redresser"), 1 to 3 the
+    // window's hidden methods.
+    int methode = 0;
+    // Crop the result to the straightened frame.
+    bool recadrer = false;
     std::string entree;
     std::string sortie;
-    // Options that take a value are recognised in one place (see
-    // analyser_arguments), so that the straightening method can be chosen
-    // the same way as the corners when the hidden methods come.
 };
 
 // A command line the tool does not understand; the message is one line.

@@ -58,25 +58,48 @@ rectangle_reel rectangle_coins(const magasin_cadre& cadre, const etat_geometrie&
     return r;
 }
 
+rectangle_reel rectangle_redresse(const point_reel (&coins)[4], std::int32_t larg, std::int32_t haut) {
+    reel x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+        x[k] = coins[k].x;
+        y[k] = coins[k].y;
+    }
+    std::sort(x, x + 4);
+    std::sort(y, y + 4);
+    rectangle_reel r;
+    r.x0 = stocker(std::clamp<reel>((x[0] + x[1]) / 2, 0, larg));
+    r.x1 = stocker(std::clamp<reel>((x[2] + x[3]) / 2, 0, larg));
+    r.y0 = stocker(std::clamp<reel>((y[0] + y[1]) / 2, 0, haut));
+    r.y1 = stocker(std::clamp<reel>((y[2] + y[3]) / 2, 0, haut));
+    return r;
+}
+
 rectangle_reel rectangle_redresse_defaut(const etat_geometrie& g, std::int32_t larg, std::int32_t haut) {
-    const auto& q = g.coins;
-    const reel gauche = (static_cast<reel>(q[1].x) + q[4].x) / 2;
-    const reel droite = (static_cast<reel>(q[2].x) + q[3].x) / 2;
-    const reel haut_cadre = (static_cast<reel>(q[1].y) + q[2].y) / 2;
-    const reel bas_cadre = (static_cast<reel>(q[3].y) + q[4].y) / 2;
     // The pixel loop samples output row i at (i - H div 2) * 1.02 / c2 from
     // the centre, so a corner at height y comes out at row
     // H div 2 + (y - H div 2) / 1.02.
     const reel milieu = moitie(haut);
-    const reel ligne_haut = milieu + (haut_cadre - milieu) / facteur_hauteur;
-    const reel ligne_bas = milieu + (bas_cadre - milieu) / facteur_hauteur;
-    // Beyond the picture the result holds nothing of the frame.
-    rectangle_reel r;
-    r.x0 = stocker(std::clamp<reel>(std::min(gauche, droite), 0, larg));
-    r.x1 = stocker(std::clamp<reel>(std::max(gauche, droite), 0, larg));
-    r.y0 = stocker(std::clamp<reel>(std::min(ligne_haut, ligne_bas), 0, haut));
-    r.y1 = stocker(std::clamp<reel>(std::max(ligne_haut, ligne_bas), 0, haut));
-    return r;
+    point_reel coins[4];
+    for (int k = 0; k < 4; ++k) {
+        coins[k].x = g.coins[k + 1].x;
+        coins[k].y = stocker(milieu + (g.coins[k + 1].y - milieu) / facteur_hauteur);
+    }
+    return rectangle_redresse(coins, larg, haut);
+}
+
+rectangle_reel rectangle_redresse_methode3(const magasin_cadre& cadre, const etat_geometrie& g, std::int32_t larg,
+                                           std::int32_t haut) {
+    // The last pass samples output (u, v) at (u cos - v sin, u sin + v cos)
+    // about the centre: a corner (x, y) comes out at (x cos + y sin,
+    // -x sin + y cos).
+    const reel c = g.cos_rot, s = g.sin_rot;
+    point_reel coins[4];
+    for (int k = 0; k < 4; ++k) {
+        const reel x = cadre.xp[k + 1], y = cadre.yp[k + 1];
+        coins[k].x = stocker((x * c + y * s) + moitie(larg));
+        coins[k].y = stocker((-x * s + y * c) + moitie(haut));
+    }
+    return rectangle_redresse(coins, larg, haut);
 }
 
 void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r) {

@@ -33,10 +33,21 @@ rectangle_reel rectangle_coins(const magasin_cadre& cadre, const etat_geometrie&
 // The straightened frame of the default method in its result, from the
 // final corners (coins, after echelle_finale): columns are the corners' x,
 // rows their y brought closer to the row H div 2 by the factor 1.02 that
-// the pixel loop samples with. Left and right are the means of corners 1
-// and 4 and of 2 and 3, top and bottom those of 1 and 2 and of 3 and 4; the
-// rectangle is limited to the picture, 0..W x 0..H.
+// the pixel loop samples with. See rectangle_redresse for the edges.
 rectangle_reel rectangle_redresse_defaut(const etat_geometrie& g, std::int32_t larg, std::int32_t haut);
+
+// The straightened frame of method 3 in its result: the corners it leaves
+// (relative to the output centre W div 2, H div 2, after the aspect step)
+// turned by the second rotation (cos_rot, sin_rot) as its last pass turns
+// the picture; the corners themselves are not turned by the method.
+rectangle_reel rectangle_redresse_methode3(const magasin_cadre& cadre, const etat_geometrie& g, std::int32_t larg,
+                                           std::int32_t haut);
+
+// The rectangle of four corners of an upright frame, whichever corner comes
+// first: left edge the mean x of the two leftmost corners, right edge that
+// of the two rightmost, top and bottom likewise; limited to the picture,
+// 0..W x 0..H, since the result holds nothing of the frame beyond it.
+rectangle_reel rectangle_redresse(const point_reel (&coins)[4], std::int32_t larg, std::int32_t haut);
 
 // Crop ("Recadrer") to the rectangle r:
 //  1. travail1 receives the picture of Image2, its size included;
