@@ -142,7 +142,14 @@ TEST_F(Redresser, LignesDeCommandeIncorrectes) {
         {{entree, s, "trois.jpg"}, "trop de fichiers"},
         {{"--bavard", entree, s}, "option inconnue : --bavard"},
         {{"-x", entree, s}, "option inconnue : -x"},
-        {{"--methode", "1", entree, s}, "option inconnue : --methode"},
+        {{"--methodes", "1", entree, s}, "option inconnue : --methodes"},
+        {{entree, s, "--methode"}, "l'option --methode demande une valeur (0, 1, 2 ou 3)"},
+        {{"--methode", "4", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « 4 »"},
+        {{"--methode", "-1", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « -1 »"},
+        {{"--methode", "01", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « 01 »"},
+        {{"--methode=", entree, s}, "--methode attend 0, 1, 2 ou 3, pas «  »"},
+        {{"--methode=deux", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « deux »"},
+        {{"--recadrer=oui", entree, s}, "l'option --recadrer ne prend pas de valeur"},
         {{entree, s, "--coins"}, "l'option --coins demande une valeur"},
         {{"--journal=oui", entree, s}, "l'option --journal ne prend pas de valeur"},
         {{"--coins", "1,2,3", entree, s}, "--coins attend huit entiers"},
@@ -173,10 +180,13 @@ TEST_F(Redresser, Aide) {
          {std::vector<std::string>{"--help"}, {entree, "--help", "--bavard"}, {"-h"}}) {
         const resultat r = executer(arguments);
         EXPECT_EQ(r.statut, 0);
-        EXPECT_EQ(r.sortie.rfind("Usage : tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--journal] "
-                                 "ENTREE.jpg SORTIE.jpg\n",
+        EXPECT_EQ(r.sortie.rfind("Usage : tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] "
+                                 "[--methode 0|1|2|3] [--recadrer]\n"
+                                 "                        [--journal] ENTREE.jpg SORTIE.jpg\n",
                                  0),
                   0u);
+        EXPECT_NE(r.sortie.find("  --methode N "), std::string::npos);
+        EXPECT_NE(r.sortie.find("  --recadrer "), std::string::npos);
         EXPECT_EQ(r.erreurs, "");
     }
 }
