@@ -158,8 +158,7 @@ TEST(Methode3, FacteurDAspectSansGarde) {
         {"radicande negatif", {{100, 100}, {300, 120}, {310, 200}, {100, 200}},
          "Opération en virgule flottante incorrecte", "", 0},
         // (801 / 6100 / 4100)^(1/4) = 0.07522803294655701...: the line shows
-        // the factor before its guard,
-        // which then makes it 1.
+        // the factor before its guard, which then makes it 1.
         {"garde", {{0, 0}, {400, 100}, {401, 1000}, {0, -5000}}, "", "c= 0.075228032946557", 1.0},
     };
     for (const cas& t : table) {
