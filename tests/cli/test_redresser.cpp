@@ -20,6 +20,7 @@
 #include "support/decodage_jpeg.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
+#include "support/formes.h"
 
 extern char** environ;
 
@@ -402,4 +403,73 @@ TEST_F(Redresser, ProgrammeACourtDeMemoire) {
     EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
     EXPECT_FALSE(fs::exists(s));
 #endif
+}
+
+TEST_F(Redresser, MethodesCacheesAvecLeurJournal) {
+    // The built-in frame on the 640 x 480 picture: each method's trace
+    // lines, and a full-size result.
+    struct cas {
+        const char* methode;
+        std::vector<std::string> suite;  // the lines after lignes_cadre_initial
+    };
+    const cas table[] = {
+        {"1",
+         {"6,25813204959843", "-35,5615371942585", "xp[1]:-110", "yp[1]:-75", "d:-105,319132229551",
+          "bh:-76,9298245614035", "bb:133,708439897698", "xp[1]:=-138; yp[1]:=102; ", "xp[2]:=150; yp[2]:=109; ",
+          "xp[3]:=149; yp[3]:=-109; ", "xp[4]:=-138; yp[4]:=-102; ", "xp[1]:-138", "yp[1]:102", "d:-143,75",
+          "bh:105,354166666667", "bb:-105,365853658537"}},
+        {"2",
+         {"xp[1]:=-139; yp[1]:=103; ", "xp[2]:=149; yp[2]:=109; ", "xp[3]:=149; yp[3]:=-109; ",
+          "xp[4]:=-139; yp[4]:=-102; "}},
+        {"3",
+         {"1 : 243 140", "2 : 474 155", "3 : 386 368", "4 : 6 324", "ydg=-130", "xc1=369", "yc1=-214", "lg01=224",
+          "1 : 259 161", "2 : 436 176", "3 : 348 295", "4 : 172 279", "c= 1,70284719603316", "1 : -26 -112",
+          "2 : 78 -87", "3 : 26 116", "4 : -77 89"}},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.methode);
+        const std::string s = d / "s.jpg";
+        const resultat r = executer({"--methode", t.methode, "--journal", entree, s}, ',');
+        ASSERT_EQ(r.statut, 0) << r.erreurs;
+        std::vector<std::string> attendu = lignes_cadre_initial;
+        attendu.insert(attendu.end(), t.suite.begin(), t.suite.end());
+        EXPECT_EQ(lignes(r.erreurs), attendu);
+        const std::string o = lire(s);
+        const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+        EXPECT_EQ(j.largeur, 640);
+        EXPECT_EQ(j.hauteur, 480);
+    }
+    // "--methode=0" is the default method.
+    const resultat r = executer({"--methode=0", "--journal", entree, d / "s0.jpg"}, ',');
+    EXPECT_EQ(lignes(r.erreurs).back(), "c2=1,8431528177733");
+}
+
+TEST_F(Redresser, RecadrerGardeLaFeuilleSansLesMarges) {
+    // A dark sheet on white, 800 x 600, corners given from the bottom-left:
+    // whatever the method, the cropped result is the sheet.
+    const test::point_entier q[4] = {{200, 100}, {620, 160}, {600, 470}, {180, 520}};
+    const std::string e = test::ecrire_jpeg(d, "feuille.jpg", test::quadrilatere(800, 600, q), {.qualite = 100});
+    for (const char* methode : {"0", "1", "2", "3"}) {
+        SCOPED_TRACE(methode);
+        const std::string s = d / "recadre.jpg";
+        const resultat r = executer({"--recadrer", "--methode", methode, "--coins", "180,520,600,470,620,160,200,100",
+                                     "--journal", e, s});
+        ASSERT_EQ(r.statut, 0) << r.erreurs;
+        const std::string o = lire(s);
+        const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+        // The crop's two trace lines come last: the size written.
+        const std::vector<std::string> l = lignes(r.erreurs);
+        ASSERT_GE(l.size(), 2u);
+        std::istringstream taille(l[l.size() - 2]);
+        int w = 0, h = 0;
+        taille >> w >> h;
+        EXPECT_EQ(std::abs(w), j.largeur);
+        EXPECT_EQ(std::abs(h), j.hauteur);
+        EXPECT_GT(j.largeur, 300);
+        EXPECT_GT(j.hauteur, 250);
+        long sombres = 0;
+        for (int y = 0; y < j.hauteur; ++y)
+            for (int x = 0; x < j.largeur; ++x) sombres += j.pixel(x, y)[1] < 128;
+        EXPECT_GT(static_cast<double>(sombres) / (j.largeur * j.hauteur), 0.95);
+    }
 }
