@@ -53,17 +53,20 @@ private:
     }
 };
 
-// Answers the dialogs from a script: a name, or nothing for a cancel.
+// Answers the dialogs from a script: a name, or a null string for a cancel.
 class dialogues_scriptes : public dialogues {
 public:
-    std::deque<std::optional<QString>> reponses;
+    std::deque<QString> reponses;
     std::vector<dialogue_fichier> montres;
+
+    void annuler() { reponses.push_back(QString()); }
 
     std::optional<QString> executer(const dialogue_fichier& d) override {
         montres.push_back(d);
         if (reponses.empty()) return std::nullopt;
-        std::optional<QString> r = reponses.front();
+        const QString r = reponses.front();
         reponses.pop_front();
+        if (r.isNull()) return std::nullopt;
         return r;
     }
 };
