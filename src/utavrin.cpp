@@ -53,13 +53,17 @@ namespace {
 
 // The window's font and the fonts of the controls that differ from it.
 // "MS Sans Serif" is looked for first; on systems without it Qt takes the
-// first of the substitutes that exists.
+// first of the substitutes that exists. The stored sizes of the labels and
+// buttons fit captions in MS Sans Serif, which is narrower than its
+// substitutes at the same height: a 90 % width keeps the captions within
+// their controls.
 constexpr const char* police_fenetre = "MS Sans Serif";
 
 QFont police(int hauteur_pixels, bool gras) {
     QFont f(QString::fromLatin1(police_fenetre));
     f.setPixelSize(hauteur_pixels);
     f.setWeight(gras ? QFont::Bold : QFont::Normal);
+    f.setStretch(90);
     return f;
 }
 
@@ -112,7 +116,7 @@ void TForm1::construire() {
     static const bool substitutions = [] {
         QFont::insertSubstitutions(QString::fromLatin1(police_fenetre),
                                    {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                                    QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
                                     QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
