@@ -25,7 +25,9 @@ public:
     // Sets the pen position without drawing.
     virtual void deplacer_vers(std::int32_t x, std::int32_t y) = 0;
     // Draws from the pen position up to but not including (x, y), then moves
-    // the pen there. The same pixels whichever end the line starts from.
+    // the pen there. The same pixels whichever end the line starts from:
+    // every canvas draws exactly the pixels parcours_ligne (frame/ligne.h)
+    // gives, clipped to its own size.
     virtual void ligne_vers(std::int32_t x, std::int32_t y) = 0;
     // Sets one pixel whatever the pen mode.
     virtual void pixel(std::int32_t x, std::int32_t y, std::uint32_t rgb) = 0;
