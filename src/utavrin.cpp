@@ -14,17 +14,10 @@
 #include <QVBoxLayout>
 
 #include "common/erreur.h"
+#include "frame/trace.h"
 #include "shell/commandes.h"
 
 namespace tavrin {
-
-// Mouse handlers of the frame tracing.
-void appui_souris(magasin_cadre& c, const jeu_images& images, toile& t, horloge& h,
-                  journal_trace& j, std::int32_t x, std::int32_t y);
-void deplacement_souris(magasin_cadre& c, const jeu_images& images, toile& t, journal_trace& j,
-                        std::int32_t x, std::int32_t y);
-void relachement_souris(magasin_cadre& c, const jeu_images& images, toile& t, journal_trace& j,
-                        std::int32_t x, std::int32_t y);
 
 QString texte_aide() {
     static const char* const lignes[] = {

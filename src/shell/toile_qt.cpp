@@ -1,8 +1,9 @@
 #include "shell/toile_qt.h"
 
+#include "frame/ligne.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,24 +13,6 @@
 namespace tavrin {
 
 namespace {
-
-// Pixels of the segment from (x0, y0) to (x1, y1), the start included and
-// the end left out.
-template <typename F>
-void pour_segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, F&& f) {
-    // Stand-in until the shared line rasteriser is used.
-    const std::int64_t dx = std::llabs(static_cast<std::int64_t>(x1) - x0);
-    const std::int64_t dy = -std::llabs(static_cast<std::int64_t>(y1) - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    std::int64_t err = dx + dy;
-    std::int64_t x = x0, y = y0;
-    while (!(x == x1 && y == y1)) {
-        f(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
-        const std::int64_t e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
-    }
-}
 
 QRgb opaque(std::uint32_t rgb) { return 0xFF000000u | (rgb & 0x00FFFFFFu); }
 
@@ -138,11 +121,15 @@ void toile_qt::deplacer_vers(std::int32_t x, std::int32_t y) {
 }
 
 void toile_qt::ligne_vers(std::int32_t x, std::int32_t y) {
+    // The shared line pixels, clipped to the layer: the same pixels as every
+    // other canvas, so that a line drawn twice in inverted colours vanishes.
+    const QSize taille = calque_.taille();
     if (mode_ == mode_crayon::inverse) {
-        pour_segment(x_, y_, x, y, [&](std::int32_t px, std::int32_t py) { calque_.inverser(px, py); });
+        pour_chaque_pixel_ligne(x_, y_, x, y, taille.width(), taille.height(),
+                                [&](std::int32_t px, std::int32_t py) { calque_.inverser(px, py); });
     } else {
-        pour_segment(x_, y_, x, y,
-                     [&](std::int32_t px, std::int32_t py) { calque_.colorer(px, py, couleur_); });
+        pour_chaque_pixel_ligne(x_, y_, x, y, taille.width(), taille.height(),
+                                [&](std::int32_t px, std::int32_t py) { calque_.colorer(px, py, couleur_); });
     }
     x_ = x;
     y_ = y;
