@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "common/erreur.h"
@@ -302,10 +303,16 @@ void TForm1::actualiser_images(bool repeindre_image1) {
     actualiser_memo();
 }
 
+// Appends the trace-log lines written since the last call, each as a new
+// line of the memo after the empty one it starts with.
 void TForm1::actualiser_memo() {
     const auto& lignes = etat_.journal.lignes;
+    if (lignes_memo_ >= lignes.size()) return;
+    QTextCursor curseur(Memo1->document());
+    curseur.movePosition(QTextCursor::End);
     for (; lignes_memo_ < lignes.size(); ++lignes_memo_) {
-        Memo1->appendPlainText(QString::fromStdString(lignes[lignes_memo_]));
+        curseur.insertBlock();
+        curseur.insertText(QString::fromStdString(lignes[lignes_memo_]));
     }
 }
 

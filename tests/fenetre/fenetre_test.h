@@ -99,10 +99,15 @@ protected:
     // Loads a file through "Charger image jpg".
     void charger_par_dialogue(const std::string& nom) {
         fichiers.reponses.push_back(QString::fromStdString(nom));
-        QTest::mouseClick(fenetre->Charger, Qt::LeftButton);
+        cliquer(fenetre->Charger);
     }
 
-    void cliquer(QPushButton* bouton) { QTest::mouseClick(bouton, Qt::LeftButton); }
+    // A click on a button, then the events it leaves behind (layout of the
+    // scroll bars, repaints) are handled.
+    void cliquer(QPushButton* bouton) {
+        QTest::mouseClick(bouton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
 
     // The trace log as Memo1 shows it, one entry per line.
     QStringList memo() const { return fenetre->Memo1->toPlainText().split(u'\n'); }
