@@ -22,9 +22,11 @@ std::string format_reel(reel v, char separateur) {
         signe = "-";
         ++p;
     }
+    // Keep the digits only: the C library writes the decimal point of the
+    // current locale (a comma once a program has called setlocale).
     std::string chiffres;
     for (; *p && *p != 'e'; ++p)
-        if (*p != '.') chiffres.push_back(*p);
+        if (*p >= '0' && *p <= '9') chiffres.push_back(*p);
     const int exposant = *p == 'e' ? std::atoi(p + 1) : 0;
     while (chiffres.size() > 1 && chiffres.back() == '0') chiffres.pop_back();
 

@@ -67,11 +67,42 @@ struct jeu_images {
 // Outer width of the main window as stored in its layout.
 inline constexpr std::int32_t largeur_fenetre_initiale = 1084;
 
+// Memory policy of loading. A picture is refused at load, before anything
+// large is allocated, when it has more than plafond_pixels pixels or when
+// octets_par_pixel_jeu bytes per pixel (plus the compressed data) exceed the
+// memory available. 20 bytes per pixel covers the five full-size 32-bit
+// rasters a picture can need at once (full-size picture, two work rasters,
+// the separate copy shown in Image2, one temporary of a straightening); while
+// decoding, libjpeg's buffers (at most 6 bytes per pixel for a progressive
+// file) fit in the part not yet allocated.
+inline constexpr std::uint64_t octets_par_pixel_jeu = 20;
+inline constexpr std::uint64_t plafond_pixels = std::uint64_t{1} << 28;  // 268 megapixels
+
+// Bytes available to this process: MemAvailable of /proc/meminfo, bounded by
+// the control group's memory limit when there is one.
+std::uint64_t memoire_disponible();
+
+// Raises message_image_trop_grande when a picture of that size, read from a
+// file of that many bytes, does not fit the policy above.
+void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
+                           std::uint64_t disponible);
+
+std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur);
+std::string message_fichier_trop_gros(const std::string& nom);
+// Files whose number of components is neither 1 (grey) nor 3 (colour).
+std::string message_composantes(int composantes);
+// Compressed data that decodes to another size than its header announced.
+inline constexpr const char* message_donnees_incoherentes = "Données JPEG incohérentes avec leur en-tête";
+
 // Loads a file into image_jpeg: reads the whole file and its header (no pixel
 // is decoded). Errors: "Impossible d'ouvrir le fichier %s", "Erreur JPEG #52"
 // when the file does not start with FF D8, "Erreur JPEG #N" for other header
-// errors, and a clear error for a picture too large for memory. On failure
-// the image set is not rebuilt.
+// errors, message_composantes for a CMYK (or other) file, and
+// message_image_trop_grande / message_fichier_trop_gros for a picture too
+// large for memory. An empty file loads as a 0 x 0 picture. When the file
+// cannot be opened image_jpeg is unchanged; when its content is refused
+// image_jpeg holds it with a 0 x 0 header and its progressive setting
+// unchanged. The image set itself is never touched.
 void charger_fichier(jeu_images& j, const std::string& nom);
 
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,

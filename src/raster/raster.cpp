@@ -1,5 +1,7 @@
 #include "raster/raster.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 
@@ -11,6 +13,14 @@ raster::raster(const raster& autre) { *this = autre; }
 
 raster& raster::operator=(const raster& autre) {
     if (this == &autre) return *this;
+    if (!autre.vide() && pixels_ && autre.taille_octets() == taille_octets()) {
+        // Same number of bytes: copy into the storage already held (no
+        // allocation, so nothing can fail half-way).
+        largeur_ = autre.largeur_;
+        hauteur_ = autre.hauteur_;
+        std::memcpy(pixels_.get(), autre.pixels_.get(), taille_octets());
+        return *this;
+    }
     raster copie;
     copie.redimensionner(autre.largeur_, autre.hauteur_);
     if (!copie.vide()) std::memcpy(copie.pixels_.get(), autre.pixels_.get(), copie.taille_octets());
@@ -40,9 +50,17 @@ void raster::redimensionner(std::int32_t largeur, std::int32_t hauteur) {
     }
     vider();
     // 64-byte alignment keeps rows friendly to vector loads; the size is
-    // rounded up as aligned_alloc requires.
-    void* p = std::aligned_alloc(64, (octets + 63) / 64 * 64);
+    // rounded up as aligned_alloc requires. Large rasters are aligned on 2 MiB
+    // and offered to transparent huge pages: a fresh 48 MB raster otherwise
+    // costs some 12,000 page faults on its first write.
+    const bool grand = octets >= (std::size_t{4} << 20);
+    const std::size_t alignement = grand ? (std::size_t{2} << 20) : 64;
+    const std::size_t arrondi = (octets + alignement - 1) / alignement * alignement;
+    void* p = std::aligned_alloc(alignement, arrondi);
     if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (grand) ::madvise(p, arrondi, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
     pixels_.reset(static_cast<std::uint8_t*>(p));
     largeur_ = largeur;
     hauteur_ = hauteur;

@@ -11,8 +11,9 @@
 
 namespace tavrin {
 
-// What FormCreate does once its objects exist: with an argument, remember it
-// as nom_fichier, load it, prepare the image set, build the row tables and
+// What FormCreate does once its objects exist. arguments are the command
+// line's arguments after the program's name; with at least one, remember the
+// first as nom_fichier, load it, prepare the image set, build the row tables and
 // install the built-in frame. Raises the loading and preparing errors.
 void demarrer(etat_tavrin& e, const std::vector<std::string>& arguments,
               std::int32_t largeur_fenetre = largeur_fenetre_initiale);

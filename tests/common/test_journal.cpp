@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "common/journal.h"
 
 using namespace tavrin;
@@ -33,6 +35,18 @@ TEST(FormatReel, FormatGeneralAvecVirguleEtPoint) {
         EXPECT_EQ(format_reel(c.v, ','), c.virgule);
         EXPECT_EQ(format_reel(c.v, '.'), c.point);
     }
+}
+
+TEST(FormatReel, IndependantDeLaLocaleDuProcessus) {
+    // A program that called setlocale(LC_ALL, "") under French settings: the
+    // C library's own formatting then writes commas.
+    const std::string avant = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) GTEST_SKIP() << "locale fr_FR.UTF-8 absente";
+    const std::string virgule = format_reel(1.8431528177733L, ',');
+    const std::string point = format_reel(-2.5e-6L, '.');
+    std::setlocale(LC_NUMERIC, avant.c_str());
+    EXPECT_EQ(virgule, "1,8431528177733");
+    EXPECT_EQ(point, "-2.5E-6");
 }
 
 TEST(FormatEntier, Decimal) {

@@ -1,0 +1,91 @@
+// Speed of the default straightening: the pixel loop alone, in megapixels
+// per second, and the command-line tool from JPEG file to JPEG file.
+//
+// The frame is the built-in one, scaled from 640 x 480 to the picture's size
+// (x 6.25 for 4000 x 3000) and rounded to whole pixels.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "cli/options.h"
+#include "common/reel.h"
+#include "frame/cadre.h"
+#include "straighten/geometrie.h"
+#include "straighten/redressement.h"
+#include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
+#include "support/jeu_memoire.h"
+
+using namespace tavrin;
+
+namespace {
+
+// The built-in frame's corners scaled by larg / 640, rounded (ties to even).
+magasin_cadre cadre_a_l_echelle(std::int32_t larg) {
+    magasin_cadre c;
+    cadre_initial(c);
+    const reel f = static_cast<reel>(larg) / 640;
+    for (int k = 1; k <= 5; ++k) {
+        c.xp[k] = static_cast<std::int32_t>(arrondir(c.xp[k] * f));
+        c.yp[k] = static_cast<std::int32_t>(arrondir(c.yp[k] * f));
+    }
+    return c;
+}
+
+std::string liste_coins(const magasin_cadre& c) {
+    std::string s;
+    for (int k = 1; k <= 4; ++k) s += (k > 1 ? "," : "") + std::to_string(c.xp[k]) + "," + std::to_string(c.yp[k]);
+    return s;
+}
+
+void BM_boucle_defaut(benchmark::State& state) {
+    const auto larg = static_cast<std::int32_t>(state.range(0));
+    const auto haut = static_cast<std::int32_t>(state.range(1));
+    jeu_images images;
+    test::installer_image(images, test::motif(larg, haut));
+    const magasin_cadre c = cadre_a_l_echelle(larg);
+    etat_geometrie g;
+    journal_trace j;
+    trouver_axes(c, g, j);
+    rotation_horizon(c, larg, haut, g);
+    constantes_perspective(larg, haut, g);
+    facteur_aspect(g);
+    rotation_cadre(g);
+    echelle_finale(larg, haut, g, j);
+    for (auto _ : state) {
+        boucle_defaut(images, g);
+        benchmark::ClobberMemory();
+    }
+    const double pixels = static_cast<double>(larg) * haut;
+    state.counters["Mpx/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_boucle_defaut)->Args({640, 480})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole tool in-process: load and decode, prepare, straighten, encode,
+// write. (The process start of the real program adds a few milliseconds.)
+void BM_tavrin_redresser(benchmark::State& state) {
+    const auto larg = static_cast<std::int32_t>(state.range(0));
+    const auto haut = static_cast<std::int32_t>(state.range(1));
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "photo.jpg", test::motif(larg, haut));
+    const std::string sortie = d / "droite.jpg";
+    const std::string coins = liste_coins(cadre_a_l_echelle(larg));
+    for (auto _ : state) {
+        std::ostringstream o, e;
+        if (cli::executer({"--coins", coins, entree, sortie}, o, e, '.') != 0) {
+            state.SkipWithError(e.str().c_str());
+            break;
+        }
+    }
+    state.counters["Mpx/s"] =
+        benchmark::Counter(static_cast<double>(larg) * haut / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_tavrin_redresser)->Args({640, 480})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+// tavrin-redresser: the program entry. See cli/options.h.
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "common/erreur.h"
+
+int main(int argc, char** argv) {
+    // Reals in the trace lines use the decimal separator of the user's
+    // locale (LC_ALL, LC_NUMERIC, LANG) as the C library reads it.
+    std::setlocale(LC_ALL, "");
+    const char* point = std::localeconv()->decimal_point;
+    const char separateur = point && point[0] && !point[1] ? point[0] : '.';
+
+    try {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        const int statut = tavrin::cli::executer(arguments, std::cout, std::cerr, separateur);
+        std::cout.flush();
+        if (!std::cout) {
+            std::fprintf(stderr, "%s : écriture impossible sur la sortie standard\n", tavrin::cli::nom_programme);
+            return tavrin::cli::sortie_echec;
+        }
+        return statut;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s : %s\n", tavrin::cli::nom_programme, tavrin::messages::memoire_insuffisante);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s : %s\n", tavrin::cli::nom_programme, e.what());
+    }
+    return tavrin::cli::sortie_echec;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// tavrin-redresser: straightens a JPEG picture without the window.
+//
+//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--journal] ENTREE.jpg SORTIE.jpg
+//
+// The tool's whole behaviour is in executer(), so that tests can run it
+// without a process; main() only reads the locale's decimal separator.
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrin::cli {
+
+inline constexpr const char* nom_programme = "tavrin-redresser";
+
+// Exit statuses.
+inline constexpr int sortie_ok = 0;
+inline constexpr int sortie_echec = 1;  // the program failed: its French message
+inline constexpr int sortie_usage = 2;  // wrong command line
+
+struct options {
+    bool aide = false;
+    bool journal = false;
+    // Frame corners in full-size pixels, X1, Y1, ..., X4, Y4, in any corner
+    // order; without them the built-in frame is used.
+    bool avec_coins = false;
+    std::array<std::int32_t, 8> coins{};
+    std::string entree;
+    std::string sortie;
+    // Options that take a value are recognised in one place (see
+    // analyser_arguments), so that the straightening method can be chosen
+    // the same way as the corners when the hidden methods come.
+};
+
+// A command line the tool does not understand; the message is one line.
+class erreur_usage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments (without the program name). Options may come before,
+// between or after the two file names; "--" ends the options; --help stops
+// the reading. Raises erreur_usage.
+options analyser_arguments(const std::vector<std::string>& arguments);
+
+// The usage text printed by --help.
+std::string texte_aide();
+
+// Runs the tool: usage on sortie for --help; errors and, with --journal, the
+// trace-log lines of the straightening on erreurs. Reals in those lines use
+// separateur as decimal separator. Returns the exit status.
+int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
+             char separateur);
+
+}  // namespace tavrin::cli

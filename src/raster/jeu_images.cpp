@@ -1,0 +1,279 @@
+#include "raster/jeu_images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "common/erreur.h"
+#include "common/reel.h"
+#include "raster/jpeg_lecture.h"
+
+namespace tavrin {
+
+namespace {
+
+// ---- reading the file -------------------------------------------------------
+
+class descripteur {
+public:
+    explicit descripteur(int fd) : fd_(fd) {}
+    ~descripteur() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    descripteur(const descripteur&) = delete;
+    descripteur& operator=(const descripteur&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads the whole of a regular file. Anything else (a directory, a pipe, a
+// device that never ends) counts as a file that cannot be opened.
+std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible) {
+    descripteur f(::open(nom.c_str(), O_RDONLY | O_CLOEXEC));
+    if (f.fd() < 0) throw erreur(message_ouverture(nom));
+    struct stat s {};
+    if (::fstat(f.fd(), &s) != 0 || !S_ISREG(s.st_mode)) throw erreur(message_ouverture(nom));
+    const auto taille = static_cast<std::uint64_t>(s.st_size);
+    if (taille > disponible) throw erreur(message_fichier_trop_gros(nom));
+
+    std::vector<std::uint8_t> donnees(static_cast<std::size_t>(taille));
+    std::size_t lus = 0;
+    while (lus < donnees.size()) {
+        const ssize_t n = ::read(f.fd(), donnees.data() + lus, donnees.size() - lus);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw erreur(message_ouverture(nom));
+        if (n == 0) break;  // the file shrank while we read it
+        lus += static_cast<std::size_t>(n);
+    }
+    donnees.resize(lus);
+    return donnees;
+}
+
+// Kilobytes of a "Name:   value kB" line of a /proc or /sys file, or 0.
+std::uint64_t lire_champ_ko(const char* chemin, const char* champ) {
+    std::ifstream f(chemin);
+    std::string cle;
+    std::uint64_t valeur = 0;
+    while (f >> cle) {
+        if (cle == champ) {
+            f >> valeur;
+            return valeur;
+        }
+        f.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+std::uint64_t lire_nombre(const char* chemin) {
+    std::ifstream f(chemin);
+    std::uint64_t v = 0;
+    if (f >> v) return v;
+    return 0;  // absent, or "max"
+}
+
+// Bytes the raster, tables and compressed data of the image set hold now;
+// the next preparation releases them before it allocates.
+std::uint64_t octets_tenus(const jeu_images& j) {
+    std::uint64_t n = j.image_jpeg.donnees.size();
+    for (const raster* r : {&j.affichage, &j.image, &j.travail1, &j.travail2, &j.image2_copie})
+        n += r->taille_octets();
+    return n;
+}
+
+// ---- the image set ----------------------------------------------------------
+
+// Back to the state before the first preparation: no picture, no rasters,
+// empty tables, Image2 hidden. fond keeps its value.
+void vider_jeu(jeu_images& j) {
+    j.larg_img = j.haut_img = 0;
+    j.larg_aff = j.haut_aff = 0;
+    j.echelle = 0;
+    j.affichage.vider();
+    j.image.vider();
+    j.travail1.vider();
+    j.travail2.vider();
+    j.image2_copie.vider();
+    j.image2_separee = false;
+    j.image2_visible = false;
+    for (table_lignes* t : {&j.lignes_aff, &j.lignes_img, &j.lignes_t1, &j.lignes_t2, &j.lignes_vide}) {
+        t->clear();
+        t->shrink_to_fit();
+    }
+}
+
+// Start of a preparation: the old picture is no longer shown. Full-size
+// rasters of the new picture's size keep their storage (a reload then touches
+// no fresh memory); the others are released first, so that their memory
+// serves the new picture.
+void liberer_autres_tailles(jeu_images& j, std::int32_t largeur, std::int32_t hauteur) {
+    for (raster* r : {&j.image, &j.travail1, &j.travail2, &j.image2_copie})
+        if (r->largeur() != largeur || r->hauteur() != hauteur) r->vider();
+    j.affichage.vider();
+    j.image2_separee = false;
+    j.image2_visible = false;
+    for (table_lignes* t : {&j.lignes_aff, &j.lignes_img, &j.lignes_t1, &j.lignes_t2}) t->clear();
+}
+
+// Draws src into the rectangle (0, 0, larg, haut) of dst with the
+// nearest-pixel reduction, clipped to dst. The display copy has that size
+// except after a crop, which gives it another one.
+void dessiner_dans(const raster& src, raster& dst, std::int32_t larg, std::int32_t haut) {
+    if (dst.largeur() == larg && dst.hauteur() == haut) {
+        reduire_au_plus_proche(src, dst);
+        return;
+    }
+    raster tampon;
+    tampon.redimensionner(larg, haut);
+    if (tampon.vide() || dst.vide()) return;
+    reduire_au_plus_proche(src, tampon);
+    const std::int32_t l = std::min(larg, dst.largeur()), h = std::min(haut, dst.hauteur());
+    for (std::int32_t r = 0; r < h; ++r) std::memcpy(dst.ligne(r), tampon.ligne(r), static_cast<std::size_t>(l) * 4);
+}
+
+}  // namespace
+
+std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur) {
+    return "Image trop grande pour la mémoire disponible : " + std::to_string(largeur) + " × " +
+           std::to_string(hauteur) + " pixels";
+}
+
+std::string message_fichier_trop_gros(const std::string& nom) {
+    return "Fichier trop gros pour la mémoire disponible : " + nom;
+}
+
+std::string message_composantes(int composantes) {
+    if (composantes == 4) return "Image JPEG en CMJN (quatre composantes) non prise en charge";
+    return "Image JPEG à " + std::to_string(composantes) + " composantes non prise en charge";
+}
+
+std::uint64_t memoire_disponible() {
+    std::uint64_t octets = lire_champ_ko("/proc/meminfo", "MemAvailable:") * 1024;
+    if (octets == 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES), taille = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && taille > 0) octets = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(taille);
+    }
+    // A memory limit of the process's control group (containers) bounds it too.
+    const std::uint64_t limite = lire_nombre("/sys/fs/cgroup/memory.max");
+    if (limite > 0) {
+        const std::uint64_t utilise = lire_nombre("/sys/fs/cgroup/memory.current");
+        const std::uint64_t reste = limite > utilise ? limite - utilise : 0;
+        if (octets == 0 || reste < octets) octets = reste;
+    }
+    return octets;
+}
+
+void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
+                           std::uint64_t disponible) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(largeur) * static_cast<std::uint64_t>(hauteur);
+    if (pixels > plafond_pixels || pixels * octets_par_pixel_jeu + taille_fichier > disponible)
+        throw erreur(message_image_trop_grande(largeur, hauteur));
+}
+
+const table_lignes& jeu_images::table(int kind) const {
+    switch (kind) {
+        case source_affichage: return lignes_aff;
+        case source_image: return lignes_img;
+        case source_travail1: return lignes_t1;
+        case source_travail2: return lignes_t2;
+        default: return lignes_vide;
+    }
+}
+
+void charger_fichier(jeu_images& j, const std::string& nom) {
+    const std::uint64_t disponible = memoire_disponible() + octets_tenus(j);
+    std::vector<std::uint8_t> donnees = lire_fichier(nom, disponible);
+
+    // From here on the compressed data is the new file's, even if its header
+    // is refused; the header facts stay 0 x 0 until the header is accepted,
+    // so nothing can prepare a picture from a refused file.
+    objet_jpeg& o = j.image_jpeg;
+    o.donnees = std::move(donnees);
+    o.largeur = o.hauteur = 0;
+    o.gris = false;
+    if (o.donnees.empty()) return;  // an empty file is a 0 x 0 picture
+
+    const entete_jpeg e = lire_entete_jpeg(o.donnees.data(), o.donnees.size());
+    if (e.composantes != 1 && e.composantes != 3) throw erreur(message_composantes(e.composantes));
+    verifier_taille_image(e.largeur, e.hauteur, o.donnees.size(), disponible);
+    o.largeur = e.largeur;
+    o.hauteur = e.hauteur;
+    o.gris = e.gris;
+    o.progressif = e.progressif;
+}
+
+void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre) {
+    try {
+        const objet_jpeg& o = j.image_jpeg;
+        liberer_autres_tailles(j, o.largeur, o.hauteur);
+        j.larg_img = o.largeur;
+        j.haut_img = o.hauteur;
+        j.larg_aff = j.larg_img;
+        j.haut_aff = j.haut_img;
+
+        // echelle = min((F - 24) / W, 720 / H), each quotient stored as a
+        // double before the comparison. A 0 x 0 picture divides by zero.
+        const double q1 = stocker(diviser(static_cast<reel>(largeur_fenetre - 24), static_cast<reel>(j.larg_img)));
+        const double q2 = stocker(diviser(720.0L, static_cast<reel>(j.haut_img)));
+        j.echelle = q2;
+        if (q1 < q2) j.echelle = q1;
+        if (j.echelle >= 1) {
+            j.echelle = 1.0;
+        } else {
+            j.larg_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.larg_img) * j.echelle));
+            j.haut_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.haut_img) * j.echelle));
+        }
+
+        // Decoding: the full-size picture, then the display copy drawn from it.
+        decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image);
+        if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
+            throw erreur(message_donnees_incoherentes);
+        j.affichage.redimensionner(j.larg_aff, j.haut_aff);
+        reduire_au_plus_proche(j.image, j.affichage);
+        j.lignes_aff.assign(static_cast<std::size_t>(std::max(j.haut_aff, 0)), nullptr);
+
+        j.image2_visible = j.echelle != 1;
+        j.lignes_img.assign(static_cast<std::size_t>(j.haut_img), nullptr);
+        j.travail1 = j.image;
+        j.lignes_t1.assign(static_cast<std::size_t>(j.haut_img), nullptr);
+        j.travail2 = j.image;
+        j.lignes_t2.assign(static_cast<std::size_t>(j.haut_img), nullptr);
+
+        cadre.trace_en_cours = false;
+        cadre.redresse = false;
+        j.fond[0] = j.fond[1] = j.fond[2] = 255;
+    } catch (...) {
+        vider_jeu(j);
+        throw;
+    }
+}
+
+void tables_lignes(jeu_images& j) {
+    try {
+        remplir_table(j.affichage, j.haut_aff, j.lignes_aff);
+        remplir_table(j.image, j.haut_img, j.lignes_img);
+        remplir_table(j.travail1, j.travail1.hauteur(), j.lignes_t1);
+        remplir_table(j.travail2, j.travail2.hauteur(), j.lignes_t2);
+    } catch (...) {
+        vider_jeu(j);
+        throw;
+    }
+}
+
+void afficher_resultat(jeu_images& j, const raster* resultat) {
+    if (resultat) {
+        j.image2_copie = *resultat;  // an independent copy: later writes into R stay there
+        j.image2_separee = true;
+    }
+    dessiner_dans(j.image2(), j.affichage, j.larg_aff, j.haut_aff);
+}
+
+}  // namespace tavrin

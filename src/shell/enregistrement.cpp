@@ -1,0 +1,27 @@
+#include "shell/enregistrement.h"
+
+#include "common/erreur.h"
+#include "shell/commandes.h"
+#include "shell/encodage.h"
+
+namespace tavrin {
+
+void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys) {
+    const raster& image = e.images.image2();
+    // Nothing loaded: report it rather than write an empty file.
+    if (image.vide()) throw erreur(message_aucune_image);
+
+    // Encode first, in memory: the file is touched only once the stream is
+    // complete. The progressive setting is the one the last load left.
+    std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif);
+    objet_jpeg& jpeg = e.images.image_jpeg;
+    jpeg.donnees = std::move(flux);
+    jpeg.largeur = image.largeur();
+    jpeg.hauteur = image.hauteur();
+    jpeg.gris = false;  // always written in colour
+    ecrire_fichier(nom, jpeg.donnees, sys);
+}
+
+void enregistrer(etat_tavrin& e, const std::string& nom) { enregistrer(e, nom, systeme_reel()); }
+
+}  // namespace tavrin

@@ -1,0 +1,21 @@
+#pragma once
+// Saving the picture shown (Image2) as a JPEG file.
+
+#include <string>
+
+#include "shell/etat.h"
+#include "shell/fichiers.h"
+
+namespace tavrin {
+
+// Raised when there is no picture to save (nothing loaded yet).
+inline constexpr const char* message_aucune_image = "Aucune image à enregistrer.";
+
+// enregistrer of the commands, with the file system calls given: the picture
+// of Image2 becomes image_jpeg's picture and is encoded (progressive when the
+// last file loaded was); the stream becomes image_jpeg's compressed data and
+// the content of the file nom, which is replaced only once the whole stream
+// is on disk.
+void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys);
+
+}  // namespace tavrin

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/options.h"
+#include "raster/raster.h"
+#include "support/decodage_jpeg.h"
+#include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
+
+extern char** environ;
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct resultat {
+    int statut = -1;
+    std::string sortie;
+    std::string erreurs;
+};
+
+// The tool run in-process.
+resultat executer(const std::vector<std::string>& arguments, char separateur = '.') {
+    std::ostringstream sortie, erreurs;
+    resultat r;
+    r.statut = cli::executer(arguments, sortie, erreurs, separateur);
+    r.sortie = sortie.str();
+    r.erreurs = erreurs.str();
+    return r;
+}
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::string> lignes(const std::string& texte) {
+    std::vector<std::string> l;
+    std::istringstream in(texte);
+    for (std::string s; std::getline(in, s);) l.push_back(s);
+    return l;
+}
+
+// The built program, run with the locale variables given (the others
+// removed), its standard output and error caught in files; with
+// limite_memoire, its address space is limited to that many bytes.
+resultat lancer(const std::vector<std::string>& arguments, const std::string& locale,
+                rlim_t limite_memoire = RLIM_INFINITY) {
+    test::dossier_temp d;
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    std::vector<std::string> env_texte;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("LC_", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0) continue;
+        env_texte.push_back(v);
+    }
+    env_texte.push_back("LC_ALL=" + locale);
+    std::vector<char*> env, argv;
+    for (auto& v : env_texte) env.push_back(v.data());
+    env.push_back(nullptr);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), programme);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
+    const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    resultat r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(fd_sortie, 1);
+        ::dup2(fd_erreurs, 2);
+        if (limite_memoire != RLIM_INFINITY) {
+            const rlimit l{limite_memoire, limite_memoire};
+            ::setrlimit(RLIMIT_AS, &l);
+        }
+        ::execve(programme.c_str(), argv.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(fd_sortie);
+    ::close(fd_erreurs);
+    if (pid < 0) {
+        ADD_FAILURE() << "lancement impossible : " << programme;
+        return r;
+    }
+    int etat = 0;
+    ::waitpid(pid, &etat, 0);
+    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
+    r.sortie = lire(fichier_sortie);
+    r.erreurs = lire(fichier_erreurs);
+    return r;
+}
+
+bool locale_disponible(const char* nom) {
+    const std::string avant = std::setlocale(LC_ALL, nullptr);
+    const bool ok = std::setlocale(LC_ALL, nom) != nullptr;
+    std::setlocale(LC_ALL, avant.c_str());
+    return ok;
+}
+
+const std::vector<std::string> lignes_cadre_initial = {
+    "xp[1]:=246; yp[1]:=138; ", "xp[2]:=476; yp[2]:=159; ", "xp[3]:=383; yp[3]:=370; ",
+    "xp[4]:=4; yp[4]:=316; ", "centre : 294,219",
+};
+
+// A 640 x 480 JPEG and a temporary directory for the outputs.
+class Redresser : public testing::Test {
+protected:
+    test::dossier_temp d;
+    std::string entree;
+    void SetUp() override { entree = test::ecrire_jpeg(d, "photo.jpg", test::motif(640, 480)); }
+};
+
+}  // namespace
+
+TEST_F(Redresser, LignesDeCommandeIncorrectes) {
+    struct cas {
+        std::vector<std::string> arguments;
+        const char* extrait;  // part of the one-line message
+    };
+    const std::string s = d / "s.jpg";
+    const cas table[] = {
+        {{}, "il faut un fichier d'entrée et un fichier de sortie"},
+        {{entree}, "il faut un fichier d'entrée et un fichier de sortie"},
+        {{entree, s, "trois.jpg"}, "trop de fichiers"},
+        {{"--bavard", entree, s}, "option inconnue : --bavard"},
+        {{"-x", entree, s}, "option inconnue : -x"},
+        {{"--methode", "1", entree, s}, "option inconnue : --methode"},
+        {{entree, s, "--coins"}, "l'option --coins demande une valeur"},
+        {{"--journal=oui", entree, s}, "l'option --journal ne prend pas de valeur"},
+        {{"--coins", "1,2,3", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1,2,3,4,5,6,7,8,9", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1,2,3,4,5,6,7,x", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1,2,3,4,5,6,7,", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1,,2,3,4,5,6,7", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1, 2,3,4,5,6,7,8", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "1.5,2,3,4,5,6,7,8", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "+1,2,3,4,5,6,7,8", entree, s}, "--coins attend huit entiers"},
+        {{"--coins", "2147483648,2,3,4,5,6,7,8", entree, s}, "--coins attend huit entiers"},
+        {{"--coins=", entree, s}, "--coins attend huit entiers"},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(testing::PrintToString(t.arguments));
+        const resultat r = executer(t.arguments);
+        EXPECT_EQ(r.statut, 2);
+        EXPECT_EQ(r.sortie, "");
+        ASSERT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
+        EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+        EXPECT_NE(r.erreurs.find(t.extrait), std::string::npos) << r.erreurs;
+    }
+    EXPECT_FALSE(fs::exists(s));
+}
+
+TEST_F(Redresser, Aide) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {entree, "--help", "--bavard"}, {"-h"}}) {
+        const resultat r = executer(arguments);
+        EXPECT_EQ(r.statut, 0);
+        EXPECT_EQ(r.sortie.rfind("Usage : tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--journal] "
+                                 "ENTREE.jpg SORTIE.jpg\n",
+                                 0),
+                  0u);
+        EXPECT_EQ(r.erreurs, "");
+    }
+}
+
+TEST_F(Redresser, EchecsDuProgramme) {
+    const std::string s = d / "s.jpg";
+    const std::string texte = d.ecrire("texte.jpg", "ceci n'est pas une image");
+    const std::string absent = d / "absent.jpg";
+    struct cas {
+        const char* nom;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const cas table[] = {
+        {"entrée absente", {absent, s}, "Impossible d'ouvrir le fichier " + absent},
+        {"entrée qui n'est pas un JPEG", {texte, s}, "Erreur JPEG #52"},
+        {"rectangle droit", {"--coins", "100,50,300,50,300,250,100,250", entree, s},
+         "Division par zéro en virgule flottante"},
+        // Two equal opposite corners: the corner ordering meets 0/0.
+        {"coins confondus", {"--coins", "10,10,200,20,10,10,20,200", entree, s},
+         "Opération en virgule flottante incorrecte"},
+        {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
+        {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        const resultat r = executer(t.arguments);
+        EXPECT_EQ(r.statut, 1);
+        EXPECT_EQ(r.sortie, "");
+        EXPECT_EQ(r.erreurs, "tavrin-redresser : " + t.message + "\n");
+        EXPECT_FALSE(fs::exists(s));
+    }
+    // Nothing but the inputs is left in the directory.
+    std::set<std::string> noms;
+    for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
+    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg"}));
+}
+
+TEST_F(Redresser, SuccesSilencieuxAvecLeCadreIntegre) {
+    const std::string s = d / "droite.jpg";
+    const resultat r = executer({entree, s});
+    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(r.erreurs, "");
+    const test::jpeg_relu j = test::relire_jpeg([&] {
+        const std::string o = lire(s);
+        return std::vector<std::uint8_t>(o.begin(), o.end());
+    }());
+    EXPECT_EQ(j.largeur, 640);
+    EXPECT_EQ(j.hauteur, 480);
+    EXPECT_FALSE(j.progressif);
+}
+
+TEST_F(Redresser, JournalSurLaSortieDErreur) {
+    const std::string s = d / "s.jpg";
+    std::vector<std::string> attendu = lignes_cadre_initial;
+    attendu.push_back("c2=1,8431528177733");
+    resultat r = executer({"--journal", entree, s}, ',');
+    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(lignes(r.erreurs), attendu);
+
+    // The corners given in another order are put in order silently: the
+    // same lines.
+    r = executer({entree, "--coins=383,370,4,316,246,138,476,159", s, "--journal"}, ',');
+    EXPECT_EQ(lignes(r.erreurs), attendu);
+
+    // A failure part-way: the lines written so far, then the message.
+    r = executer({"--journal", "--coins", "100,50,300,50,300,250,100,250", entree, s});
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(lignes(r.erreurs),
+              (std::vector<std::string>{"xp[1]:=100; yp[1]:=50; ", "xp[2]:=300; yp[2]:=50; ", "xp[3]:=300; yp[3]:=250; ",
+                                        "xp[4]:=100; yp[4]:=250; ", "centre : 200,150",
+                                        "tavrin-redresser : Division par zéro en virgule flottante"}));
+}
+
+TEST_F(Redresser, CoinsDansNImporteQuelOrdre) {
+    // The frame's corners as listed from each corner, in both directions:
+    // every listing gives the same picture, byte for byte.
+    const int coins[4][2] = {{246, 138}, {476, 159}, {383, 370}, {4, 316}};
+    std::string reference;
+    for (int depart = 0; depart < 4; ++depart)
+        for (int sens : {1, -1}) {
+            std::string liste;
+            for (int k = 0; k < 4; ++k) {
+                const int i = ((depart + sens * k) % 4 + 4) % 4;
+                liste += (k ? "," : "") + std::to_string(coins[i][0]) + "," + std::to_string(coins[i][1]);
+            }
+            SCOPED_TRACE(liste);
+            const std::string s = d / ("s" + std::to_string(depart) + std::to_string(sens + 1) + ".jpg");
+            const resultat r = executer({"--coins", liste, entree, s});
+            ASSERT_EQ(r.statut, 0) << r.erreurs;
+            const std::string octets = lire(s);
+            if (reference.empty()) reference = octets;
+            EXPECT_TRUE(octets == reference);
+        }
+    // And the same as the built-in frame.
+    executer({entree, d / "integre.jpg"});
+    EXPECT_TRUE(lire(d / "integre.jpg") == reference);
+}
+
+TEST_F(Redresser, QuadrilatereDevientUnRectangleDroit) {
+    // A dark quadrilateral on white, 800 x 600, corners given from the
+    // bottom-right, anticlockwise.
+    const int q[4][2] = {{150, 90}, {700, 140}, {660, 520}, {110, 430}};
+    raster image = test::uni(800, 600, 0xFFFFFF);
+    for (std::int32_t y = 0; y < 600; ++y)
+        for (std::int32_t x = 0; x < 800; ++x) {
+            int pos = 0;
+            for (int k = 0; k < 4; ++k) {
+                const auto* a = q[k];
+                const auto* b = q[(k + 1) % 4];
+                pos += (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) >= 0;
+            }
+            if (pos == 4) std::memset(image.ligne(y) + 4 * x, 0, 3);
+        }
+    const std::string e = test::ecrire_jpeg(d, "quad.jpg", image, {.qualite = 100});
+    const std::string s = d / "droit.jpg";
+    const resultat r = executer({"--coins", "660,520,700,140,150,90,110,430", e, s});
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    const std::string o = lire(s);
+    const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+    auto sombre = [&](int x, int y) { return j.pixel(x, y)[1] < 128; };
+    // Runs of dark pixels through the centre, along each row and column of
+    // the shape: all of the same length where the shape is an upright
+    // rectangle (up to a pixel of JPEG ringing and the drawn staircases).
+    auto run = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (x >= 0 && y >= 0 && x < j.largeur && y < j.hauteur && sombre(x, y)) x += dx, y += dy, ++n;
+        return n;
+    };
+    ASSERT_TRUE(sombre(400, 300));
+    const int gauche = 400 - run(400, 300, -1, 0) + 1, droite = 400 + run(400, 300, 1, 0) - 1;
+    const int haut = 300 - run(400, 300, 0, -1) + 1, bas = 300 + run(400, 300, 0, 1) - 1;
+    EXPECT_NEAR((gauche + droite) / 2.0, 400, 2);
+    EXPECT_NEAR((haut + bas) / 2.0, 300, 2);
+    for (int y = haut + 3; y <= bas - 3; ++y) {
+        ASSERT_NEAR(400 - run(400, y, -1, 0) + 1, gauche, 3) << y;
+        ASSERT_NEAR(400 + run(400, y, 1, 0) - 1, droite, 3) << y;
+    }
+    for (int x = gauche + 3; x <= droite - 3; ++x) {
+        ASSERT_NEAR(300 - run(x, 300, 0, -1) + 1, haut, 3) << x;
+        ASSERT_NEAR(300 + run(x, 300, 0, 1) - 1, bas, 3) << x;
+    }
+}
+
+TEST_F(Redresser, ProgressifEtGris) {
+    const std::string prog = test::ecrire_jpeg(d, "prog.jpg", test::motif(640, 480), {.progressif = true});
+    const std::string gris = test::ecrire_jpeg(d, "gris.jpg", test::motif(640, 480), {.espace = test::espace_jpeg::gris});
+    ASSERT_EQ(executer({prog, d / "prog-s.jpg"}).statut, 0);
+    ASSERT_EQ(executer({gris, d / "gris-s.jpg"}).statut, 0);
+    ASSERT_EQ(executer({entree, d / "base-s.jpg"}).statut, 0);
+    auto relire = [&](const std::string& nom) {
+        const std::string o = lire(d / nom);
+        return test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+    };
+    EXPECT_TRUE(relire("prog-s.jpg").progressif);
+    EXPECT_FALSE(relire("base-s.jpg").progressif);
+    const test::jpeg_relu g = relire("gris-s.jpg");
+    EXPECT_EQ(g.composantes, 3);
+    for (std::size_t i = 0; i < g.rgb.size(); i += 3) {
+        ASSERT_EQ(g.rgb[i], g.rgb[i + 1]) << i / 3;
+        ASSERT_EQ(g.rgb[i + 1], g.rgb[i + 2]) << i / 3;
+    }
+}
+
+TEST_F(Redresser, ProgrammeSeparateurDeLaLocaleEtStatuts) {
+    const std::string s = d / "s.jpg";
+    struct cas {
+        const char* locale;
+        std::vector<std::string> arguments;
+        int statut;
+        std::string derniere_ligne;  // of standard error
+    };
+    const cas table[] = {
+        {"fr_FR.UTF-8", {"--journal", entree, s}, 0, "c2=1,8431528177733"},
+        {"C.UTF-8", {"--journal", entree, s}, 0, "c2=1.8431528177733"},
+        {"C.UTF-8", {entree}, 2, "tavrin-redresser : il faut un fichier d'entrée et un fichier de sortie (voir --help)"},
+        {"C.UTF-8", {d / "absent.jpg", s}, 1, "tavrin-redresser : Impossible d'ouvrir le fichier " + (d / "absent.jpg")},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.locale + testing::PrintToString(t.arguments));
+        if (!locale_disponible(t.locale)) {
+            ADD_FAILURE() << "locale " << t.locale << " absente (scripts/installer-dependances la crée)";
+            continue;
+        }
+        const resultat r = lancer(t.arguments, t.locale);
+        EXPECT_EQ(r.statut, t.statut);
+        EXPECT_EQ(r.sortie, "");
+        const auto l = lignes(r.erreurs);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back(), t.derniere_ligne);
+    }
+    const resultat aide = lancer({"--help"}, "C.UTF-8");
+    EXPECT_EQ(aide.statut, 0);
+    EXPECT_EQ(aide.sortie, cli::texte_aide());
+    EXPECT_EQ(aide.erreurs, "");
+}
+
+TEST_F(Redresser, ProgrammeACourtDeMemoire) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // 4000 x 3000 needs about 200 MB; 120 MB of address space is not enough.
+    const std::string grande = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 3000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer({grande, s}, "C.UTF-8", 120u << 20);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.sortie, "");
+    // "Mémoire insuffisante", or the loader's own refusal of a picture too
+    // large for the memory this machine has left.
+    ASSERT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
+    EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+    EXPECT_FALSE(fs::exists(s));
+#endif
+}
