@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -294,6 +295,32 @@ TEST_F(CommandesTest, RechargerSansFichierMontreLeMessageSansPoint) {
     cliquer(f.Recharger);
     ASSERT_EQ(boites.erreurs().size(), 1u);
     EXPECT_EQ(boites.erreurs()[0], QStringLiteral("Impossible d'ouvrir le fichier "));
+}
+
+}  // namespace
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// The trace log writes reals with the decimal separator of the user's
+// locale. The build also runs this test under a French locale, where the
+// separator is a comma.
+TEST_F(CommandesTest, JournalAvecLeSeparateurDecimalDuSysteme) {
+    const QString point = QLocale::system().decimalPoint();
+    if (qgetenv("LC_ALL").startsWith("fr")) {
+        EXPECT_EQ(point, QStringLiteral(","));
+    }
+    TForm1& f = ouvrir({photo("photo.jpg", 640, 480)});
+    EXPECT_EQ(QString(QChar::fromLatin1(etat().journal.separateur)), point);
+    cliquer(f.Redresser4);
+    const auto& lignes = etat().journal.lignes;
+    const auto c2 = std::find_if(lignes.begin(), lignes.end(),
+                                 [](const std::string& l) { return l.rfind("c2=", 0) == 0; });
+    ASSERT_NE(c2, lignes.end());
+    // c2 is not a whole number for the built-in frame on this picture.
+    EXPECT_NE(c2->find(point.toStdString()), std::string::npos) << *c2;
+    EXPECT_EQ(memo().filter(QStringLiteral("c2=")).value(0), QString::fromStdString(*c2));
 }
 
 }  // namespace
