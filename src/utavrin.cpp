@@ -1,8 +1,5 @@
 #include "utavrin.h"
 
-#include <new>
-#include <stdexcept>
-
 #include <QEvent>
 #include <QFile>
 #include <QFont>
@@ -269,20 +266,16 @@ bool TForm1::executer(F&& commande) {
     const instantane avant = prendre(etat_.images);
     QString message;
     bool repeint = false;
+    bool echec = false;
     try {
         repeint = commande();
-    } catch (const erreur& e) {
-        message = QString::fromStdString(e.message());
-    } catch (const std::bad_alloc&) {
-        message = QString::fromUtf8(messages::memoire_insuffisante);
-    } catch (const std::length_error&) {
-        message = QString::fromUtf8(messages::memoire_insuffisante);
-    } catch (const std::exception& e) {
-        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        echec = true;
+        message = message_erreur(std::current_exception());
     }
     if (!(prendre(etat_.images) == avant)) repeint = true;
     actualiser_images(repeint);
-    if (!message.isEmpty()) {
+    if (echec) {
         services_.boites.erreur(texte_erreur(message));
         return false;
     }

@@ -1,6 +1,11 @@
 #include "shell/boites_qt.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <QMessageBox>
+
+#include "common/erreur.h"
 
 namespace tavrin {
 
@@ -11,6 +16,23 @@ QString texte_erreur(const QString& message) {
         return message + u'.';
     }
     return message;
+}
+
+QString message_erreur(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const erreur& x) {
+        return QString::fromStdString(x.message());
+    } catch (const std::bad_alloc&) {
+        return QString::fromUtf8(messages::memoire_insuffisante);
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold.
+        return QString::fromUtf8(messages::memoire_insuffisante);
+    } catch (const std::exception& x) {
+        return QString::fromLocal8Bit(x.what());
+    } catch (...) {
+        return QString();
+    }
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // and the plain information box ("OK"). They go through an interface so that
 // the tests can capture what would be shown.
 
+#include <exception>
+
 #include <QString>
 
 class QWidget;
@@ -17,6 +19,11 @@ QString titre_application();
 // letter, digit or accented character), never after a blank, a closing
 // parenthesis or a full stop.
 QString texte_erreur(const QString& message);
+
+// The message of an error a handler raised: the French text of the
+// program's errors, "Mémoire insuffisante" when memory ran out, the
+// library's text for anything else.
+QString message_erreur(std::exception_ptr e);
 
 class boites_message {
 public:

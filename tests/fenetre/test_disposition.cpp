@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "common/erreur.h"
 #include "fenetre_test.h"
 
 namespace tavrin::test {
@@ -190,6 +191,29 @@ TEST(Dialogues, FiltresEtExtensionParDefautStockes) {
     for (const cas& c : table) {
         EXPECT_EQ(avec_extension_defaut(QString::fromUtf8(c.tape), QStringLiteral("jpg")), QString::fromUtf8(c.ecrit));
     }
+}
+
+}  // namespace
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+namespace {
+
+// What the error display shows for each kind of failure a handler can meet.
+TEST(MessageErreur, ErreursDuProgrammeEtManqueDeMemoire) {
+    auto message = [](auto&& lancer) {
+        try {
+            lancer();
+        } catch (...) {
+            return message_erreur(std::current_exception());
+        }
+        return QStringLiteral("rien");
+    };
+    EXPECT_EQ(message([] { throw erreur("Erreur JPEG #52"); }), QStringLiteral("Erreur JPEG #52"));
+    EXPECT_EQ(message([] { throw std::bad_alloc(); }), QString::fromUtf8("Mémoire insuffisante"));
+    EXPECT_EQ(message([] { std::vector<int>().reserve(std::vector<int>().max_size() + 1); }),
+              QString::fromUtf8("Mémoire insuffisante"));
+    EXPECT_EQ(texte_erreur(message([] { throw std::bad_alloc(); })), QString::fromUtf8("Mémoire insuffisante."));
 }
 
 }  // namespace
