@@ -1,5 +1,8 @@
 #include "utavrin.h"
 
+#include <cstring>
+#include <exception>
+
 #include <QEvent>
 #include <QFile>
 #include <QFont>
@@ -80,6 +83,11 @@ struct instantane {
 instantane prendre(const jeu_images& j) {
     return {j.affichage.donnees(), j.affichage.largeur(), j.affichage.hauteur(),
             j.image2().donnees(), j.image2().largeur(), j.image2().hauteur()};
+}
+
+bool memes_pixels(const raster& a, const raster& b) {
+    return a.largeur() == b.largeur() && a.hauteur() == b.hauteur() &&
+           (a.vide() || std::memcmp(a.donnees(), b.donnees(), a.taille_octets()) == 0);
 }
 
 std::string nom_local(const QString& nom) { return QFile::encodeName(nom).toStdString(); }
@@ -384,13 +392,63 @@ void TForm1::Redresser4Click() {
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
 }
 
-// The hidden commands: their buttons are never shown, so nothing calls these
-// from the window.
-void TForm1::RedresserClick() {}
-void TForm1::Redresser2Click() {}
-void TForm1::Redresser3Click() {}
-void TForm1::RecadrerClick() {}
-void TForm1::RevenirClick() {}
+// The hidden commands: their buttons are never shown, so the user cannot
+// start them; they are wired all the same.
+void TForm1::RedresserClick() {
+    bool refuse = false;
+    const bool fait = executer([&] {
+        refuse = !redresser_methode1(etat_);
+        return !refuse;
+    });
+    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+}
+
+void TForm1::Redresser2Click() {
+    bool refuse = false;
+    const bool fait = executer([&] {
+        refuse = !redresser_methode2(etat_);
+        return !refuse;
+    });
+    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+}
+
+void TForm1::Redresser3Click() {
+    // A failure after the reference trapezoid leaves its black figure on the
+    // display copy: Image1 then shows it, as a bitmap drawn into repaints.
+    // The command's error is held while the controls are brought up to date,
+    // then shown through the same edge as every other error.
+    bool refuse = false;
+    std::exception_ptr echec;
+    const bool fait = executer([&] {
+        const raster avant = etat_.images.affichage;
+        try {
+            refuse = !redresser_methode3(etat_);
+            return !refuse;
+        } catch (...) {
+            echec = std::current_exception();
+            return !memes_pixels(etat_.images.affichage, avant);
+        }
+    });
+    if (echec) {
+        executer([&]() -> bool { std::rethrow_exception(echec); });
+        return;
+    }
+    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+}
+
+void TForm1::RecadrerClick() {
+    executer([&] {
+        recadrer(etat_);
+        return true;
+    });
+}
+
+void TForm1::RevenirClick() {
+    executer([&] {
+        revenir(etat_);
+        return true;
+    });
+}
 
 void TForm1::Image1MouseDown(int x, int y) {
     executer([&] {
