@@ -1,0 +1,58 @@
+// Speed of the hidden straightening methods, each command whole on a
+// prepared picture (geometry, every pass, the copy shown), in megapixels of
+// the picture per second: method 1 samples three times per pixel, method 2
+// once, method 3 four times.
+//
+// The frame is the built-in one, scaled from 640 x 480 to the picture's size
+// and rounded to whole pixels; each run starts again from it, since the
+// methods move the corners they are given.
+
+#include <benchmark/benchmark.h>
+
+#include "common/reel.h"
+#include "frame/cadre.h"
+#include "shell/commandes.h"
+#include "support/fabrique_jpeg.h"
+#include "support/jeu_memoire.h"
+
+using namespace tavrin;
+
+namespace {
+
+magasin_cadre cadre_a_l_echelle(std::int32_t larg) {
+    magasin_cadre c;
+    cadre_initial(c);
+    const reel f = static_cast<reel>(larg) / 640;
+    for (int k = 1; k <= 5; ++k) {
+        c.xp[k] = static_cast<std::int32_t>(arrondir(c.xp[k] * f));
+        c.yp[k] = static_cast<std::int32_t>(arrondir(c.yp[k] * f));
+    }
+    return c;
+}
+
+template <bool (*methode)(etat_tavrin&)>
+void BM_methode(benchmark::State& state) {
+    const auto larg = static_cast<std::int32_t>(state.range(0));
+    const auto haut = static_cast<std::int32_t>(state.range(1));
+    etat_tavrin e;
+    test::installer_image(e.images, test::motif(larg, haut));
+    const magasin_cadre cadre = cadre_a_l_echelle(larg);
+    for (auto _ : state) {
+        e.cadre = cadre;
+        if (!methode(e)) state.SkipWithError("cadre refusé");
+        benchmark::ClobberMemory();
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_methode<redresser_methode1>)->Name("methode1")->Args({640, 480})->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_methode<redresser_methode2>)->Name("methode2")->Args({640, 480})->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_methode<redresser_methode3>)->Name("methode3")->Args({640, 480})->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
