@@ -8,7 +8,7 @@
 
 namespace tavrin {
 
-bool redresser_defaut(etat_tavrin& e) {
+bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages) {
     // The one condition the program checks itself: a closed frame.
     if (e.cadre.nb_points < 5) return false;
 
@@ -23,7 +23,7 @@ bool redresser_defaut(etat_tavrin& e) {
     rotation_cadre(e.geo);
     echelle_finale(larg, haut, e.geo, e.journal);
 
-    boucle_defaut(e.images, e.geo);
+    boucle_defaut_rapide(e.images, e.geo, reglages);
 
     // Tracing stays blocked until the next load; the frame itself is kept,
     // so the command can run again on the same picture.

@@ -1,0 +1,167 @@
+// The two halves of a row of the fast default loop (see boucle_rapide.cpp):
+// the source positions with their error bounds, four at a time, then the
+// samples. No include guard: boucle_rapide.cpp includes this once per
+// instruction set, inside a namespace of its own, after the kernel
+// (noyau_bicubique_corps.h) of the same instruction set.
+
+// ---- Positions ---------------------------------------------------------------
+//
+// The literal position of output pixel (i, j) is a chain of some twenty
+// operations in extended precision, each named value rounded to double
+// (source_defaut). Here the same chain runs in double precision, and beside
+// each value a bound of its distance to the literal's, carried forward step
+// by step (first order; the bounds are doubled at the end to cover the
+// second-order terms and the rounding of the bounds themselves):
+//  - a stored step combines its inputs, already off by their bounds, through
+//    its partial derivatives, and adds the rounding of both computations:
+//    the literal's (extended operations, 2^-64 each, then one rounding to
+//    double) and this one's (2^-53 per operation, at most four). Both are
+//    below kappa = 8 * 2^-53 times the sum of the magnitudes of the step's
+//    terms.
+//  - the perspective's height map dy = yc1 dv / (dv - xc1) = yc1 + yc1 xc1 / den
+//    moves by |yc1 xc1| e / (|den| (|den| - e)) when den moves by e; with
+//    |den| > 2e that is below 2 |yc1 xc1| e / den^2, and den is then known not
+//    to be zero in the literal either.
+//  - the division by c_aspect is a product by its reciprocal here (one more
+//    rounding, inside kappa).
+// u and v, which depend on the column or on the row alone, are the
+// literal's own values, computed once per column and once per row.
+
+// The constants, classes and buffers are those of boucle_rapide.cpp.
+
+inline constexpr double kappa = 8 * 0x1p-53;
+inline constexpr double grand = 1e100;
+
+// Positions of the columns [0, n) of one row (n a multiple of 4, the columns
+// from W on being padding); u holds the columns' literal values, v the row's.
+// Returns true when a pixel of the row may fail.
+inline bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
+                            const tampon_ligne& t) {
+    const double vs = v * k.sin2, vc = v * k.cos2;
+    const double avs = std::fabs(vs), avc = std::fabs(vc);
+    v4l risque = {};
+    for (std::int32_t j = 0; j < n; j += 4) {
+        v4d uu;
+        std::memcpy(&uu, u + j, sizeof uu);
+        // Undo echelle_finale and rotation_cadre.
+        const v4d uc = uu * k.cos2, us = uu * k.sin2;
+        const v4d ur = uc - vs;
+        const v4d vr = us + vc;
+        const v4d e_ur = kappa * (absolu(uc) + avs);
+        const v4d e_vr = kappa * (absolu(us) + avc);
+        // Undo facteur_aspect.
+        const v4d ua = ur * k.aspect;
+        const v4d x = ua + k.xm;
+        const v4d e_x = std::fabs(k.aspect) * e_ur + kappa * (absolu(ua) + std::fabs(k.xm));
+        const v4d vq = vr * k.inv_aspect;
+        const v4d y = vq + k.ym;
+        const v4d e_y = (std::fabs(k.inv_aspect) * (1 + kappa)) * e_vr + kappa * (absolu(vq) + std::fabs(k.ym));
+        // Undo constantes_perspective.
+        const v4d du = x - k.xref;
+        const v4d dv = y - k.yref;
+        const v4d e_du = e_x + kappa * absolu(du);
+        const v4d e_dv = e_y + kappa * absolu(dv);
+        const v4d den = dv - k.xc1;
+        const v4d e_den = e_dv + kappa * absolu(den);
+        const v4d dy = (k.yc1 * dv) / den;
+        const v4d e_dy = k.yc1_xc1 * e_den / (den * den) + kappa * absolu(dy);
+        const v4d kd = k.pente * dy;
+        const v4d f = kd + 1;
+        const v4d e_f = std::fabs(k.pente) * e_dy + kappa * (absolu(kd) + 1);
+        const v4d dx = du * f;
+        const v4d e_dx = (absolu(f) + e_f) * e_du + absolu(du) * e_f + kappa * absolu(dx);
+        const v4d x2 = dx + k.xref;
+        const v4d y2 = dy + k.yref;
+        const v4d e_x2 = e_dx + kappa * absolu(x2);
+        const v4d e_y2 = e_dy + kappa * absolu(y2);
+        // Undo rotation_horizon.
+        const v4d dx2 = x2 - k.xc;
+        const v4d dy2 = y2 - k.yc;
+        const v4d e_dx2 = e_x2 + kappa * absolu(dx2);
+        const v4d e_dy2 = e_y2 + kappa * absolu(dy2);
+        const v4d a1 = dx2 * k.cos1, a2 = dy2 * k.sin1;
+        const v4d b1 = dx2 * k.sin1, b2 = dy2 * k.cos1;
+        const v4d xs = (a1 - a2) + k.xc;
+        const v4d ys = (b1 + b2) + k.yc;
+        const double c = std::fabs(k.cos1), s = std::fabs(k.sin1);
+        const v4d ex = 2 * (c * e_dx2 + s * e_dy2 + kappa * (absolu(a1) + absolu(a2) + std::fabs(k.xc)));
+        const v4d ey = 2 * (s * e_dx2 + c * e_dy2 + kappa * (absolu(b1) + absolu(b2) + std::fabs(k.yc)));
+
+        // Every test is false on a NaN: such a lane is risky.
+        const v4l valide = (absolu(den) > 2 * e_den) & (absolu(dy) < grand) & (absolu(dx) < grand) & (ex < grand) &
+                           (ey < grand);
+        const v4l dedans = (xs > ex) & (xs < k.max_x - ex) & (ys > ey) & (ys < k.max_y - ey);
+        const v4l dehors = (xs < -ex) | (xs > k.max_x + ex) | (ys < -ey) | (ys > k.max_y + ey);
+        std::memcpy(t.xs + j, &xs, sizeof xs);
+        std::memcpy(t.ys + j, &ys, sizeof ys);
+        std::memcpy(t.ex + j, &ex, sizeof ex);
+        std::memcpy(t.ey + j, &ey, sizeof ey);
+        for (int l = 0; l < 4; ++l)
+            t.classe[j + l] = !valide[l] ? classe_risquee
+                              : dedans[l] ? classe_dedans
+                              : dehors[l] ? classe_hors
+                                          : classe_douteuse;
+        risque |= ~valide;
+    }
+    // Padding lanes beyond W count too: they repeat the last column.
+    return risque[0] | risque[1] | risque[2] | risque[3];
+}
+
+// ---- Samples -----------------------------------------------------------------
+
+// Writes row i of travail1 from the positions in t. Literal pixels may raise
+// (only those of classe_risquee can), leaving the pixels before them written.
+inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
+                               const tampon_ligne& t, statistiques_boucle& stats) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    const table_lignes& source = images.lignes_img;
+    std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
+    std::uint32_t fond;
+    std::memcpy(&fond, images.fond, 4);
+    for (std::int32_t j = 0; j < larg; ++j) {
+        const std::uint8_t classe = t.classe[j];
+        if (classe == classe_hors) {
+            ++stats.hors;
+            continue;
+        }
+        if (classe == classe_dedans) {
+            // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
+            const double xs = t.xs[j], ys = t.ys[j];
+            const auto x0 = static_cast<std::int32_t>(xs);
+            const auto y0 = static_cast<std::int32_t>(ys);
+            const std::uint8_t* lignes[4];
+            alignas(16) std::uint8_t voisins[4][16];
+            if (x0 >= 1 && x0 + 2 <= larg - 1 && y0 >= 1 && y0 + 2 <= haut - 1) {
+                for (int r = 0; r < 4; ++r) lignes[r] = source[static_cast<std::size_t>(y0 - 1 + r)] + 4 * (x0 - 1);
+            } else {
+                // Along the edges: the neighbours as the literal sampler
+                // fetches them, the background outside.
+                for (int r = 0; r < 4; ++r) {
+                    const std::int32_t y = y0 - 1 + r;
+                    for (int c = 0; c < 4; ++c) {
+                        const std::int32_t x = x0 - 1 + c;
+                        if (y < 0 || y > haut - 1 || x < 0 || x > larg - 1)
+                            std::memcpy(voisins[r] + 4 * c, &fond, 4);
+                        else
+                            std::memcpy(voisins[r] + 4 * c, source[static_cast<std::size_t>(y)] + 4 * x, 4);
+                    }
+                    lignes[r] = voisins[r];
+                }
+            }
+            std::uint32_t pixel;
+            // Each pass's values are off by at most pente_max times the
+            // position's bound, beside the kernel's own margin.
+            const double marge_h = noyau::marge_calcul + noyau::pente_max * t.ex[j];
+            const double marge_v = noyau::marge_calcul + noyau::pente_max * t.ey[j];
+            if (echantillon(lignes, xs - x0, ys - y0, marge_h, marge_v, pixel)) {
+                std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+                ++stats.rapides;
+                continue;
+            }
+            ++stats.arrondis_litteraux;
+        } else {
+            ++stats.positions_litterales;
+        }
+        pixel_defaut(images, g, i, j, ligne);
+    }
+}
