@@ -42,7 +42,7 @@ namespace generique {
 }  // namespace generique
 
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #define TAVRIN_NOYAU_AVX2
 namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
@@ -56,12 +56,12 @@ bool noyau_generique(const std::uint8_t* const lignes[4], double fx, double fy, 
     return generique::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
 }
 
-__attribute__((target("avx2"))) bool noyau_avx2(const std::uint8_t* const lignes[4], double fx, double fy,
+__attribute__((target("avx2,fma"))) bool noyau_avx2(const std::uint8_t* const lignes[4], double fx, double fy,
                                                  std::uint32_t& resultat) {
     return avx2::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
 }
 
-const fonction_noyau noyau_choisi = __builtin_cpu_supports("avx2") ? noyau_avx2 : noyau_generique;
+const fonction_noyau noyau_choisi = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? noyau_avx2 : noyau_generique;
 
 }  // namespace
 

@@ -47,9 +47,10 @@
 //
 // The kernel itself is in noyau_bicubique_corps.h, which a source file
 // includes once per instruction set, each time inside its own namespace and
-// target region (see echantillonneur_rapide.cpp): the same arithmetic,
-// operation for operation, compiled for SSE2 and for AVX2, the one to use
-// chosen at run time.
+// target region (see echantillonneur_rapide.cpp): the same formulas,
+// compiled for SSE2 and for AVX2 with FMA, the one to use chosen at run
+// time. (A fused multiply-add rounds once where a product and a sum round
+// twice: the bound above holds for both.)
 
 #include <immintrin.h>
 

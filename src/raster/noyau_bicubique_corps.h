@@ -1,7 +1,7 @@
 // The bicubic kernel (see noyau_bicubique.h for why its bytes are the literal
 // sampler's). No include guard: a source file includes this once per
 // instruction set, inside a namespace of its own, with TAVRIN_NOYAU_AVX2
-// defined within a target("avx2") region for the AVX2 version. Everything
+// defined within a target("avx2,fma") region for the AVX2 version. Everything
 // here is always inlined into that file's functions.
 //
 // Requires noyau_bicubique.h.
@@ -23,23 +23,6 @@ TAVRIN_EN_LIGNE v4d arrondi(v4d x) {
     return (x + magique) - magique;
 }
 
-// One pixel's four bytes as four doubles.
-#ifdef TAVRIN_NOYAU_AVX2
-TAVRIN_EN_LIGNE v4d en_reels(const std::uint8_t* p) {
-    int u;
-    std::memcpy(&u, p, 4);
-    return reinterpret_cast<v4d>(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(u))));
-}
-#else
-TAVRIN_EN_LIGNE v4d en_reels(const std::uint8_t* p) {
-    int u;
-    std::memcpy(&u, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mots = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(u), zero), zero);
-    const __m128d bas = _mm_cvtepi32_pd(mots), haut = _mm_cvtepi32_pd(_mm_srli_si128(mots, 8));
-    return v4d{bas[0], bas[1], haut[0], haut[1]};
-}
-#endif
 
 struct poids {
     double w1, w2, w3, w4;
@@ -71,6 +54,78 @@ TAVRIN_EN_LIGNE v4d borner(v4d k) {
 // farther than marge_h from every half-integer, the vertical ones farther than
 // marge_v (marge_calcul at least). Returns false, resultat untouched, when one
 // does not; otherwise resultat is the literal sampler's pixel (fourth byte 0).
+#ifdef TAVRIN_NOYAU_AVX2
+
+// The same operations with AVX2 and FMA instructions: the sums of products
+// as fused multiply-adds (fewer roundings than the bound allows for), the
+// rounding to the nearest integer in one instruction, the distances to the
+// half-integers gathered with a maximum (the values are finite: the weights
+// come from finite fractions).
+TAVRIN_EN_LIGNE __m256d en_reels_avx2(const std::uint8_t* p) {
+    int u;
+    std::memcpy(&u, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(u)));
+}
+
+TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx, double fy, double marge_h,
+                                 double marge_v, std::uint32_t& resultat) {
+    // Weights of fx (low lane) and fy (high lane), each as poids_cubiques.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6));
+    const __m128d w2 = _mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5));
+    const __m128d w3 = _mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5));
+    const __m128d w4 = _mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6));
+
+    const __m256d zero = _mm256_setzero_pd(), c255 = _mm256_set1_pd(255), signe = _mm256_set1_pd(-0.0);
+    const __m256d x1 = _mm256_broadcastsd_pd(w1), x2 = _mm256_broadcastsd_pd(w2), x3 = _mm256_broadcastsd_pd(w3),
+                  x4 = _mm256_broadcastsd_pd(w4);
+    __m256d ecart = zero;
+    __m256d octets[4];
+    for (int r = 0; r < 4; ++r) {
+        const std::uint8_t* l = lignes[r];
+        __m256d h = _mm256_mul_pd(x1, en_reels_avx2(l));
+        h = _mm256_fmadd_pd(x2, en_reels_avx2(l + 4), h);
+        h = _mm256_fmadd_pd(x3, en_reels_avx2(l + 8), h);
+        h = _mm256_fmadd_pd(x4, en_reels_avx2(l + 12), h);
+        const __m256d k = _mm256_round_pd(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        ecart = _mm256_max_pd(ecart, _mm256_andnot_pd(signe, _mm256_sub_pd(h, k)));
+        octets[r] = _mm256_min_pd(_mm256_max_pd(k, zero), c255);
+    }
+    const __m256d y1 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w1), 0x55),
+                  y2 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w2), 0x55),
+                  y3 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w3), 0x55),
+                  y4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w4), 0x55);
+    __m256d v = _mm256_mul_pd(y1, octets[0]);
+    v = _mm256_fmadd_pd(y2, octets[1], v);
+    v = _mm256_fmadd_pd(y3, octets[2], v);
+    v = _mm256_fmadd_pd(y4, octets[3], v);
+    const __m256d k = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d doute = _mm256_or_pd(
+        _mm256_cmp_pd(ecart, _mm256_set1_pd(0.5 - marge_h), _CMP_NLT_UQ),
+        _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(v, k)), _mm256_set1_pd(0.5 - marge_v), _CMP_NLT_UQ));
+    // The fourth lane carries the meaningless fourth byte: not tested.
+    if (_mm256_movemask_pd(doute) & 7) return false;
+    const __m128i entiers = _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(k, zero), c255));
+    const __m128i trois = _mm_shuffle_epi8(entiers, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    resultat = static_cast<std::uint32_t>(_mm_cvtsi128_si32(trois));
+    return true;
+}
+
+#else
+
+// One pixel's four bytes as four doubles.
+TAVRIN_EN_LIGNE v4d en_reels(const std::uint8_t* p) {
+    int u;
+    std::memcpy(&u, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mots = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(u), zero), zero);
+    const __m128d bas = _mm_cvtepi32_pd(mots), haut = _mm_cvtepi32_pd(_mm_srli_si128(mots, 8));
+    return v4d{bas[0], bas[1], haut[0], haut[1]};
+}
+
 TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx, double fy, double marge_h,
                                  double marge_v, std::uint32_t& resultat) {
     const poids wx = poids_cubiques(fx);
@@ -94,5 +149,7 @@ TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx,
                static_cast<std::uint32_t>(b[2]) << 16;
     return true;
 }
+
+#endif
 
 #undef TAVRIN_EN_LIGNE

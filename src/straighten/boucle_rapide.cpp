@@ -56,7 +56,7 @@ namespace generique {
 }  // namespace generique
 
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #define TAVRIN_NOYAU_AVX2
 namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
@@ -79,17 +79,17 @@ void echantillons_generique(const jeu_images& images, const etat_geometrie& g, s
                             const tampon_ligne& t, statistiques_boucle& s) {
     generique::echantillons_ligne(images, g, i, t, s);
 }
-__attribute__((target("avx2"))) bool positions_avx2(const constantes_positions& k, const double* u, double v,
+__attribute__((target("avx2,fma"))) bool positions_avx2(const constantes_positions& k, const double* u, double v,
                                                      std::int32_t n, const tampon_ligne& t) {
     return avx2::positions_ligne(k, u, v, n, t);
 }
-__attribute__((target("avx2"))) void echantillons_avx2(const jeu_images& images, const etat_geometrie& g,
+__attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& images, const etat_geometrie& g,
                                                         std::int32_t i, const tampon_ligne& t,
                                                         statistiques_boucle& s) {
     avx2::echantillons_ligne(images, g, i, t, s);
 }
 
-const fonctions_ligne fonctions = __builtin_cpu_supports("avx2")
+const fonctions_ligne fonctions = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
                                       ? fonctions_ligne{positions_avx2, echantillons_avx2}
                                       : fonctions_ligne{positions_generique, echantillons_generique};
 

@@ -22,8 +22,8 @@
 //    moves by |yc1 xc1| e / (|den| (|den| - e)) when den moves by e; with
 //    |den| > 2e that is below 2 |yc1 xc1| e / den^2, and den is then known not
 //    to be zero in the literal either.
-//  - the division by c_aspect is a product by its reciprocal here (one more
-//    rounding, inside kappa).
+//  - the divisions by c_aspect and by den are products by reciprocals here
+//    (one more rounding each, inside kappa).
 // u and v, which depend on the column or on the row alone, are the
 // literal's own values, computed once per column and once per row.
 
@@ -63,8 +63,9 @@ inline bool positions_ligne(const constantes_positions& k, const double* u, doub
         const v4d e_dv = e_y + kappa * absolu(dv);
         const v4d den = dv - k.xc1;
         const v4d e_den = e_dv + kappa * absolu(den);
-        const v4d dy = (k.yc1 * dv) / den;
-        const v4d e_dy = k.yc1_xc1 * e_den / (den * den) + kappa * absolu(dy);
+        const v4d inverse = 1 / den;
+        const v4d dy = (k.yc1 * dv) * inverse;
+        const v4d e_dy = k.yc1_xc1 * e_den * (inverse * inverse) + kappa * absolu(dy);
         const v4d kd = k.pente * dy;
         const v4d f = kd + 1;
         const v4d e_f = std::fabs(k.pente) * e_dy + kappa * (absolu(kd) + 1);
@@ -118,7 +119,17 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
     std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
     std::uint32_t fond;
     std::memcpy(&fond, images.fond, 4);
+    // The neighbourhoods walk across the source along a slanted curve, which
+    // the processor's own prefetching does not foresee: ask for the rows of
+    // the pixel a few columns ahead.
+    constexpr std::int32_t avance = 12;
     for (std::int32_t j = 0; j < larg; ++j) {
+        if (j + avance < larg && t.classe[j + avance] == classe_dedans) {
+            const auto xa = static_cast<std::int32_t>(t.xs[j + avance]);
+            const auto ya = static_cast<std::int32_t>(t.ys[j + avance]);
+            for (std::int32_t r = std::max(ya - 1, 0); r <= std::min(ya + 2, haut - 1); ++r)
+                __builtin_prefetch(source[static_cast<std::size_t>(r)] + 4 * static_cast<std::ptrdiff_t>(xa - 1));
+        }
         const std::uint8_t classe = t.classe[j];
         if (classe == classe_hors) {
             ++stats.hors;
