@@ -11,7 +11,8 @@
 #   bench/comparer.sh [--installer] [--fois N] [--photo FICHIER.jpg]
 #
 # --installer  installs with apt-get what the comparison needs and lacks
-#              (libopencv-dev, libjpeg-turbo-progs, imagemagick, pkg-config)
+#              (libopencv-dev, libjpeg-turbo-progs, imagemagick, pkg-config,
+#              time)
 # --fois N     runs of each command (median quoted; default 7), after one
 #              run not counted
 # --photo F    another 4000 x 3000 JPEG instead of the one made here
@@ -44,7 +45,7 @@ mkdir -p "$DOSSIER"
 if [ "$INSTALLER" = 1 ]; then
   "$RACINE/scripts/installer-dependances"
   manquants=""
-  for p in libopencv-dev libjpeg-turbo-progs imagemagick pkg-config; do
+  for p in libopencv-dev libjpeg-turbo-progs imagemagick pkg-config time; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants="$manquants $p"
   done
   if [ -n "$manquants" ]; then
@@ -95,63 +96,77 @@ echo "Photo : $PHOTO ($(identify -format '%w x %h' "$PHOTO"), $(($(stat -c %s "$
 COINS="1538,862,2975,994,2394,2312,25,1975"
 
 # ---- Timing -------------------------------------------------------------------
+# Each figure is quoted twice: wall time, and processor time (user + system,
+# all threads), which other work on the machine disturbs less.
 SORTIE="$DOSSIER/sortie.jpg"
 
-# median of the numbers on standard input
-mediane() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# median of the numbers of column $1 on standard input
+mediane() { awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# milliseconds of wall time of one run of the command given
+# "wall cpu" in ms of one run of the command given
 chrono() {
-  debut=$(date +%s%N)
-  "$@" >"$DOSSIER/sortie-commande.txt" 2>&1 || { echo "échec : $*" >&2; cat "$DOSSIER/sortie-commande.txt" >&2; exit 1; }
-  fin=$(date +%s%N)
-  echo $(((fin - debut) / 1000000))
+  /usr/bin/time -f '%e %U %S' -o "$DOSSIER/temps.txt" "$@" >"$DOSSIER/sortie-commande.txt" 2>&1 ||
+    { echo "échec : $*" >&2; cat "$DOSSIER/sortie-commande.txt" >&2; exit 1; }
+  awk '{ printf "%.0f %.0f\n", $1 * 1000, ($2 + $3) * 1000 }' "$DOSSIER/temps.txt"
 }
 
-# median wall time of FOIS runs after one not counted
+# "wall cpu" medians of FOIS runs after one not counted
 mesurer() {
   chrono "$@" >/dev/null
   i=0
-  while [ $i -lt "$FOIS" ]; do chrono "$@"; i=$((i + 1)); done | mediane
+  while [ $i -lt "$FOIS" ]; do chrono "$@"; i=$((i + 1)); done >"$DOSSIER/mesures.txt"
+  echo "$(mediane 1 <"$DOSSIER/mesures.txt") $(mediane 2 <"$DOSSIER/mesures.txt")"
 }
 
-# median of what OpenCV's program prints (its warp's own time)
+# "wall cpu" medians of OpenCV's warp alone, as its program prints them
 warp_seul() {
   i=0
-  while [ $i -lt "$FOIS" ]; do "$OPENCV" "$1" "$COINS" "$PHOTO" "$SORTIE"; i=$((i + 1)); done | mediane
+  while [ $i -lt "$FOIS" ]; do "$OPENCV" "$1" "$COINS" "$PHOTO" "$SORTIE"; i=$((i + 1)); done >"$DOSSIER/mesures.txt"
+  echo "$(mediane 1 <"$DOSSIER/mesures.txt") $(mediane 2 <"$DOSSIER/mesures.txt")"
 }
 
-# the fast pass alone on 4000 x 3000, median real time in ms
+# "wall cpu" medians of the fast pass alone on 4000 x 3000 (Google Benchmark)
 passe_seule() {
   "$DOSSIER/tavrin/bench_redressement" --benchmark_filter="BM_boucle_defaut_rapide/4000/3000/$1/" \
     --benchmark_repetitions="$FOIS" --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median"/ { print $3 }' | awk '{ printf "%.0f\n", $1 }'
+    awk -F, '/_median"/ { printf "%.0f %.0f\n", $3, $4 }'
 }
 
 echo "Mesures ($FOIS fois chacune, médiane ; charge : $(cut -d' ' -f1-3 /proc/loadavg))"
 plancher=$(mesurer "$DOSSIER/plancher" "$PHOTO" "$SORTIE")
 for fils in 1 2; do
-  eval "tavrin_$fils=\$(TAVRIN_THREADS=$fils mesurer \"\$REDRESSER\" --coins \"\$COINS\" \"\$PHOTO\" \"\$SORTIE\")"
-  eval "passe_$fils=\$(passe_seule $fils)"
+  eval "tavrin_$fils=\"\$(TAVRIN_THREADS=$fils mesurer \"\$REDRESSER\" --coins \"\$COINS\" \"\$PHOTO\" \"\$SORTIE\")\""
+  eval "passe_$fils=\"\$(passe_seule $fils)\""
   if [ -n "$OPENCV" ]; then
-    eval "opencv_$fils=\$(mesurer \"\$OPENCV\" $fils \"\$COINS\" \"\$PHOTO\" \"\$SORTIE\")"
-    eval "warp_$fils=\$(warp_seul $fils)"
+    eval "opencv_$fils=\"\$(mesurer \"\$OPENCV\" $fils \"\$COINS\" \"\$PHOTO\" \"\$SORTIE\")\""
+    eval "warp_$fils=\"\$(warp_seul $fils)\""
   fi
 done
+echo "Charge après : $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# column 1 (wall) or 2 (cpu) of a "wall cpu" pair
+mur() { echo "$1" | cut -d' ' -f1; }
+cpu() { echo "$1" | cut -d' ' -f2; }
 rapport() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
-ligne() { printf '%-44s %10s %10s\n' "$1" "$2" "$3"; }
+ligne() { printf '%-34s %9s %9s   %9s %9s\n' "$1" "$2" "$3" "$4" "$5"; }
+# a row of the table: label and the two "wall cpu" pairs for 1 and 2 threads
+rang() { ligne "$1" "$(mur "$2")" "$(cpu "$2")" "$(mur "$3")" "$(cpu "$3")"; }
+rang_rapport() {
+  ligne "$1" "$(rapport "$(mur "$2")" "$(mur "$3")")" "$(rapport "$(cpu "$2")" "$(cpu "$3")")" \
+    "$(rapport "$(mur "$4")" "$(mur "$5")")" "$(rapport "$(cpu "$4")" "$(cpu "$5")")"
+}
 echo
-ligne "" "1 fil" "2 fils"
-ligne "Tavrin, bout à bout (ms)" "$tavrin_1" "$tavrin_2"
-ligne "Tavrin, passe de redressement seule (ms)" "$passe_1" "$passe_2"
-ligne "Plancher : décodage + encodage (ms)" "$plancher" "$plancher"
+ligne "" "1 fil" "" "2 fils" ""
+ligne "(ms)" "mur" "CPU" "mur" "CPU"
+rang "Tavrin, bout à bout" "$tavrin_1" "$tavrin_2"
+rang "Tavrin, passe seule" "$passe_1" "$passe_2"
+rang "Plancher (décodage + encodage)" "$plancher" "$plancher"
 if [ -n "$OPENCV" ]; then
-  ligne "OpenCV, bout à bout (ms)" "$opencv_1" "$opencv_2"
-  ligne "OpenCV, warpPerspective seul (ms)" "$warp_1" "$warp_2"
+  rang "OpenCV, bout à bout" "$opencv_1" "$opencv_2"
+  rang "OpenCV, warpPerspective seul" "$warp_1" "$warp_2"
 fi
-ligne "Tavrin / plancher" "$(rapport "$tavrin_1" "$plancher")" "$(rapport "$tavrin_2" "$plancher")"
+rang_rapport "Tavrin / plancher" "$tavrin_1" "$plancher" "$tavrin_2" "$plancher"
 if [ -n "$OPENCV" ]; then
-  ligne "Tavrin / OpenCV, bout à bout" "$(rapport "$tavrin_1" "$opencv_1")" "$(rapport "$tavrin_2" "$opencv_2")"
-  ligne "Passe Tavrin / warp OpenCV" "$(rapport "$passe_1" "$warp_1")" "$(rapport "$passe_2" "$warp_2")"
+  rang_rapport "Tavrin / OpenCV, bout à bout" "$tavrin_1" "$opencv_1" "$tavrin_2" "$opencv_2"
+  rang_rapport "Passe Tavrin / warp OpenCV" "$passe_1" "$warp_1" "$passe_2" "$warp_2"
 fi

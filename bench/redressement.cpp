@@ -74,8 +74,8 @@ void BM_boucle_defaut(benchmark::State& state) {
 }
 BENCHMARK(BM_boucle_defaut)->Args({640, 480})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(2): threads. The counters give how the pixels were decided, per
-// output pixel.
+// range(2): threads. The processor time is the whole process's (all
+// threads). The counters give how the pixels were decided, per output pixel.
 void BM_boucle_defaut_rapide(benchmark::State& state) {
     const auto larg = static_cast<std::int32_t>(state.range(0));
     const auto haut = static_cast<std::int32_t>(state.range(1));
@@ -102,6 +102,7 @@ BENCHMARK(BM_boucle_defaut_rapide)
     ->Args({4000, 3000, 1})
     ->Args({4000, 3000, 2})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // The whole tool in-process: load and decode, prepare, straighten, encode,

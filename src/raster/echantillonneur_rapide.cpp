@@ -50,8 +50,6 @@ namespace avx2 {
 #undef TAVRIN_NOYAU_AVX2
 #pragma GCC pop_options
 
-using fonction_noyau = bool (*)(const std::uint8_t* const*, double, double, std::uint32_t&);
-
 bool noyau_generique(const std::uint8_t* const lignes[4], double fx, double fy, std::uint32_t& resultat) {
     return generique::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
 }
@@ -61,7 +59,6 @@ __attribute__((target("avx2,fma"))) bool noyau_avx2(const std::uint8_t* const li
     return avx2::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
 }
 
-const fonction_noyau noyau_choisi = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? noyau_avx2 : noyau_generique;
 
 }  // namespace
 
@@ -76,7 +73,9 @@ std::uint32_t echantillon_bicubique_rapide(const jeu_images& j, int kind, double
         alignas(16) std::uint8_t voisins[4][16];
         voisinage(j, kind, y0, x0, lignes, voisins);
         std::uint32_t resultat;
-        if (noyau_choisi(lignes, x - x0, y - y0, resultat)) return resultat;
+        const bool decide = noyau::avx2_choisi() ? noyau_avx2(lignes, x - x0, y - y0, resultat)
+                                                  : noyau_generique(lignes, x - x0, y - y0, resultat);
+        if (decide) return resultat;
     }
     litteral = true;
     return echantillon_bicubique(j, kind, y, x);

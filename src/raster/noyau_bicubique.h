@@ -54,6 +54,7 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -69,5 +70,14 @@ namespace tavrin::noyau {
 inline constexpr double marge_calcul = 1e-9;
 // Bound of the change of a pass's value per unit of position.
 inline constexpr double pente_max = 300;
+
+// Whether the AVX2 versions run where the processor has AVX2 and FMA. The
+// tests turn it off to check the SSE2 versions on the same machine.
+inline std::atomic<bool> avx2_permis{true};
+
+inline bool avx2_choisi() {
+    static const bool disponible = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return disponible && avx2_permis.load(std::memory_order_relaxed);
+}
 
 }  // namespace tavrin::noyau

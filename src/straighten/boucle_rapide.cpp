@@ -89,9 +89,10 @@ __attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& ima
     avx2::echantillons_ligne(images, g, i, t, s);
 }
 
-const fonctions_ligne fonctions = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                                      ? fonctions_ligne{positions_avx2, echantillons_avx2}
-                                      : fonctions_ligne{positions_generique, echantillons_generique};
+fonctions_ligne fonctions_choisies() {
+    return noyau::avx2_choisi() ? fonctions_ligne{positions_avx2, echantillons_avx2}
+                                : fonctions_ligne{positions_generique, echantillons_generique};
+}
 
 bool env_vaut(const char* nom, const char* valeur) {
     const char* v = std::getenv(nom);
@@ -266,7 +267,7 @@ bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t 
     const std::vector<double> u = colonnes(g, larg);
     tampon_fil tampon(u.size());
     const tampon_ligne t = tampon.ligne();
-    fonctions.positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(u.size()), t);
+    fonctions_choisies().positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(u.size()), t);
     positions.resize(static_cast<std::size_t>(larg));
     for (std::size_t j = 0; j < positions.size(); ++j)
         positions[j] = {t.xs[j], t.ys[j], t.ex[j], t.ey[j], t.classe[j] != classe_risquee};
@@ -303,6 +304,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(n);
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
     chantier c(haut);
+    const fonctions_ligne fonctions = fonctions_choisies();
 
     auto travailler = [&](int f) {
         const tampon_ligne t = tampons[static_cast<std::size_t>(f)].ligne();

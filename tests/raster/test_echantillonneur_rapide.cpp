@@ -13,11 +13,25 @@
 
 #include "common/erreur.h"
 #include "common/reel.h"
+#include "raster/noyau_bicubique.h"
 #include "raster/echantillonneur.h"
 #include "raster/echantillonneur_rapide.h"
 #include "support/jeu_memoire.h"
 
 using namespace tavrin;
+
+// The AVX2 versions allowed (where the processor has them) or the SSE2
+// versions alone, for the life of the object; the results must not change.
+class jeu_simd {
+public:
+    explicit jeu_simd(bool avx2) : trace_(__FILE__, __LINE__, avx2 ? "AVX2" : "SSE2") {
+        noyau::avx2_permis = avx2;
+    }
+    ~jeu_simd() { noyau::avx2_permis = true; }
+
+private:
+    ::testing::ScopedTrace trace_;
+};
 
 namespace {
 
@@ -79,94 +93,103 @@ std::string hexa(double v) {
 }  // namespace
 
 TEST(EchantillonRapide, IdentiqueAuLitteralSurDesImagesEtPositionsAleatoires) {
-    long tirages = 0, litteraux = 0;
-    for (std::uint32_t graine = 1; graine <= 300; ++graine) {
-        std::mt19937 gen(graine);
-        const std::int32_t w = std::uniform_int_distribution<int>(1, 12)(gen);
-        const std::int32_t h = std::uniform_int_distribution<int>(2, 12)(gen);
-        const auto c = static_cast<contenu>(graine % 3);
-        jeu_images j;
-        test::installer_image(j, image_aleatoire(gen, w, h, c));
-        // Different contents per kind, so that reading the wrong raster shows.
-        j.travail1 = image_aleatoire(gen, w, h, c);
-        j.travail2 = image_aleatoire(gen, w, h, c);
-        tables_lignes(j);
-        for (int n = 0; n < 400; ++n) {
-            const int kind = std::uniform_int_distribution<int>(2, 4)(gen);
-            const double y = position(gen, h), x = position(gen, w);
-            bool litteral;
-            const std::uint32_t rapide = echantillon_bicubique_rapide(j, kind, y, x, litteral);
-            const std::uint32_t attendu = echantillon_bicubique(j, kind, y, x);
-            ++tirages;
-            litteraux += litteral;
-            ASSERT_EQ(rapide, attendu) << "graine " << graine << ", image " << w << " x " << h << ", kind " << kind
-                                       << ", y = " << hexa(y) << ", x = " << hexa(x) << ", voisinage :\n"
-                                       << voisinage(j, kind, y, x);
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        long tirages = 0, litteraux = 0;
+        for (std::uint32_t graine = 1; graine <= 300; ++graine) {
+            std::mt19937 gen(graine);
+            const std::int32_t w = std::uniform_int_distribution<int>(1, 12)(gen);
+            const std::int32_t h = std::uniform_int_distribution<int>(2, 12)(gen);
+            const auto c = static_cast<contenu>(graine % 3);
+            jeu_images j;
+            test::installer_image(j, image_aleatoire(gen, w, h, c));
+            // Different contents per kind, so that reading the wrong raster shows.
+            j.travail1 = image_aleatoire(gen, w, h, c);
+            j.travail2 = image_aleatoire(gen, w, h, c);
+            tables_lignes(j);
+            for (int n = 0; n < 400; ++n) {
+                const int kind = std::uniform_int_distribution<int>(2, 4)(gen);
+                const double y = position(gen, h), x = position(gen, w);
+                bool litteral;
+                const std::uint32_t rapide = echantillon_bicubique_rapide(j, kind, y, x, litteral);
+                const std::uint32_t attendu = echantillon_bicubique(j, kind, y, x);
+                ++tirages;
+                litteraux += litteral;
+                ASSERT_EQ(rapide, attendu) << "graine " << graine << ", image " << w << " x " << h << ", kind " << kind
+                                           << ", y = " << hexa(y) << ", x = " << hexa(x) << ", voisinage :\n"
+                                           << voisinage(j, kind, y, x);
+            }
         }
+        // The fast kernel decides nearly everything itself: whole positions always,
+        // the others unless a value is a true tie (frequent here, with half
+        // positions and two-level pictures by design).
+        EXPECT_LT(litteraux, tirages / 5) << litteraux << " of " << tirages;
     }
-    // The fast kernel decides nearly everything itself: whole positions always,
-    // the others unless a value is a true tie (frequent here, with half
-    // positions and two-level pictures by design).
-    EXPECT_LT(litteraux, tirages / 5) << litteraux << " of " << tirages;
 }
 
 TEST(EchantillonRapide, VoisinagesAleatoiresPositionsQuelconques) {
-    // Inside a larger picture: every draw is a full 4 x 4 neighbourhood of
-    // random bytes read in place, at a random fraction.
-    std::mt19937 gen(2024);
-    jeu_images j;
-    test::installer_image(j, image_aleatoire(gen, 64, 48, contenu::quelconque));
-    std::uniform_real_distribution<double> x(1.0, 61.0), y(1.0, 45.0);
-    long litteraux = 0;
-    const long tirages = 200000;
-    for (long n = 0; n < tirages; ++n) {
-        const double py = y(gen), px = x(gen);
-        bool litteral;
-        const std::uint32_t rapide = echantillon_bicubique_rapide(j, 2, py, px, litteral);
-        litteraux += litteral;
-        ASSERT_EQ(rapide, echantillon_bicubique(j, 2, py, px))
-            << "y = " << hexa(py) << ", x = " << hexa(px) << ", voisinage :\n" << voisinage(j, 2, py, px);
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        // Inside a larger picture: every draw is a full 4 x 4 neighbourhood of
+        // random bytes read in place, at a random fraction.
+        std::mt19937 gen(2024);
+        jeu_images j;
+        test::installer_image(j, image_aleatoire(gen, 64, 48, contenu::quelconque));
+        std::uniform_real_distribution<double> x(1.0, 61.0), y(1.0, 45.0);
+        long litteraux = 0;
+        const long tirages = 200000;
+        for (long n = 0; n < tirages; ++n) {
+            const double py = y(gen), px = x(gen);
+            bool litteral;
+            const std::uint32_t rapide = echantillon_bicubique_rapide(j, 2, py, px, litteral);
+            litteraux += litteral;
+            ASSERT_EQ(rapide, echantillon_bicubique(j, 2, py, px))
+                << "y = " << hexa(py) << ", x = " << hexa(px) << ", voisinage :\n" << voisinage(j, 2, py, px);
+        }
+        // A value within 1e-9 of a half-integer is a one in several hundred
+        // million event at random fractions.
+        EXPECT_EQ(litteraux, 0);
     }
-    // A value within 1e-9 of a half-integer is a one in several hundred
-    // million event at random fractions.
-    EXPECT_EQ(litteraux, 0);
 }
 
 TEST(EchantillonRapide, EgalitesExactesRenduesAuLitteral) {
-    // Rows of 0, 0, 255, 255 (then white) at x = 1.5: the cubic gives exactly
-    // 127.5, the literal sampler rounds it to the even 128; 0, 0, 21, 21 gives
-    // 10.5 -> 10. The fast kernel cannot see a tie from a value within its
-    // error of one: it must hand these to the literal sampler.
-    struct cas {
-        std::array<std::uint8_t, 4> colonnes;
-        double y, x;
-        std::uint8_t attendu;
-        bool litteral;
-    } const table[] = {
-        {{0, 0, 255, 255}, 2, 1.5, 128, true},
-        {{0, 0, 21, 21}, 2, 1.5, 10, true},
-        {{0, 0, 9, 9}, 2.5, 1.5, 4, true},    // tie in every row, then a flat column
-        {{0, 255, 255, 0}, 2, 1.5, 255, false},  // overshoot: clamped, no tie
-        {{30, 60, 90, 120}, 2, 1.5, 75, false},
-        {{30, 60, 90, 120}, 2, 1, 60, false},  // whole position: the pixel itself
-    };
-    for (const cas& c : table) {
-        jeu_images j;
-        raster r;
-        r.redimensionner(6, 6);
-        for (std::int32_t y = 0; y < 6; ++y)
-            for (std::int32_t x = 0; x < 6; ++x) {
-                const std::uint8_t v = x < 4 ? c.colonnes[static_cast<std::size_t>(x)] : 255;
-                std::uint8_t* p = r.ligne(y) + 4 * x;
-                p[0] = p[1] = p[2] = v;
-                p[3] = 0x5A;
-            }
-        test::installer_image(j, r);
-        bool litteral;
-        const std::uint32_t p = echantillon_bicubique_rapide(j, 2, c.y, c.x, litteral);
-        EXPECT_EQ(p, c.attendu * 0x010101u) << int{c.colonnes[2]} << " at " << c.x;
-        EXPECT_EQ(p, echantillon_bicubique(j, 2, c.y, c.x));
-        EXPECT_EQ(litteral, c.litteral) << int{c.colonnes[2]} << " at " << c.x;
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        // Rows of 0, 0, 255, 255 (then white) at x = 1.5: the cubic gives exactly
+        // 127.5, the literal sampler rounds it to the even 128; 0, 0, 21, 21 gives
+        // 10.5 -> 10. The fast kernel cannot see a tie from a value within its
+        // error of one: it must hand these to the literal sampler.
+        struct cas {
+            std::array<std::uint8_t, 4> colonnes;
+            double y, x;
+            std::uint8_t attendu;
+            bool litteral;
+        } const table[] = {
+            {{0, 0, 255, 255}, 2, 1.5, 128, true},
+            {{0, 0, 21, 21}, 2, 1.5, 10, true},
+            {{0, 0, 9, 9}, 2.5, 1.5, 4, true},    // tie in every row, then a flat column
+            {{0, 255, 255, 0}, 2, 1.5, 255, false},  // overshoot: clamped, no tie
+            {{30, 60, 90, 120}, 2, 1.5, 75, false},
+            {{30, 60, 90, 120}, 2, 1, 60, false},  // whole position: the pixel itself
+        };
+        for (const cas& c : table) {
+            jeu_images j;
+            raster r;
+            r.redimensionner(6, 6);
+            for (std::int32_t y = 0; y < 6; ++y)
+                for (std::int32_t x = 0; x < 6; ++x) {
+                    const std::uint8_t v = x < 4 ? c.colonnes[static_cast<std::size_t>(x)] : 255;
+                    std::uint8_t* p = r.ligne(y) + 4 * x;
+                    p[0] = p[1] = p[2] = v;
+                    p[3] = 0x5A;
+                }
+            test::installer_image(j, r);
+            bool litteral;
+            const std::uint32_t p = echantillon_bicubique_rapide(j, 2, c.y, c.x, litteral);
+            EXPECT_EQ(p, c.attendu * 0x010101u) << int{c.colonnes[2]} << " at " << c.x;
+            EXPECT_EQ(p, echantillon_bicubique(j, 2, c.y, c.x));
+            EXPECT_EQ(litteral, c.litteral) << int{c.colonnes[2]} << " at " << c.x;
+        }
     }
 }
 

@@ -14,12 +14,26 @@
 
 #include "common/erreur.h"
 #include "common/reel.h"
+#include "raster/noyau_bicubique.h"
 #include "frame/cadre.h"
 #include "straighten/geometrie.h"
 #include "straighten/redressement.h"
 #include "support/jeu_memoire.h"
 
 using namespace tavrin;
+
+// The AVX2 versions allowed (where the processor has them) or the SSE2
+// versions alone, for the life of the object; the results must not change.
+class jeu_simd {
+public:
+    explicit jeu_simd(bool avx2) : trace_(__FILE__, __LINE__, avx2 ? "AVX2" : "SSE2") {
+        noyau::avx2_permis = avx2;
+    }
+    ~jeu_simd() { noyau::avx2_permis = true; }
+
+private:
+    ::testing::ScopedTrace trace_;
+};
 
 namespace {
 
@@ -165,40 +179,43 @@ void cadre_aleatoire(std::mt19937& gen, std::int32_t w, std::int32_t h, std::int
 }  // namespace
 
 TEST(BoucleRapide, IdentiqueALaLitteraleSurDesImagesEtCadresAleatoires) {
-    int essais = 0, echecs = 0;
-    statistiques_boucle total;
-    for (std::uint32_t graine = 1; essais < 400 && graine < 2000; ++graine) {
-        std::mt19937 gen(graine);
-        // Mostly small pictures, odd sizes included, a few tiny ones.
-        const bool minuscule = graine % 10 == 0;
-        const std::int32_t w = std::uniform_int_distribution<int>(minuscule ? 1 : 8, minuscule ? 4 : 70)(gen);
-        const std::int32_t h = std::uniform_int_distribution<int>(2, minuscule ? 4 : 60)(gen);
-        std::int32_t coins[8];
-        cadre_aleatoire(gen, w, h, coins);
-        etat_geometrie g;
-        if (!geometrie(coins, w, h, g)) continue;
-        ++essais;
-        const raster image = image_aleatoire(gen, w, h, static_cast<contenu>(graine % 3));
-        const raster avant = image_aleatoire(gen, w, h, contenu::quelconque);
-        const issue attendu = litteral(image, avant, g);
-        echecs += !attendu.erreur.empty();
-        for (int fils : {1, 3}) {
-            const issue obtenu = rapide(image, avant, g, fils);
-            const std::string e = ecart(attendu, obtenu, g, w, h);
-            ASSERT_EQ(e, "") << "graine " << graine << ", " << fils << " fils, coins " << coins[0] << "," << coins[1]
-                             << " " << coins[2] << "," << coins[3] << " " << coins[4] << "," << coins[5] << " "
-                             << coins[6] << "," << coins[7] << ",\n"
-                             << decrire(g);
-            total.rapides += obtenu.stats.rapides;
-            total.positions_litterales += obtenu.stats.positions_litterales;
-            total.arrondis_litteraux += obtenu.stats.arrondis_litteraux;
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        int essais = 0, echecs = 0;
+        statistiques_boucle total;
+        for (std::uint32_t graine = 1; essais < 400 && graine < 2000; ++graine) {
+            std::mt19937 gen(graine);
+            // Mostly small pictures, odd sizes included, a few tiny ones.
+            const bool minuscule = graine % 10 == 0;
+            const std::int32_t w = std::uniform_int_distribution<int>(minuscule ? 1 : 8, minuscule ? 4 : 70)(gen);
+            const std::int32_t h = std::uniform_int_distribution<int>(2, minuscule ? 4 : 60)(gen);
+            std::int32_t coins[8];
+            cadre_aleatoire(gen, w, h, coins);
+            etat_geometrie g;
+            if (!geometrie(coins, w, h, g)) continue;
+            ++essais;
+            const raster image = image_aleatoire(gen, w, h, static_cast<contenu>(graine % 3));
+            const raster avant = image_aleatoire(gen, w, h, contenu::quelconque);
+            const issue attendu = litteral(image, avant, g);
+            echecs += !attendu.erreur.empty();
+            for (int fils : {1, 3}) {
+                const issue obtenu = rapide(image, avant, g, fils);
+                const std::string e = ecart(attendu, obtenu, g, w, h);
+                ASSERT_EQ(e, "") << "graine " << graine << ", " << fils << " fils, coins " << coins[0] << "," << coins[1]
+                                 << " " << coins[2] << "," << coins[3] << " " << coins[4] << "," << coins[5] << " "
+                                 << coins[6] << "," << coins[7] << ",\n"
+                                 << decrire(g);
+                total.rapides += obtenu.stats.rapides;
+                total.positions_litterales += obtenu.stats.positions_litterales;
+                total.arrondis_litteraux += obtenu.stats.arrondis_litteraux;
+            }
         }
+        EXPECT_EQ(essais, 400);
+        // Whole rows of ties and positions on the bounds are rare in such frames:
+        // the kernel must have done nearly all the work.
+        const std::uint64_t litteraux = total.positions_litterales + total.arrondis_litteraux;
+        EXPECT_LT(litteraux * 50, total.rapides) << litteraux << " literal pixels, " << total.rapides << " fast";
     }
-    EXPECT_EQ(essais, 400);
-    // Whole rows of ties and positions on the bounds are rare in such frames:
-    // the kernel must have done nearly all the work.
-    const std::uint64_t litteraux = total.positions_litterales + total.arrondis_litteraux;
-    EXPECT_LT(litteraux * 50, total.rapides) << litteraux << " literal pixels, " << total.rapides << " fast";
 }
 
 namespace {
@@ -230,30 +247,33 @@ etat_geometrie chaine_simple(double c2, double xm, double yc1, bool quart) {
 }  // namespace
 
 TEST(BoucleRapide, PositionsEntieresDemiesEtBornesExactes) {
-    // Two-level pictures make half positions ties in many rows and columns.
-    struct cas {
-        const char* nom;
-        std::int32_t w, h;
-        etat_geometrie g;
-    };
-    const cas table[] = {
-        {"pas d'un pixel, xs de 0 a W - 1", 16, 9, chaine_simple(1, 8, 3, false)},
-        {"demi-pixels dans les deux sens", 17, 9, chaine_simple(2, 8, 4.5, false)},
-        {"quarts, bord droit atteint puis depasse", 15, 8, chaine_simple(4, 12.5, 2.25, false)},
-        {"bord gauche et premiere ligne", 16, 6, chaine_simple(2, 3, 0, false)},
-        {"quart de tour, ys jusqu'a H puis au dela", 12, 10, chaine_simple(2, 8, -5.5, true)},
-        {"quart de tour, demi-pixels au dela de H", 13, 7, chaine_simple(2, 4.5, -2, true)},
-    };
-    for (const cas& c : table) {
-        SCOPED_TRACE(c.nom);
-        for (std::uint32_t graine = 1; graine <= 20; ++graine) {
-            std::mt19937 gen(graine);
-            const raster image = image_aleatoire(gen, c.w, c.h, graine % 2 ? contenu::deux_niveaux : contenu::quelconque);
-            const raster avant = image_aleatoire(gen, c.w, c.h, contenu::quelconque);
-            const issue attendu = litteral(image, avant, c.g);
-            for (int fils : {1, 2}) {
-                const issue obtenu = rapide(image, avant, c.g, fils);
-                ASSERT_EQ(ecart(attendu, obtenu, c.g, c.w, c.h), "") << "graine " << graine << ", " << fils << " fils";
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        // Two-level pictures make half positions ties in many rows and columns.
+        struct cas {
+            const char* nom;
+            std::int32_t w, h;
+            etat_geometrie g;
+        };
+        const cas table[] = {
+            {"pas d'un pixel, xs de 0 a W - 1", 16, 9, chaine_simple(1, 8, 3, false)},
+            {"demi-pixels dans les deux sens", 17, 9, chaine_simple(2, 8, 4.5, false)},
+            {"quarts, bord droit atteint puis depasse", 15, 8, chaine_simple(4, 12.5, 2.25, false)},
+            {"bord gauche et premiere ligne", 16, 6, chaine_simple(2, 3, 0, false)},
+            {"quart de tour, ys jusqu'a H puis au dela", 12, 10, chaine_simple(2, 8, -5.5, true)},
+            {"quart de tour, demi-pixels au dela de H", 13, 7, chaine_simple(2, 4.5, -2, true)},
+        };
+        for (const cas& c : table) {
+            SCOPED_TRACE(c.nom);
+            for (std::uint32_t graine = 1; graine <= 20; ++graine) {
+                std::mt19937 gen(graine);
+                const raster image = image_aleatoire(gen, c.w, c.h, graine % 2 ? contenu::deux_niveaux : contenu::quelconque);
+                const raster avant = image_aleatoire(gen, c.w, c.h, contenu::quelconque);
+                const issue attendu = litteral(image, avant, c.g);
+                for (int fils : {1, 2}) {
+                    const issue obtenu = rapide(image, avant, c.g, fils);
+                    ASSERT_EQ(ecart(attendu, obtenu, c.g, c.w, c.h), "") << "graine " << graine << ", " << fils << " fils";
+                }
             }
         }
     }
@@ -275,60 +295,63 @@ double dv_litteral(const etat_geometrie& g, std::int32_t w, std::int32_t h, std:
 }  // namespace
 
 TEST(BoucleRapide, EchecEnCoursDeLigneLaisseLesMemesPixels) {
-    // The singular line of the perspective map crosses the output: dv = xc1
-    // exactly at one pixel, where the literal loop divides by zero (or 0/0
-    // when yc1 dv is zero too). Every pixel before it in row order is
-    // written, none after; on one thread and on several.
-    struct cas {
-        const char* nom;
-        std::int32_t w, h, i, j;
-        double yc1;
-        const char* message;
-    };
-    const cas table[] = {
-        {"milieu d'une ligne, petite image", 40, 30, 17, 23, 50, messages::division_par_zero},
-        {"grande image, plusieurs fils", 300, 260, 190, 131, 80, messages::division_par_zero},
-        {"premiere colonne", 300, 260, 100, 0, -60, messages::division_par_zero},
-        {"zero sur zero", 300, 260, 150, 150, 0, messages::operation_incorrecte},
-        {"derniere ligne", 64, 48, 47, 63, 30, messages::division_par_zero},
-    };
-    for (const cas& c : table) {
-        SCOPED_TRACE(c.nom);
-        etat_geometrie g;
-        g.c2 = 0.75;
-        g.cos_rot2 = 0.5;  // dv depends on both the row and the column
-        g.sin_rot2 = 0x1.8p-1;
-        g.c_aspect = 1;
-        g.xm = c.w / 2.0;
-        g.ym = c.h / 2.0 + 0.3;
-        g.xref = 0;
-        g.yref = 0;
-        g.yc1 = c.yc1;
-        g.pente_lg = 0.001;
-        g.lg01 = 1;
-        g.xc = c.w / 2.0;
-        g.yc = c.h / 2.0;
-        g.cos_rot = 1;
-        g.sin_rot = 0;
-        // "Zero sur zero": dv itself is zero at that pixel (ym chosen so),
-        // and xc1 = 0.
-        if (c.yc1 == 0) g.ym = -dv_litteral(g, c.w, c.h, c.i, c.j) + g.ym;
-        g.xc1 = dv_litteral(g, c.w, c.h, c.i, c.j);
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        // The singular line of the perspective map crosses the output: dv = xc1
+        // exactly at one pixel, where the literal loop divides by zero (or 0/0
+        // when yc1 dv is zero too). Every pixel before it in row order is
+        // written, none after; on one thread and on several.
+        struct cas {
+            const char* nom;
+            std::int32_t w, h, i, j;
+            double yc1;
+            const char* message;
+        };
+        const cas table[] = {
+            {"milieu d'une ligne, petite image", 40, 30, 17, 23, 50, messages::division_par_zero},
+            {"grande image, plusieurs fils", 300, 260, 190, 131, 80, messages::division_par_zero},
+            {"premiere colonne", 300, 260, 100, 0, -60, messages::division_par_zero},
+            {"zero sur zero", 300, 260, 150, 150, 0, messages::operation_incorrecte},
+            {"derniere ligne", 64, 48, 47, 63, 30, messages::division_par_zero},
+        };
+        for (const cas& c : table) {
+            SCOPED_TRACE(c.nom);
+            etat_geometrie g;
+            g.c2 = 0.75;
+            g.cos_rot2 = 0.5;  // dv depends on both the row and the column
+            g.sin_rot2 = 0x1.8p-1;
+            g.c_aspect = 1;
+            g.xm = c.w / 2.0;
+            g.ym = c.h / 2.0 + 0.3;
+            g.xref = 0;
+            g.yref = 0;
+            g.yc1 = c.yc1;
+            g.pente_lg = 0.001;
+            g.lg01 = 1;
+            g.xc = c.w / 2.0;
+            g.yc = c.h / 2.0;
+            g.cos_rot = 1;
+            g.sin_rot = 0;
+            // "Zero sur zero": dv itself is zero at that pixel (ym chosen so),
+            // and xc1 = 0.
+            if (c.yc1 == 0) g.ym = -dv_litteral(g, c.w, c.h, c.i, c.j) + g.ym;
+            g.xc1 = dv_litteral(g, c.w, c.h, c.i, c.j);
 
-        std::mt19937 gen(c.w + c.i);
-        const raster image = image_aleatoire(gen, c.w, c.h, contenu::degrade);
-        const raster avant = image_aleatoire(gen, c.w, c.h, contenu::quelconque);
-        const issue attendu = litteral(image, avant, g);
-        ASSERT_EQ(attendu.erreur, c.message);
-        // The setting itself: nothing at or after (i, j) written.
-        for (std::int32_t p = c.i * c.w + c.j; p < c.w * c.h; ++p)
-            ASSERT_EQ(std::memcmp(&attendu.octets[4 * static_cast<std::size_t>(p)],
-                                  avant.donnees() + 4 * static_cast<std::size_t>(p), 4),
-                      0)
-                << p;
-        for (int fils : {1, 2, 4}) {
-            const issue obtenu = rapide(image, avant, g, fils);
-            ASSERT_EQ(ecart(attendu, obtenu, g, c.w, c.h), "") << fils << " fils," << decrire(g);
+            std::mt19937 gen(c.w + c.i);
+            const raster image = image_aleatoire(gen, c.w, c.h, contenu::degrade);
+            const raster avant = image_aleatoire(gen, c.w, c.h, contenu::quelconque);
+            const issue attendu = litteral(image, avant, g);
+            ASSERT_EQ(attendu.erreur, c.message);
+            // The setting itself: nothing at or after (i, j) written.
+            for (std::int32_t p = c.i * c.w + c.j; p < c.w * c.h; ++p)
+                ASSERT_EQ(std::memcmp(&attendu.octets[4 * static_cast<std::size_t>(p)],
+                                      avant.donnees() + 4 * static_cast<std::size_t>(p), 4),
+                          0)
+                    << p;
+            for (int fils : {1, 2, 4}) {
+                const issue obtenu = rapide(image, avant, g, fils);
+                ASSERT_EQ(ecart(attendu, obtenu, g, c.w, c.h), "") << fils << " fils," << decrire(g);
+            }
         }
     }
 }
@@ -408,51 +431,54 @@ TEST(BoucleRapide, ChoixDeLaBoucleLitterale) {
 }
 
 TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
-    // The bound carried beside each double-precision position must cover its
-    // distance to the literal position (without the safety factor 2 applied
-    // to it), and a position whose literal computation fails must never be
-    // called sure. Frames of every kind, pictures up to 4000 x 3000, a few
-    // rows each.
-    long comparees = 0, differentes = 0;
-    double pire = 0;
-    for (std::uint32_t graine = 1; graine <= 300; ++graine) {
-        std::mt19937 gen(graine);
-        const std::int32_t w = std::uniform_int_distribution<int>(2, graine % 4 == 0 ? 4000 : 300)(gen);
-        const std::int32_t h = std::uniform_int_distribution<int>(2, graine % 4 == 0 ? 3000 : 300)(gen);
-        std::int32_t coins[8];
-        cadre_aleatoire(gen, w, h, coins);
-        etat_geometrie g;
-        if (!geometrie(coins, w, h, g)) continue;
-        std::vector<position_bornee> p;
-        for (int n = 0; n < 4; ++n) {
-            const std::int32_t i = std::uniform_int_distribution<int>(0, h - 1)(gen);
-            ASSERT_TRUE(positions_rapides(g, w, h, i, p)) << decrire(g);
-            for (std::int32_t j = 0; j < w; ++j) {
-                const position_bornee& q = p[static_cast<std::size_t>(j)];
-                position_source l;
-                try {
-                    l = source_defaut(g, w, h, i, j);
-                } catch (const erreur&) {
-                    ASSERT_FALSE(q.sure) << "graine " << graine << ", ligne " << i << ", colonne " << j;
-                    continue;
+    for (const bool avx2 : {true, false}) {
+        const jeu_simd choix(avx2);
+        // The bound carried beside each double-precision position must cover its
+        // distance to the literal position (without the safety factor 2 applied
+        // to it), and a position whose literal computation fails must never be
+        // called sure. Frames of every kind, pictures up to 4000 x 3000, a few
+        // rows each.
+        long comparees = 0, differentes = 0;
+        double pire = 0;
+        for (std::uint32_t graine = 1; graine <= 300; ++graine) {
+            std::mt19937 gen(graine);
+            const std::int32_t w = std::uniform_int_distribution<int>(2, graine % 4 == 0 ? 4000 : 300)(gen);
+            const std::int32_t h = std::uniform_int_distribution<int>(2, graine % 4 == 0 ? 3000 : 300)(gen);
+            std::int32_t coins[8];
+            cadre_aleatoire(gen, w, h, coins);
+            etat_geometrie g;
+            if (!geometrie(coins, w, h, g)) continue;
+            std::vector<position_bornee> p;
+            for (int n = 0; n < 4; ++n) {
+                const std::int32_t i = std::uniform_int_distribution<int>(0, h - 1)(gen);
+                ASSERT_TRUE(positions_rapides(g, w, h, i, p)) << decrire(g);
+                for (std::int32_t j = 0; j < w; ++j) {
+                    const position_bornee& q = p[static_cast<std::size_t>(j)];
+                    position_source l;
+                    try {
+                        l = source_defaut(g, w, h, i, j);
+                    } catch (const erreur&) {
+                        ASSERT_FALSE(q.sure) << "graine " << graine << ", ligne " << i << ", colonne " << j;
+                        continue;
+                    }
+                    if (!q.sure) continue;
+                    ++comparees;
+                    const double dx = std::fabs(q.xs - l.xs), dy = std::fabs(q.ys - l.ys);
+                    differentes += dx != 0 || dy != 0;
+                    ASSERT_LE(dx, q.ex / 2) << "graine " << graine << ", ligne " << i << ", colonne " << j << ", xs "
+                                            << hexa(q.xs) << " contre " << hexa(l.xs) << decrire(g);
+                    ASSERT_LE(dy, q.ey / 2) << "graine " << graine << ", ligne " << i << ", colonne " << j << ", ys "
+                                            << hexa(q.ys) << " contre " << hexa(l.ys) << decrire(g);
+                    if (q.ex > 0) pire = std::max(pire, dx / (q.ex / 2));
+                    if (q.ey > 0) pire = std::max(pire, dy / (q.ey / 2));
                 }
-                if (!q.sure) continue;
-                ++comparees;
-                const double dx = std::fabs(q.xs - l.xs), dy = std::fabs(q.ys - l.ys);
-                differentes += dx != 0 || dy != 0;
-                ASSERT_LE(dx, q.ex / 2) << "graine " << graine << ", ligne " << i << ", colonne " << j << ", xs "
-                                        << hexa(q.xs) << " contre " << hexa(l.xs) << decrire(g);
-                ASSERT_LE(dy, q.ey / 2) << "graine " << graine << ", ligne " << i << ", colonne " << j << ", ys "
-                                        << hexa(q.ys) << " contre " << hexa(l.ys) << decrire(g);
-                if (q.ex > 0) pire = std::max(pire, dx / (q.ex / 2));
-                if (q.ey > 0) pire = std::max(pire, dy / (q.ey / 2));
             }
         }
+        // Most positions differ from the literal ones by an ulp or so: the bounds
+        // were really put to the test.
+        EXPECT_GT(differentes, comparees / 10) << differentes << " of " << comparees;
+        RecordProperty("ecart_sur_borne_max", std::to_string(pire));
     }
-    // Most positions differ from the literal ones by an ulp or so: the bounds
-    // were really put to the test.
-    EXPECT_GT(differentes, comparees / 10) << differentes << " of " << comparees;
-    RecordProperty("ecart_sur_borne_max", std::to_string(pire));
 }
 
 TEST(BoucleRapide, ProgressionSurLeFilAppelantJusquAuTotal) {
