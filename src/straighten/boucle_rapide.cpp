@@ -31,6 +31,7 @@ struct constantes_positions {
     double cos2, sin2, aspect, inv_aspect, xm, ym, xref, yref, xc1, yc1, pente, xc, yc, cos1, sin1;
     double yc1_xc1;  // 2.1 |yc1 * xc1|: the height map's sensitivity, rounding included
     double max_x, max_y;
+    double u_max;    // the largest |u| of the columns
 };
 
 // Classes of output pixels after the positions.
@@ -253,6 +254,12 @@ std::vector<double> colonnes(const etat_geometrie& g, std::int32_t larg) {
     return u;
 }
 
+double u_max(const std::vector<double>& u) {
+    double m = 0;
+    for (double x : u) m = std::max(m, std::fabs(x));
+    return m;
+}
+
 // v of row i as the literal loop computes it.
 double ligne_v(const etat_geometrie& g, std::int32_t haut, std::int32_t i) {
     return stocker(diviser(static_cast<double>(difference32(i, moitie(haut))), g.c2) * facteur_hauteur);
@@ -265,6 +272,7 @@ bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t 
     constantes_positions k;
     if (larg <= 0 || haut <= 0 || !constantes_moderees(g, larg, haut, k)) return false;
     const std::vector<double> u = colonnes(g, larg);
+    k.u_max = u_max(u);
     tampon_fil tampon(u.size());
     const tampon_ligne t = tampon.ligne();
     fonctions_choisies().positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(u.size()), t);
@@ -293,6 +301,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     // Everything allocated before the first pixel is written: a shortage of
     // memory leaves travail1 untouched.
     const std::vector<double> u = colonnes(g, larg);
+    k.u_max = u_max(u);
     const std::size_t n = u.size();
 
     // Small pictures are not worth a thread (unless the caller asks).

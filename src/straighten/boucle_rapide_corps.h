@@ -38,29 +38,28 @@ inline constexpr double grand = 1e100;
 inline bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
                             const tampon_ligne& t) {
     const double vs = v * k.sin2, vc = v * k.cos2;
-    const double avs = std::fabs(vs), avc = std::fabs(vc);
+    // Up to the perspective's division every value is affine in u: bound the
+    // row's values and distances once, with the largest |u| of the frame.
+    const double m_ur = k.u_max * std::fabs(k.cos2) + std::fabs(vs);  // >= |u cos2| + |v sin2| >= |ur|
+    const double m_vr = k.u_max * std::fabs(k.sin2) + std::fabs(vc);
+    const double m_ua = std::fabs(k.aspect) * m_ur, m_vq = std::fabs(k.inv_aspect) * m_vr;
+    const double e_x = std::fabs(k.aspect) * kappa * m_ur + kappa * (m_ua + std::fabs(k.xm));
+    const double e_y = std::fabs(k.inv_aspect) * (1 + kappa) * kappa * m_vr + kappa * (m_vq + std::fabs(k.ym));
+    const double e_du = e_x + kappa * (m_ua + std::fabs(k.xm) + std::fabs(k.xref));
+    const double e_dv = e_y + kappa * (m_vq + std::fabs(k.ym) + std::fabs(k.yref));
+    const double cs = std::fabs(k.cos1) + std::fabs(k.sin1), c0 = std::fabs(k.xc) + std::fabs(k.yc);
     v4l risque = {};
     for (std::int32_t j = 0; j < n; j += 4) {
         v4d uu;
         std::memcpy(&uu, u + j, sizeof uu);
-        // Undo echelle_finale and rotation_cadre.
-        const v4d uc = uu * k.cos2, us = uu * k.sin2;
-        const v4d ur = uc - vs;
-        const v4d vr = us + vc;
-        const v4d e_ur = kappa * (absolu(uc) + avs);
-        const v4d e_vr = kappa * (absolu(us) + avc);
-        // Undo facteur_aspect.
-        const v4d ua = ur * k.aspect;
-        const v4d x = ua + k.xm;
-        const v4d e_x = std::fabs(k.aspect) * e_ur + kappa * (absolu(ua) + std::fabs(k.xm));
-        const v4d vq = vr * k.inv_aspect;
-        const v4d y = vq + k.ym;
-        const v4d e_y = (std::fabs(k.inv_aspect) * (1 + kappa)) * e_vr + kappa * (absolu(vq) + std::fabs(k.ym));
+        // Undo echelle_finale, rotation_cadre and facteur_aspect.
+        const v4d ur = uu * k.cos2 - vs;
+        const v4d vr = uu * k.sin2 + vc;
+        const v4d x = ur * k.aspect + k.xm;
+        const v4d y = vr * k.inv_aspect + k.ym;
         // Undo constantes_perspective.
         const v4d du = x - k.xref;
         const v4d dv = y - k.yref;
-        const v4d e_du = e_x + kappa * absolu(du);
-        const v4d e_dv = e_y + kappa * absolu(dv);
         const v4d den = dv - k.xc1;
         const v4d e_den = e_dv + kappa * absolu(den);
         const v4d inverse = 1 / den;
@@ -71,32 +70,25 @@ inline bool positions_ligne(const constantes_positions& k, const double* u, doub
         const v4d e_f = std::fabs(k.pente) * e_dy + kappa * (absolu(kd) + 1);
         const v4d dx = du * f;
         const v4d e_dx = (absolu(f) + e_f) * e_du + absolu(du) * e_f + kappa * absolu(dx);
-        const v4d x2 = dx + k.xref;
-        const v4d y2 = dy + k.yref;
-        const v4d e_x2 = e_dx + kappa * absolu(x2);
-        const v4d e_y2 = e_dy + kappa * absolu(y2);
-        // Undo rotation_horizon.
-        const v4d dx2 = x2 - k.xc;
-        const v4d dy2 = y2 - k.yc;
-        const v4d e_dx2 = e_x2 + kappa * absolu(dx2);
-        const v4d e_dy2 = e_y2 + kappa * absolu(dy2);
-        const v4d a1 = dx2 * k.cos1, a2 = dy2 * k.sin1;
-        const v4d b1 = dx2 * k.sin1, b2 = dy2 * k.cos1;
-        const v4d xs = (a1 - a2) + k.xc;
-        const v4d ys = (b1 + b2) + k.yc;
-        const double c = std::fabs(k.cos1), s = std::fabs(k.sin1);
-        const v4d ex = 2 * (c * e_dx2 + s * e_dy2 + kappa * (absolu(a1) + absolu(a2) + std::fabs(k.xc)));
-        const v4d ey = 2 * (s * e_dx2 + c * e_dy2 + kappa * (absolu(b1) + absolu(b2) + std::fabs(k.yc)));
+        // Undo rotation_horizon. With D = |dx2| + |dy2|: x2 and dx2 are off by
+        // at most e_dx + kappa (2 |dx2| + |xc|), y2 and dy2 likewise, and the
+        // turn adds kappa (D + |xc|) (|cos|, |sin| <= 1); the same bound,
+        // taken for both, covers xs and ys.
+        const v4d dx2 = (dx + k.xref) - k.xc;
+        const v4d dy2 = (dy + k.yref) - k.yc;
+        const v4d xs = (dx2 * k.cos1 - dy2 * k.sin1) + k.xc;
+        const v4d ys = (dx2 * k.sin1 + dy2 * k.cos1) + k.yc;
+        const v4d d = absolu(dx2) + absolu(dy2);
+        const v4d e = 2 * (cs * (e_dx + e_dy + kappa * (2 * d + c0)) + kappa * (d + c0));
 
         // Every test is false on a NaN: such a lane is risky.
-        const v4l valide = (absolu(den) > 2 * e_den) & (absolu(dy) < grand) & (absolu(dx) < grand) & (ex < grand) &
-                           (ey < grand);
-        const v4l dedans = (xs > ex) & (xs < k.max_x - ex) & (ys > ey) & (ys < k.max_y - ey);
-        const v4l dehors = (xs < -ex) | (xs > k.max_x + ex) | (ys < -ey) | (ys > k.max_y + ey);
+        const v4l valide = (absolu(den) > 2 * e_den) & (absolu(dy) < grand) & (absolu(dx) < grand) & (e < grand);
+        const v4l dedans = (xs > e) & (xs < k.max_x - e) & (ys > e) & (ys < k.max_y - e);
+        const v4l dehors = (xs < -e) | (xs > k.max_x + e) | (ys < -e) | (ys > k.max_y + e);
         std::memcpy(t.xs + j, &xs, sizeof xs);
         std::memcpy(t.ys + j, &ys, sizeof ys);
-        std::memcpy(t.ex + j, &ex, sizeof ex);
-        std::memcpy(t.ey + j, &ey, sizeof ey);
+        std::memcpy(t.ex + j, &e, sizeof e);
+        std::memcpy(t.ey + j, &e, sizeof e);
         for (int l = 0; l < 4; ++l)
             t.classe[j + l] = !valide[l] ? classe_risquee
                               : dedans[l] ? classe_dedans
