@@ -106,36 +106,44 @@ inline bool positions_ligne(const constantes_positions& k, const double* u, doub
 // (only those of classe_risquee can), leaving the pixels before them written.
 inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
                                const tampon_ligne& t, statistiques_boucle& stats) {
+    // Everything the loop reads is held in locals: the pixels it writes are
+    // bytes, which the compiler must otherwise assume may change any of it.
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    const table_lignes& source = images.lignes_img;
-    std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
+    std::uint8_t* const* const source = images.lignes_img.data();
+    std::uint8_t* const ligne = images.lignes_t1[static_cast<std::size_t>(i)];
+    const double* const xs_ = t.xs;
+    const double* const ys_ = t.ys;
+    const double* const ex_ = t.ex;
+    const double* const ey_ = t.ey;
+    const std::uint8_t* const classes = t.classe;
     std::uint32_t fond;
     std::memcpy(&fond, images.fond, 4);
+    std::uint64_t rapides = 0, hors = 0, positions = 0, arrondis = 0;
     // The neighbourhoods walk across the source along a slanted curve, which
     // the processor's own prefetching does not foresee: ask for the rows of
     // the pixel a few columns ahead.
     constexpr std::int32_t avance = 12;
     for (std::int32_t j = 0; j < larg; ++j) {
-        if (j + avance < larg && t.classe[j + avance] == classe_dedans) {
-            const auto xa = static_cast<std::int32_t>(t.xs[j + avance]);
-            const auto ya = static_cast<std::int32_t>(t.ys[j + avance]);
+        if (j + avance < larg && classes[j + avance] == classe_dedans) {
+            const auto xa = static_cast<std::int32_t>(xs_[j + avance]);
+            const auto ya = static_cast<std::int32_t>(ys_[j + avance]);
             for (std::int32_t r = std::max(ya - 1, 0); r <= std::min(ya + 2, haut - 1); ++r)
-                __builtin_prefetch(source[static_cast<std::size_t>(r)] + 4 * static_cast<std::ptrdiff_t>(xa - 1));
+                __builtin_prefetch(source[r] + 4 * static_cast<std::ptrdiff_t>(xa - 1));
         }
-        const std::uint8_t classe = t.classe[j];
+        const std::uint8_t classe = classes[j];
         if (classe == classe_hors) {
-            ++stats.hors;
+            ++hors;
             continue;
         }
         if (classe == classe_dedans) {
             // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
-            const double xs = t.xs[j], ys = t.ys[j];
+            const double xs = xs_[j], ys = ys_[j];
             const auto x0 = static_cast<std::int32_t>(xs);
             const auto y0 = static_cast<std::int32_t>(ys);
             const std::uint8_t* lignes[4];
             alignas(16) std::uint8_t voisins[4][16];
             if (x0 >= 1 && x0 + 2 <= larg - 1 && y0 >= 1 && y0 + 2 <= haut - 1) {
-                for (int r = 0; r < 4; ++r) lignes[r] = source[static_cast<std::size_t>(y0 - 1 + r)] + 4 * (x0 - 1);
+                for (int r = 0; r < 4; ++r) lignes[r] = source[y0 - 1 + r] + 4 * (x0 - 1);
             } else {
                 // Along the edges: the neighbours as the literal sampler
                 // fetches them, the background outside.
@@ -146,7 +154,7 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
                         if (y < 0 || y > haut - 1 || x < 0 || x > larg - 1)
                             std::memcpy(voisins[r] + 4 * c, &fond, 4);
                         else
-                            std::memcpy(voisins[r] + 4 * c, source[static_cast<std::size_t>(y)] + 4 * x, 4);
+                            std::memcpy(voisins[r] + 4 * c, source[y] + 4 * x, 4);
                     }
                     lignes[r] = voisins[r];
                 }
@@ -154,17 +162,21 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
             std::uint32_t pixel;
             // Each pass's values are off by at most pente_max times the
             // position's bound, beside the kernel's own margin.
-            const double marge_h = noyau::marge_calcul + noyau::pente_max * t.ex[j];
-            const double marge_v = noyau::marge_calcul + noyau::pente_max * t.ey[j];
+            const double marge_h = noyau::marge_calcul + noyau::pente_max * ex_[j];
+            const double marge_v = noyau::marge_calcul + noyau::pente_max * ey_[j];
             if (echantillon(lignes, xs - x0, ys - y0, marge_h, marge_v, pixel)) {
                 std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
-                ++stats.rapides;
+                ++rapides;
                 continue;
             }
-            ++stats.arrondis_litteraux;
+            ++arrondis;
         } else {
-            ++stats.positions_litterales;
+            ++positions;
         }
         pixel_defaut(images, g, i, j, ligne);
     }
+    stats.rapides += rapides;
+    stats.hors += hors;
+    stats.positions_litterales += positions;
+    stats.arrondis_litteraux += arrondis;
 }
