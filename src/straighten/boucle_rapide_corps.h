@@ -120,15 +120,22 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
     std::memcpy(&fond, images.fond, 4);
     std::uint64_t rapides = 0, hors = 0, positions = 0, arrondis = 0;
     // The neighbourhoods walk across the source along a slanted curve, which
-    // the processor's own prefetching does not foresee: ask for the rows of
-    // the pixel a few columns ahead.
+    // the processor's own prefetching does not foresee: ask for the four rows
+    // of the pixel a few columns ahead. The rows of the table are a constant
+    // step apart; a prefetch of an address outside the picture (first and
+    // last rows) does nothing, and the address is formed as an integer.
     constexpr std::int32_t avance = 12;
+    const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
+    const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
     for (std::int32_t j = 0; j < larg; ++j) {
         if (j + avance < larg && classes[j + avance] == classe_dedans) {
-            const auto xa = static_cast<std::int32_t>(xs_[j + avance]);
-            const auto ya = static_cast<std::int32_t>(ys_[j + avance]);
-            for (std::int32_t r = std::max(ya - 1, 0); r <= std::min(ya + 2, haut - 1); ++r)
-                __builtin_prefetch(source[r] + 4 * static_cast<std::ptrdiff_t>(xa - 1));
+            const auto xa = static_cast<std::uintptr_t>(static_cast<std::int32_t>(xs_[j + avance]));
+            const auto ya = static_cast<std::uintptr_t>(static_cast<std::int32_t>(ys_[j + avance]));
+            const std::uintptr_t p = origine + (ya - 1) * pas + 4 * (xa - 1);
+            __builtin_prefetch(reinterpret_cast<const void*>(p));
+            __builtin_prefetch(reinterpret_cast<const void*>(p + pas));
+            __builtin_prefetch(reinterpret_cast<const void*>(p + 2 * pas));
+            __builtin_prefetch(reinterpret_cast<const void*>(p + 3 * pas));
         }
         const std::uint8_t classe = classes[j];
         if (classe == classe_hors) {
