@@ -508,6 +508,8 @@ TEST(BoucleRapide, ProgressionSurLeFilAppelantJusquAuTotal) {
         EXPECT_EQ(derniere, h);
         // On one thread, after every row and once at the end; on two, the
         // calling thread reports after each of its own rows.
-        if (fils == 1) EXPECT_EQ(appels, h + 1);
+        if (fils == 1) {
+            EXPECT_EQ(appels, h + 1);
+        }
     }
 }
