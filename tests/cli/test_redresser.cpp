@@ -257,9 +257,13 @@ TEST_F(Redresser, JournalSurLaSortieDErreur) {
 TEST_F(Redresser, LigneDeProgressionPourUnTerminal) {
     // For a terminal: "Redressement : N %" redrawn in place, N rising to
     // 100, erased at the end; the file written is the same.
+    // On one thread every row is reported (on several, only the calling
+    // thread's rows are).
     const std::string s1 = d / "s1.jpg", s2 = d / "s2.jpg";
     const resultat sans = executer({"--journal", entree, s1}, '.');
+    ::setenv("TAVRIN_THREADS", "1", 1);
     const resultat avec = executer({"--journal", entree, s2}, '.', true);
+    ::unsetenv("TAVRIN_THREADS");
     EXPECT_EQ(avec.statut, 0);
     EXPECT_EQ(lire(s1), lire(s2));
     const std::string effacement = "\r" + std::string(24, ' ') + "\r";
@@ -280,7 +284,7 @@ TEST_F(Redresser, LigneDeProgressionPourUnTerminal) {
         ++n;
     }
     EXPECT_EQ(precedent, 100);
-    EXPECT_GT(n, 10u);
+    EXPECT_EQ(n, 101u);  // 0 % to 100 %, each once
 
     // A failure before the loop: no progress line, the message alone.
     const resultat echec = executer({"--coins", "100,50,300,50,300,250,100,250", entree, s1}, '.', true);
