@@ -265,6 +265,47 @@ double ligne_v(const etat_geometrie& g, std::int32_t haut, std::int32_t i) {
     return stocker(diviser(static_cast<double>(difference32(i, moitie(haut))), g.c2) * facteur_hauteur);
 }
 
+// True when no pixel of the literal loop can fail for this frame (moderate
+// constants, k filled in): dv - xc1 keeps away from zero and the height map
+// stays far from overflow.
+//
+// In exact arithmetic dv is affine in (u, v): DV = (u sin2 + v cos2) / c_aspect
+// + ym - yref, and (u_j, v_i) range over a rectangle whose corners are the
+// first and last columns' u and rows' v (u and v are monotone). DV - xc1 takes
+// its extremes over the rectangle at the corners: when the four corner values
+// have one sign and the smallest is d, every pixel's exact value is at least d
+// away from zero. The literal's dv is off DV by rounding alone, bounded as the
+// positions bound it (kappa, the frame's largest |u| and |v|); with that and
+// the corners' own rounding taken off d, what remains, delta, is a lower
+// bound of |den| at every pixel. Then |dy| <= |yc1| (1 + |xc1| / delta), and
+// below 1e100 every later value stays below 1e200: no overflow.
+bool sans_echec(const etat_geometrie& g, const constantes_positions& k, const std::vector<double>& u,
+                std::int32_t larg, std::int32_t haut) {
+    constexpr double kappa = 8 * 0x1p-53;
+    const double v0 = ligne_v(g, haut, 0), v1 = ligne_v(g, haut, haut - 1);
+    const double u0 = u[0], u1 = u[static_cast<std::size_t>(larg - 1)];
+    const double v_max = std::max(std::fabs(v0), std::fabs(v1));
+    const double m_vr = k.u_max * std::fabs(k.sin2) + v_max * std::fabs(k.cos2);
+    const double m_vq = std::fabs(k.inv_aspect) * m_vr;
+    const double e_y = std::fabs(k.inv_aspect) * (1 + kappa) * kappa * m_vr + kappa * (m_vq + std::fabs(k.ym));
+    const double e_dv = e_y + kappa * (m_vq + std::fabs(k.ym) + std::fabs(k.yref));
+    const double m_dv = m_vq + std::fabs(k.ym) + std::fabs(k.yref);
+    double plus_petit = INFINITY;
+    int signes = 0;
+    for (double uc : {u0, u1})
+        for (double vc : {v0, v1}) {
+            const reel d = (static_cast<reel>(uc) * g.sin_rot2 + static_cast<reel>(vc) * g.cos_rot2) / g.c_aspect +
+                           g.ym - g.yref - g.xc1;
+            signes |= d > 0 ? 1 : d < 0 ? 2 : 3;
+            plus_petit = std::min(plus_petit, static_cast<double>(std::fabs(d)));
+        }
+    if (signes == 3 || !(plus_petit > 0)) return false;  // the singular line crosses the output
+    const double delta = plus_petit - 2 * e_dv - kappa * (m_dv + std::fabs(k.xc1));
+    if (!(delta > 0)) return false;
+    const double dy_max = std::fabs(k.yc1) * (1 + std::fabs(k.xc1) / delta);
+    return dy_max < 1e100;
+}
+
 }  // namespace
 
 bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t haut, std::int32_t i,
@@ -313,6 +354,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(n);
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
     chantier c(haut);
+    bilan.lignes_independantes = sans_echec(g, k, u, larg, haut);
     const fonctions_ligne fonctions = fonctions_choisies();
 
     auto travailler = [&](int f) {
@@ -321,10 +363,12 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
         for (std::int32_t i; (i = c.prendre()) >= 0;) {
             try {
                 const bool risquee = fonctions.positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(n), t);
-                if (!risquee) c.degager(i);
-                if (!c.attendre(i)) return;  // an earlier row failed
+                if (!bilan.lignes_independantes) {
+                    if (!risquee) c.degager(i);
+                    if (!c.attendre(i)) return;  // an earlier row failed
+                }
                 fonctions.echantillons(images, g, i, t, s);
-                if (risquee) c.degager(i);
+                if (risquee && !bilan.lignes_independantes) c.degager(i);
             } catch (...) {
                 c.echouer(i, std::current_exception());
                 return;

@@ -113,6 +113,7 @@ struct statistiques_boucle {
     std::uint64_t arrondis_litteraux = 0;   // a value too close to a half-integer: literal sample
     int fils = 0;                           // threads that took rows
     bool litterale = false;                 // the whole loop ran literally
+    bool lignes_independantes = false;      // no pixel could fail: rows written in any order
 };
 
 struct reglages_boucle {
@@ -137,12 +138,14 @@ struct reglages_boucle {
 // position whose bounds test that distance cannot decide is computed
 // literally. Inside the picture the sample comes from the double-precision
 // kernel (noyau_bicubique.h), its margins widened by the position bounds.
-// Rows run on several threads. A row is written only once every earlier row
-// is known not to fail: every row whose pixels all have positions proven
-// away from the singular line of the perspective map (and from overflow)
-// cannot fail; another row is written pixel by pixel in order after every
-// earlier one, and the first failure stops the loop with the literal's
-// state.
+// Rows run on several threads. When the frame's singular line (where the
+// perspective map divides by zero) is proven to stay away from every output
+// pixel, no pixel can fail and the rows are written in any order. Otherwise
+// a row is written only once every earlier row is known not to fail: every
+// row whose pixels all have positions proven away from the singular line
+// (and from overflow) cannot fail; another row is written pixel by pixel in
+// order after every earlier one, and the first failure stops the loop with
+// the literal's state.
 void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 
 // The fast loop's source positions of row i, each with the bound of its

@@ -181,7 +181,7 @@ void cadre_aleatoire(std::mt19937& gen, std::int32_t w, std::int32_t h, std::int
 TEST(BoucleRapide, IdentiqueALaLitteraleSurDesImagesEtCadresAleatoires) {
     for (const bool avx2 : {true, false}) {
         const jeu_simd choix(avx2);
-        int essais = 0, echecs = 0;
+        int essais = 0, echecs = 0, independantes = 0;
         statistiques_boucle total;
         for (std::uint32_t graine = 1; essais < 400 && graine < 2000; ++graine) {
             std::mt19937 gen(graine);
@@ -208,9 +208,14 @@ TEST(BoucleRapide, IdentiqueALaLitteraleSurDesImagesEtCadresAleatoires) {
                 total.rapides += obtenu.stats.rapides;
                 total.positions_litterales += obtenu.stats.positions_litterales;
                 total.arrondis_litteraux += obtenu.stats.arrondis_litteraux;
+                independantes += obtenu.stats.lignes_independantes;
             }
         }
         EXPECT_EQ(essais, 400);
+        // Both ways of running the rows were taken: frames proven free of
+        // failure, and frames whose singular line crosses the output.
+        EXPECT_GT(independantes, 100);
+        EXPECT_GE(2 * essais - independantes, 10);
         // Whole rows of ties and positions on the bounds are rare in such frames:
         // the kernel must have done nearly all the work.
         const std::uint64_t litteraux = total.positions_litterales + total.arrondis_litteraux;
@@ -351,6 +356,7 @@ TEST(BoucleRapide, EchecEnCoursDeLigneLaisseLesMemesPixels) {
             for (int fils : {1, 2, 4}) {
                 const issue obtenu = rapide(image, avant, g, fils);
                 ASSERT_EQ(ecart(attendu, obtenu, g, c.w, c.h), "") << fils << " fils," << decrire(g);
+                EXPECT_FALSE(obtenu.stats.lignes_independantes);
             }
         }
     }
@@ -399,6 +405,7 @@ TEST(BoucleRapide, CadreInitialSurUneGrandeImage) {
         const issue obtenu = rapide(image, avant, g, fils);
         ASSERT_EQ(ecart(attendu, obtenu, g, w, h), "") << fils << " fils";
         EXPECT_EQ(obtenu.stats.fils, fils);
+        EXPECT_TRUE(obtenu.stats.lignes_independantes);
         const statistiques_boucle& s = obtenu.stats;
         EXPECT_EQ(s.rapides + s.hors + s.positions_litterales + s.arrondis_litteraux,
                   static_cast<std::uint64_t>(w) * h);
