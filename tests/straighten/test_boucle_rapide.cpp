@@ -16,6 +16,7 @@
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
 #include "frame/cadre.h"
+#include "shell/commandes.h"
 #include "straighten/geometrie.h"
 #include "straighten/redressement.h"
 #include "support/jeu_memoire.h"
@@ -519,4 +520,22 @@ TEST(BoucleRapide, ProgressionSurLeFilAppelantJusquAuTotal) {
             EXPECT_EQ(appels, h + 1);
         }
     }
+}
+
+TEST(BoucleRapide, RedressementsSuccessifsSansNouvelleMemoire) {
+    // A second straightening of the same picture writes into the storage the
+    // first one used, the copy shown and saved included: no fresh raster
+    // (48 MB for 4000 x 3000, each page faulted in on first write) per run.
+    etat_tavrin e;
+    std::mt19937 gen(3);
+    test::installer_image(e.images, image_aleatoire(gen, 640, 480, contenu::degrade));
+    cadre_initial(e.cadre);
+    ASSERT_TRUE(redresser_defaut(e));
+    const std::uint8_t* travail = e.images.travail1.donnees();
+    const std::uint8_t* montree = e.images.image2().donnees();
+    const std::vector<std::uint8_t> premier(montree, montree + e.images.image2().taille_octets());
+    ASSERT_TRUE(redresser_defaut(e));
+    EXPECT_EQ(e.images.travail1.donnees(), travail);
+    EXPECT_EQ(e.images.image2().donnees(), montree);
+    EXPECT_EQ(std::memcmp(e.images.image2().donnees(), premier.data(), premier.size()), 0);
 }
