@@ -96,6 +96,7 @@ void BM_boucle_defaut_rapide(benchmark::State& state) {
     state.counters["hors"] = static_cast<double>(s.hors) / n;
     state.counters["pos_litt"] = static_cast<double>(s.positions_litterales) / n;
     state.counters["arr_litt"] = static_cast<double>(s.arrondis_litteraux) / n;
+    state.counters["doubles"] = static_cast<double>(s.reprises_doubles) / n;
 }
 BENCHMARK(BM_boucle_defaut_rapide)
     ->Args({640, 480, 1})

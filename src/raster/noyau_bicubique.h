@@ -34,6 +34,14 @@
 //    kernel says so and the caller runs the literal sampler.
 // marge_calcul = 1e-9 is that M with a factor of more than 1000 to spare.
 //
+// With AVX2 a first tier works in single precision (2^-24 per operation),
+// two rows per vector: the same weights rounded to float (one more relative
+// 2^-24), the byte values exact, a product and three fused multiply-adds per
+// pass (or a product, a fused multiply-add and a sum): within
+// 5.01 * 2^-24 * 1.64 * 255 < 1.3e-4 of the exact value. marge_flottante =
+// 3e-4 covers that, the literal's 1e-13 and the rounding of 0.5 - marge to
+// float; a sample that tier cannot prove goes to the double one.
+//
 // When the position itself is only known to within E (see the fast pixel
 // loop), the horizontal value moves by at most pente_max * E: the derivative
 // of the cubic through bytes 0..255 is sum w_i'(t) s_i with sum w_i' = 0,
@@ -68,6 +76,8 @@ namespace tavrin::noyau {
 
 // Margin of the arithmetic alone, for positions known exactly.
 inline constexpr double marge_calcul = 1e-9;
+// The same for the single-precision tier.
+inline constexpr double marge_flottante = 3e-4;
 // Bound of the change of a pass's value per unit of position.
 inline constexpr double pente_max = 300;
 

@@ -114,7 +114,76 @@ TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx,
     return true;
 }
 
+// The first tier of the fast loop: the same sample in single precision, two
+// neighbourhood rows per 8-lane vector, half the work of the double version.
+// Its values are within 1.3e-4 of the exact ones (see noyau_bicubique.h);
+// marge_h and marge_v include marge_flottante. When it declines, the double
+// version decides.
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
+                                          double marge_h, double marge_v, std::uint32_t& resultat) {
+    // The weights as the double version computes them, then rounded to float:
+    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
+    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
+    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
+    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+    // Byte k of pixel i of each row (two rows, one per 128-bit half) into
+    // lane k of that half, as a 32-bit integer.
+    const __m256i m0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1, -1, 1,
+                                        -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+    const __m256i quatre = _mm256_set1_epi32(4);
+    const __m256i m1 = _mm256_add_epi32(m0, quatre), m2 = _mm256_add_epi32(m1, quatre),
+                  m3 = _mm256_add_epi32(m2, quatre);
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+    __m256 ecart = zero;
+    __m256 octets[2];
+    for (int paire = 0; paire < 2; ++paire) {
+        const __m256i deux = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[2 * paire]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[2 * paire + 1])), 1);
+        __m256 h = _mm256_mul_ps(x1, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m0)));
+        h = _mm256_fmadd_ps(x2, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m1)), h);
+        h = _mm256_fmadd_ps(x3, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m2)), h);
+        h = _mm256_fmadd_ps(x4, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m3)), h);
+        const __m256 k = _mm256_round_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        ecart = _mm256_max_ps(ecart, _mm256_andnot_ps(signe, _mm256_sub_ps(h, k)));
+        octets[paire] = _mm256_min_ps(_mm256_max_ps(k, zero), c255);
+    }
+    // Vertical pass: (w1(fy) row 0 + w3(fy) row 2 | w2(fy) row 1 + w4(fy) row 3),
+    // then the two halves added.
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
+    const __m256 somme = _mm256_fmadd_ps(yb, octets[1], _mm256_mul_ps(ya, octets[0]));
+    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(somme), _mm256_extractf128_ps(somme, 1));
+    const __m128 k = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m128 ecart_h = _mm_max_ps(_mm256_castps256_ps128(ecart), _mm256_extractf128_ps(ecart, 1));
+    const __m128 doute =
+        _mm_or_ps(_mm_cmpnlt_ps(ecart_h, _mm_set1_ps(static_cast<float>(0.5 - marge_h))),
+                  _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)),
+                                _mm_set1_ps(static_cast<float>(0.5 - marge_v))));
+    // The fourth lane carries the meaningless fourth byte: not tested.
+    if (_mm_movemask_ps(doute) & 7) return false;
+    const __m128i entiers = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(k, _mm_setzero_ps()), _mm_set1_ps(255)));
+    const __m128i trois = _mm_shuffle_epi8(entiers, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    resultat = static_cast<std::uint32_t>(_mm_cvtsi128_si32(trois));
+    return true;
+}
+
 #else
+
+// No single-precision tier without AVX2: the double version decides.
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const*, double, double, double, double,
+                                          std::uint32_t&) {
+    return false;
+}
 
 // One pixel's four bytes as four doubles.
 TAVRIN_EN_LIGNE v4d en_reels(const std::uint8_t* p) {

@@ -395,6 +395,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
         bilan.hors += s.hors;
         bilan.positions_litterales += s.positions_litterales;
         bilan.arrondis_litteraux += s.arrondis_litteraux;
+        bilan.reprises_doubles += s.reprises_doubles;
     }
     if (reglages.statistiques) *reglages.statistiques = bilan;
     if (c.erreur()) std::rethrow_exception(c.erreur());

@@ -118,7 +118,7 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
     const std::uint8_t* const classes = t.classe;
     std::uint32_t fond;
     std::memcpy(&fond, images.fond, 4);
-    std::uint64_t rapides = 0, hors = 0, positions = 0, arrondis = 0;
+    std::uint64_t rapides = 0, hors = 0, positions = 0, arrondis = 0, reprises = 0;
     // The neighbourhoods walk across the source along a slanted curve, which
     // the processor's own prefetching does not foresee: ask for the four rows
     // of the pixel a few columns ahead. The rows of the table are a constant
@@ -168,10 +168,18 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
             }
             std::uint32_t pixel;
             // Each pass's values are off by at most pente_max times the
-            // position's bound, beside the kernel's own margin.
-            const double marge_h = noyau::marge_calcul + noyau::pente_max * ex_[j];
-            const double marge_v = noyau::marge_calcul + noyau::pente_max * ey_[j];
-            if (echantillon(lignes, xs - x0, ys - y0, marge_h, marge_v, pixel)) {
+            // position's bound, beside the kernel's own margin. Single
+            // precision first (with AVX2), then double.
+            const double fx = xs - x0, fy = ys - y0;
+            const double position_h = noyau::pente_max * ex_[j], position_v = noyau::pente_max * ey_[j];
+            bool decide = echantillon_flottant(lignes, fx, fy, noyau::marge_flottante + position_h,
+                                               noyau::marge_flottante + position_v, pixel);
+            if (!decide) {
+                decide = echantillon(lignes, fx, fy, noyau::marge_calcul + position_h,
+                                     noyau::marge_calcul + position_v, pixel);
+                reprises += decide;
+            }
+            if (decide) {
                 std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
                 ++rapides;
                 continue;
@@ -186,4 +194,5 @@ inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g
     stats.hors += hors;
     stats.positions_litterales += positions;
     stats.arrondis_litteraux += arrondis;
+    stats.reprises_doubles += reprises;
 }

@@ -107,7 +107,8 @@ void pixel_defaut(const jeu_images& images, const etat_geometrie& g, std::int32_
 
 // How the fast loop decided its pixels.
 struct statistiques_boucle {
-    std::uint64_t rapides = 0;              // sampled by the double-precision kernel
+    std::uint64_t rapides = 0;              // sampled by the fast kernel (single or double precision)
+    std::uint64_t reprises_doubles = 0;     // of those, decided by the double tier
     std::uint64_t hors = 0;                 // proven outside the picture: not written
     std::uint64_t positions_litterales = 0; // position too close to a bound to call: literal pixel
     std::uint64_t arrondis_litteraux = 0;   // a value too close to a half-integer: literal sample
