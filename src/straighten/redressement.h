@@ -137,8 +137,10 @@ struct reglages_boucle {
 // Each row's source positions are computed in double precision, four at a
 // time, each with a bound of its distance to the literal position; a
 // position whose bounds test that distance cannot decide is computed
-// literally. Inside the picture the sample comes from the double-precision
-// kernel (noyau_bicubique.h), its margins widened by the position bounds.
+// literally. Inside the picture the sample comes from the fast kernel
+// (noyau_bicubique.h: single precision first where AVX2 allows, then
+// double), its margins widened by the position bounds; a sample neither
+// tier can prove is taken literally.
 // Rows run on several threads. When the frame's singular line (where the
 // perspective map divides by zero) is proven to stay away from every output
 // pixel, no pixel can fail and the rows are written in any order. Otherwise
