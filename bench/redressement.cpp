@@ -1,5 +1,6 @@
-// Speed of the default straightening: the pixel loop alone, in megapixels
-// per second, and the command-line tool from JPEG file to JPEG file.
+// Speed of the default straightening: the pixel loop alone (literal, and
+// fast on 1 and 2 threads), in megapixels per second, and the command-line
+// tool from JPEG file to JPEG file.
 //
 // The frame is the built-in one, scaled from 640 x 480 to the picture's size
 // (x 6.25 for 4000 x 3000) and rounded to whole pixels.
@@ -41,11 +42,7 @@ std::string liste_coins(const magasin_cadre& c) {
     return s;
 }
 
-void BM_boucle_defaut(benchmark::State& state) {
-    const auto larg = static_cast<std::int32_t>(state.range(0));
-    const auto haut = static_cast<std::int32_t>(state.range(1));
-    jeu_images images;
-    test::installer_image(images, test::motif(larg, haut));
+etat_geometrie geometrie_initiale(std::int32_t larg, std::int32_t haut) {
     const magasin_cadre c = cadre_a_l_echelle(larg);
     etat_geometrie g;
     journal_trace j;
@@ -55,15 +52,59 @@ void BM_boucle_defaut(benchmark::State& state) {
     facteur_aspect(g);
     rotation_cadre(g);
     echelle_finale(larg, haut, g, j);
+    return g;
+}
+
+void compter_mpx(benchmark::State& state, std::int32_t larg, std::int32_t haut) {
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_boucle_defaut(benchmark::State& state) {
+    const auto larg = static_cast<std::int32_t>(state.range(0));
+    const auto haut = static_cast<std::int32_t>(state.range(1));
+    jeu_images images;
+    test::installer_image(images, test::motif(larg, haut));
+    const etat_geometrie g = geometrie_initiale(larg, haut);
     for (auto _ : state) {
         boucle_defaut(images, g);
         benchmark::ClobberMemory();
     }
-    const double pixels = static_cast<double>(larg) * haut;
-    state.counters["Mpx/s"] =
-        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    compter_mpx(state, larg, haut);
 }
 BENCHMARK(BM_boucle_defaut)->Args({640, 480})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(2): threads. The processor time is the whole process's (all
+// threads). The counters give how the pixels were decided, per output pixel.
+void BM_boucle_defaut_rapide(benchmark::State& state) {
+    const auto larg = static_cast<std::int32_t>(state.range(0));
+    const auto haut = static_cast<std::int32_t>(state.range(1));
+    jeu_images images;
+    test::installer_image(images, test::motif(larg, haut));
+    const etat_geometrie g = geometrie_initiale(larg, haut);
+    statistiques_boucle s;
+    reglages_boucle r;
+    r.fils = static_cast<int>(state.range(2));
+    r.statistiques = &s;
+    for (auto _ : state) {
+        boucle_defaut_rapide(images, g, r);
+        benchmark::ClobberMemory();
+    }
+    compter_mpx(state, larg, haut);
+    const double n = static_cast<double>(larg) * haut;
+    state.counters["rapides"] = static_cast<double>(s.rapides) / n;
+    state.counters["hors"] = static_cast<double>(s.hors) / n;
+    state.counters["pos_litt"] = static_cast<double>(s.positions_litterales) / n;
+    state.counters["arr_litt"] = static_cast<double>(s.arrondis_litteraux) / n;
+    state.counters["doubles"] = static_cast<double>(s.reprises_doubles) / n;
+}
+BENCHMARK(BM_boucle_defaut_rapide)
+    ->Args({640, 480, 1})
+    ->Args({4000, 3000, 1})
+    ->Args({4000, 3000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The whole tool in-process: load and decode, prepare, straighten, encode,
 // write. (The process start of the real program adds a few milliseconds.)
@@ -81,8 +122,7 @@ void BM_tavrin_redresser(benchmark::State& state) {
             break;
         }
     }
-    state.counters["Mpx/s"] =
-        benchmark::Counter(static_cast<double>(larg) * haut / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    compter_mpx(state, larg, haut);
 }
 BENCHMARK(BM_tavrin_redresser)->Args({640, 480})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 

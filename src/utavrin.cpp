@@ -17,6 +17,7 @@
 #include "common/erreur.h"
 #include "frame/trace.h"
 #include "shell/commandes.h"
+#include "shell/progression_qt.h"
 
 namespace tavrin {
 
@@ -386,7 +387,12 @@ void TForm1::Enregistrer_sousClick() {
 void TForm1::Redresser4Click() {
     bool refuse = false;
     const bool fait = executer([&] {
-        refuse = !redresser_defaut(etat_);
+        // The window stays painted and shows how far the straightening has
+        // gone; clicks wait until it ends.
+        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
+        reglages_boucle reglages;
+        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+        refuse = !redresser_defaut(etat_, reglages);
         return !refuse;
     });
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));

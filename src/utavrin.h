@@ -82,6 +82,9 @@ public:
     // whatever decorations the window manager adds.
     std::int32_t largeur_exterieure() const;
 
+    // How long a straightening runs before its progress dialog appears.
+    void delai_progression(int ms) { delai_progression_ms_ = ms; }
+
 public slots:
     void FormCreate();
     void FermerClick();
@@ -124,4 +127,5 @@ private:
     // window manager's decorations are known).
     int largeur_client_reference_ = tavrin::largeur_fenetre_initiale;
     bool cadre_ajuste_ = false;
+    int delai_progression_ms_ = 400;
 };

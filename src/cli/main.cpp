@@ -1,5 +1,7 @@
 // tavrin-redresser: the program entry. See cli/options.h.
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
 
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
-        const int statut = tavrin::cli::executer(arguments, std::cout, std::cerr, separateur);
+        // The progress line only where someone watches it.
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        const int statut = tavrin::cli::executer(arguments, std::cout, std::cerr, separateur, terminal);
         std::cout.flush();
         if (!std::cout) {
             std::fprintf(stderr, "%s : écriture impossible sur la sortie standard\n", tavrin::cli::nom_programme);

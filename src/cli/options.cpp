@@ -31,6 +31,37 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
 
 const char* const format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
 
+// The progress line of a terminal: "Redressement : 42 %", redrawn in place
+// when the percentage changes, erased at the end (also when the
+// straightening fails, before its message).
+class ligne_progression {
+public:
+    ligne_progression(std::ostream& o, bool active) : o_(o), active_(active) {}
+    ~ligne_progression() { effacer(); }
+
+    void montrer(std::int32_t faites, std::int32_t total) {
+        if (!active_ || total <= 0) return;
+        const int pourcent = static_cast<int>(static_cast<std::int64_t>(faites) * 100 / total);
+        if (pourcent == pourcent_) return;
+        pourcent_ = pourcent;
+        o_ << "\rRedressement : " << pourcent << " %" << std::flush;
+        montree_ = true;
+    }
+
+    void effacer() {
+        if (!montree_) return;
+        o_ << "\r" << std::string(24, ' ') << "\r" << std::flush;
+        montree_ = false;
+        pourcent_ = -1;
+    }
+
+private:
+    std::ostream& o_;
+    bool active_;
+    bool montree_ = false;
+    int pourcent_ = -1;
+};
+
 }  // namespace
 
 std::string texte_aide() {
@@ -132,7 +163,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
 }
 
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
-             char separateur) {
+             char separateur, bool progression) {
     options o;
     try {
         o = analyser_arguments(arguments);
@@ -171,13 +202,18 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
         }
         deja_ecrites = e.journal.taille();
+        ligne_progression ligne(erreurs, progression);
+        reglages_boucle reglages;
+        if (progression)
+            reglages.progression = [&](std::int32_t faites, std::int32_t total) { ligne.montrer(faites, total); };
         bool redresse = false;
         switch (o.methode) {
             case 1: redresse = redresser_methode1(e); break;
             case 2: redresse = redresser_methode2(e); break;
             case 3: redresse = redresser_methode3(e); break;
-            default: redresse = redresser_defaut(e); break;
+            default: redresse = redresser_defaut(e, reglages); break;
         }
+        ligne.effacer();
         if (redresse && o.recadrer) recadrer_resultat(e, o.methode);
         ecrire_journal();
         if (!redresse) {

@@ -55,8 +55,10 @@ std::string texte_aide();
 
 // Runs the tool: usage on sortie for --help; errors and, with --journal, the
 // trace-log lines of the straightening on erreurs. Reals in those lines use
-// separateur as decimal separator. Returns the exit status.
+// separateur as decimal separator. With progression, a line on erreurs
+// shows how far the straightening has gone ("Redressement : 42 %", redrawn
+// in place, erased at the end): for a terminal. Returns the exit status.
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
-             char separateur);
+             char separateur, bool progression = false);
 
 }  // namespace tavrin::cli

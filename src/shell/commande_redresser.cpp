@@ -9,7 +9,7 @@
 
 namespace tavrin {
 
-bool redresser_defaut(etat_tavrin& e) {
+bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages) {
     // The one condition the program checks itself: a closed frame.
     if (e.cadre.nb_points < 5) return false;
 
@@ -27,7 +27,7 @@ bool redresser_defaut(etat_tavrin& e) {
     // A crop since the last load may have replaced travail1: put it back to
     // W x H with its row table before the loop writes through that table.
     retablir_rasters(e.images);
-    boucle_defaut(e.images, e.geo);
+    boucle_defaut_rapide(e.images, e.geo, reglages);
 
     // Tracing stays blocked until the next load; the frame itself is kept,
     // so the command can run again on the same picture.

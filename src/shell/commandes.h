@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/etat.h"
+#include "straighten/redressement.h"
 
 namespace tavrin {
 
@@ -27,8 +28,10 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 
 // "Redresser": the default straightening. Returns false, having done nothing,
 // when the frame has fewer than five points (the caller then shows
-// "Il faut tracer le cadre à redresser.").
-bool redresser_defaut(etat_tavrin& e);
+// "Il faut tracer le cadre à redresser."). The pixel loop is the fast one,
+// byte for byte the literal one; reglages carry its progress callback (on
+// the calling thread) and can force the literal loop.
+bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same

@@ -166,6 +166,26 @@ bool table_couvre(const raster& r, const table_lignes& t, std::int32_t larg, std
 
 }  // namespace
 
+void verifier_tables_defaut(const jeu_images& images) {
+    const std::int32_t larg = images.larg_img;
+    const std::int32_t haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    if (!table_couvre(images.image, images.lignes_img, larg, haut) ||
+        !table_couvre(images.travail1, images.lignes_t1, larg, haut))
+        throw erreur(messages::indice_ligne);
+}
+
+void pixel_defaut(const jeu_images& images, const etat_geometrie& g, std::int32_t i, std::int32_t j,
+                  std::uint8_t* ligne) {
+    const std::int32_t larg = images.larg_img;
+    const std::int32_t haut = images.haut_img;
+    const position_source p = source_defaut(g, larg, haut, i, j);
+    if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut)) {
+        const std::uint32_t pixel = echantillon_bicubique(images, source_image, p.ys, p.xs);
+        std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+    }
+}
+
 void boucle_defaut(jeu_images& images, const etat_geometrie& g) {
     const std::int32_t larg = images.larg_img;
     const std::int32_t haut = images.haut_img;
@@ -174,21 +194,10 @@ void boucle_defaut(jeu_images& images, const etat_geometrie& g) {
     // lignes_t1; refuse before touching anything if either table does not
     // describe a W x H raster (a work raster replaced since the tables were
     // built), rather than read or write outside it.
-    if (!table_couvre(images.image, images.lignes_img, larg, haut) ||
-        !table_couvre(images.travail1, images.lignes_t1, larg, haut))
-        throw erreur(messages::indice_ligne);
-
-    const double max_x = static_cast<double>(larg - 1);
-    const double max_y = static_cast<double>(haut);  // H, not H - 1
+    verifier_tables_defaut(images);
     for (std::int32_t i = 0; i < haut; ++i) {
         std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_defaut(g, larg, haut, i, jc);
-            if (p.xs >= 0 && p.xs <= max_x && p.ys >= 0 && p.ys <= max_y) {
-                const std::uint32_t pixel = echantillon_bicubique(images, source_image, p.ys, p.xs);
-                std::memcpy(ligne + 4 * static_cast<std::size_t>(jc), &pixel, 4);
-            }
-        }
+        for (std::int32_t jc = 0; jc < larg; ++jc) pixel_defaut(images, g, i, jc, ligne);
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "common/journal.h"
 #include "common/reel.h"
@@ -100,6 +102,74 @@ inline position_source source_defaut(const etat_geometrie& g, std::int32_t larg,
 // A failure part-way leaves every pixel before the failing one written.
 // Raises "Indice ligne hors limites" before touching anything when the full-
 // size picture or travail1 and their row tables do not cover W x H.
+// The reference for boucle_defaut_rapide, which gives the same bytes.
 void boucle_defaut(jeu_images& images, const etat_geometrie& g);
+
+// The check boucle_defaut starts with: "Indice ligne hors limites" when the
+// full-size picture or travail1 and their row tables do not cover W x H.
+void verifier_tables_defaut(const jeu_images& images);
+
+// One pixel of the literal loop: the position of output pixel (i, j), the
+// bounds test and the literal sample, written into ligne (row i of travail1).
+void pixel_defaut(const jeu_images& images, const etat_geometrie& g, std::int32_t i, std::int32_t j,
+                  std::uint8_t* ligne);
+
+// How the fast loop decided its pixels.
+struct statistiques_boucle {
+    std::uint64_t rapides = 0;              // sampled by the fast kernel (single or double precision)
+    std::uint64_t reprises_doubles = 0;     // of those, decided by the double tier
+    std::uint64_t hors = 0;                 // proven outside the picture: not written
+    std::uint64_t positions_litterales = 0; // position too close to a bound to call: literal pixel
+    std::uint64_t arrondis_litteraux = 0;   // a value too close to a half-integer: literal sample
+    int fils = 0;                           // threads that took rows
+    bool litterale = false;                 // the whole loop ran literally
+    bool lignes_independantes = false;      // no pixel could fail: rows written in any order
+};
+
+struct reglages_boucle {
+    // Run the literal loop (also when the environment variable
+    // TAVRIN_LITTERAL is 1).
+    bool litterale = false;
+    // Threads taking rows; 0: the environment variable TAVRIN_THREADS when
+    // it is set, else as many as the machine has processors.
+    int fils = 0;
+    // Called on the calling thread, between rows, with the number of rows
+    // done and the number of rows; must not throw.
+    std::function<void(std::int32_t faites, std::int32_t total)> progression;
+    statistiques_boucle* statistiques = nullptr;
+};
+
+// The default loop at speed: the same bytes in travail1 as boucle_defaut,
+// and on a failure part-way the same error with the same pixels written
+// (every pixel before the failing one in row order, none after).
+//
+// Each row's source positions are computed in double precision, four at a
+// time, each with a bound of its distance to the literal position; a
+// position whose bounds test that distance cannot decide is computed
+// literally. Inside the picture the sample comes from the fast kernel
+// (noyau_bicubique.h: single precision first where AVX2 allows, then
+// double), its margins widened by the position bounds; a sample neither
+// tier can prove is taken literally.
+// Rows run on several threads. When the frame's singular line (where the
+// perspective map divides by zero) is proven to stay away from every output
+// pixel, no pixel can fail and the rows are written in any order. Otherwise
+// a row is written only once every earlier row is known not to fail: every
+// row whose pixels all have positions proven away from the singular line
+// (and from overflow) cannot fail; another row is written pixel by pixel in
+// order after every earlier one, and the first failure stops the loop with
+// the literal's state.
+void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
+// The fast loop's source positions of row i, each with the bound of its
+// distance to source_defaut's (doubled for safety), and whether it is proven
+// away from the singular line and from overflow (the literal pixel cannot
+// fail). False when the frame's constants send the fast loop to the literal
+// one. For tests.
+struct position_bornee {
+    double xs, ys, ex, ey;
+    bool sure;
+};
+bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t haut, std::int32_t i,
+                       std::vector<position_bornee>& positions);
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,10 +37,10 @@ struct resultat {
 };
 
 // The tool run in-process.
-resultat executer(const std::vector<std::string>& arguments, char separateur = '.') {
+resultat executer(const std::vector<std::string>& arguments, char separateur = '.', bool progression = false) {
     std::ostringstream sortie, erreurs;
     resultat r;
-    r.statut = cli::executer(arguments, sortie, erreurs, separateur);
+    r.statut = cli::executer(arguments, sortie, erreurs, separateur, progression);
     r.sortie = sortie.str();
     r.erreurs = erreurs.str();
     return r;
@@ -262,6 +263,43 @@ TEST_F(Redresser, JournalSurLaSortieDErreur) {
               (std::vector<std::string>{"xp[1]:=100; yp[1]:=50; ", "xp[2]:=300; yp[2]:=50; ", "xp[3]:=300; yp[3]:=250; ",
                                         "xp[4]:=100; yp[4]:=250; ", "centre : 200,150",
                                         "tavrin-redresser : Division par zéro en virgule flottante"}));
+}
+
+TEST_F(Redresser, LigneDeProgressionPourUnTerminal) {
+    // For a terminal: "Redressement : N %" redrawn in place, N rising to
+    // 100, erased at the end; the file written is the same.
+    // On one thread every row is reported (on several, only the calling
+    // thread's rows are).
+    const std::string s1 = d / "s1.jpg", s2 = d / "s2.jpg";
+    const resultat sans = executer({"--journal", entree, s1}, '.');
+    ::setenv("TAVRIN_THREADS", "1", 1);
+    const resultat avec = executer({"--journal", entree, s2}, '.', true);
+    ::unsetenv("TAVRIN_THREADS");
+    EXPECT_EQ(avec.statut, 0);
+    EXPECT_EQ(lire(s1), lire(s2));
+    const std::string effacement = "\r" + std::string(24, ' ') + "\r";
+    const std::string journal = sans.erreurs;  // the trace lines alone
+    ASSERT_GT(avec.erreurs.size(), journal.size());
+    // The trace lines of the frame come before the loop, "c2=" with them;
+    // the progress line follows and is erased before anything else.
+    const std::string progression = avec.erreurs.substr(0, avec.erreurs.size() - journal.size());
+    EXPECT_EQ(avec.erreurs.substr(progression.size()), journal);
+    ASSERT_GE(progression.size(), effacement.size());
+    EXPECT_EQ(progression.substr(progression.size() - effacement.size()), effacement);
+    int precedent = -1;
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = progression.find("\rRedressement : ", p)) != std::string::npos; ++p) {
+        const int pourcent = std::atoi(progression.c_str() + p + 16);
+        EXPECT_GT(pourcent, precedent);
+        precedent = pourcent;
+        ++n;
+    }
+    EXPECT_EQ(precedent, 100);
+    EXPECT_EQ(n, 101u);  // 0 % to 100 %, each once
+
+    // A failure before the loop: no progress line, the message alone.
+    const resultat echec = executer({"--coins", "100,50,300,50,300,250,100,250", entree, s1}, '.', true);
+    EXPECT_EQ(echec.erreurs, "tavrin-redresser : Division par zéro en virgule flottante\n");
 }
 
 TEST_F(Redresser, CoinsDansNImporteQuelOrdre) {

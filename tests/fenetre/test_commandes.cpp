@@ -1,15 +1,19 @@
 // The window's commands end to end: start-up, loading, saving, straightening,
 // reloading, and the errors they show.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <QLocale>
 #include <QScrollArea>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "common/erreur.h"
+#include "shell/commandes.h"
 #include "fenetre_test.h"
 #include "support/decodage_jpeg.h"
 #include "support/dossier_temp.h"
@@ -257,6 +261,44 @@ TEST_F(CommandesTest, RechargerApresRedressementRemontreLeFichier) {
     // And "Redresser" works again with it.
     cliquer(f.Redresser4);
     EXPECT_TRUE(etat().cadre.redresse);
+}
+
+TEST_F(CommandesTest, RedressementMontreSaProgressionFenetreTenueAJour) {
+    // The built-in frame on a 640 x 480 picture, the dialog without delay:
+    // while the straightening runs, the window handles its pending events
+    // (a timer fires) with the progress dialog on screen, its bar rising;
+    // the dialog is gone afterwards, and the result is the one without it.
+    const std::string nom = photo("photo.jpg", 640, 480);
+    TForm1& f = ouvrir({nom});
+    f.delai_progression(0);
+    std::vector<int> valeurs;
+    QTimer minuterie;
+    QObject::connect(&minuterie, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) {
+                EXPECT_EQ(d->labelText(), QString::fromUtf8("Redressement en cours…"));
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("Tavrin"));
+                valeurs.push_back(d->value());
+            }
+    });
+    minuterie.start(0);
+    cliquer(f.Redresser4);
+    minuterie.stop();
+    ASSERT_TRUE(etat().cadre.redresse);
+    EXPECT_TRUE(boites.vues.empty());
+    ASSERT_FALSE(valeurs.empty());
+    EXPECT_TRUE(std::is_sorted(valeurs.begin(), valeurs.end()));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<QProgressDialog*>(w), nullptr);
+
+    etat_tavrin seul;
+    demarrer(seul, {nom});
+    reglages_boucle r;
+    r.litterale = true;
+    ASSERT_TRUE(redresser_defaut(seul, r));
+    const raster& a = etat().images.travail1;
+    const raster& b = seul.images.travail1;
+    ASSERT_EQ(a.taille_octets(), b.taille_octets());
+    EXPECT_EQ(std::memcmp(a.donnees(), b.donnees(), a.taille_octets()), 0);
 }
 
 // ---- errors -----------------------------------------------------------------------------

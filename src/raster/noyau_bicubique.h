@@ -1,0 +1,93 @@
+#pragma once
+// The bicubic sample in double precision, four lanes per pixel (blue, green,
+// red, fourth byte), with the test that proves its bytes are those of the
+// literal sampler (echantillonneur.cpp) - or says it cannot.
+//
+// Why it is exact. The literal sampler fits the cubic through four bytes
+// s1..s4 (positions -1, 0, 1, 2) and evaluates it at t in extended
+// precision. In exact arithmetic that value is the Lagrange form
+//     v = w1(t) s1 + w2(t) s2 + w3(t) s3 + w4(t) s4,
+//     w1 = -t(t-1)(t-2)/6, w2 = (t+1)(t-1)(t-2)/2,
+//     w3 = -(t+1)t(t-2)/2, w4 = (t+1)t(t-1)/6,
+// whose weights are shared by the three channels and the four rows.
+//  - The literal value: a = N/6 and c = N'/6 (integers |N| <= 1020,
+//    |N'| <= 1530) are rounded to double; N/6 is an integer, a half-integer
+//    or has a periodic binary expansion (01 or 10 repeated), so it is never
+//    within an extended ulp of a double midpoint and the two roundings give
+//    the correctly rounded double: |da| <= 2^-53 * 170, |dc| <= 2^-53 * 255.
+//    b = N''/2 and d = s2 are exact. With |t| < 1 the coefficients' errors
+//    move v by at most 2^-53 * 425 < 5e-14, the extended evaluation (six
+//    operations on terms below 1200) by less than 1e-15, and the rounding
+//    to double (|v| < 2 * 255) by at most 2^-45 < 3e-14: the literal double
+//    lies within 1e-13 of the exact v.
+//  - This kernel: t - 1, t - 2, t + 1, two products, one product by 1/6 or
+//    1/2 (1/6 itself rounded) give each weight within 6 * 2^-53 of its
+//    relative value; four products and three sums add 4 * 2^-53 of
+//    sum |w_i s_i| <= 1.7 * 255 (the largest sum |w_i| for |t| < 1 is below
+//    1.64, near t = -0.55). So |v' - v| <= 10 * 2^-53 * 1.7 * 255 < 5e-13.
+//  - Both values are thus within 6e-13 of each other. If v' lies farther
+//    than a margin M >= 6e-13 from every half-integer k + 1/2, the literal
+//    double lies strictly on the same side of k + 1/2 as v' and is not equal
+//    to it: rounding it (ties to even) gives the integer nearest to v', and
+//    clamping both to 0..255 gives the same byte. Otherwise (a true tie
+//    such as 0, 0, 255, 255 at t = 1/2, or a value too close to call) the
+//    kernel says so and the caller runs the literal sampler.
+// marge_calcul = 1e-9 is that M with a factor of more than 1000 to spare.
+//
+// With AVX2 a first tier works in single precision (2^-24 per operation),
+// two rows per vector: the same weights rounded to float (one more relative
+// 2^-24), the byte values exact, a product and three fused multiply-adds per
+// pass (or a product, a fused multiply-add and a sum): within
+// 5.01 * 2^-24 * 1.64 * 255 < 1.3e-4 of the exact value. marge_flottante =
+// 3e-4 covers that, the literal's 1e-13 and the rounding of 0.5 - marge to
+// float; a sample that tier cannot prove goes to the double one.
+//
+// When the position itself is only known to within E (see the fast pixel
+// loop), the horizontal value moves by at most pente_max * E: the derivative
+// of the cubic through bytes 0..255 is sum w_i'(t) s_i with sum w_i' = 0,
+// at most 255 * (sum |w_i'|) / 2 <= 255 * 7/6 < 300 for 0 <= t < 1
+// (the largest sum |w_i'| is 7/3, at t = 1/2). The piecewise cubic is
+// continuous where Trunc changes (at an integer position every cell gives
+// the pixel there, or the background), so the bound holds across cells,
+// whichever neighbourhood each side takes. The vertical pass works on the
+// bytes of the horizontal pass, which the margin test has made the
+// literal's, so the same bound applies to the row position.
+//
+// The kernel itself is in noyau_bicubique_corps.h, which a source file
+// includes once per instruction set, each time inside its own namespace and
+// target region (see echantillonneur_rapide.cpp): the same formulas,
+// compiled for SSE2 and for AVX2 with FMA, the one to use chosen at run
+// time. (A fused multiply-add rounds once where a product and a sum round
+// twice: the bound above holds for both.)
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+// The kernel's helpers take and return 32-byte vectors; they are always
+// inlined, so the ABI notes GCC gives about such functions do not apply.
+// GCC gives them at the end of the translation unit, so they are silenced
+// for the whole of any file that includes this one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tavrin::noyau {
+
+// Margin of the arithmetic alone, for positions known exactly.
+inline constexpr double marge_calcul = 1e-9;
+// The same for the single-precision tier.
+inline constexpr double marge_flottante = 3e-4;
+// Bound of the change of a pass's value per unit of position.
+inline constexpr double pente_max = 300;
+
+// Whether the AVX2 versions run where the processor has AVX2 and FMA. The
+// tests turn it off to check the SSE2 versions on the same machine.
+inline std::atomic<bool> avx2_permis{true};
+
+inline bool avx2_choisi() {
+    static const bool disponible = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return disponible && avx2_permis.load(std::memory_order_relaxed);
+}
+
+}  // namespace tavrin::noyau

@@ -1,0 +1,224 @@
+// The bicubic kernel (see noyau_bicubique.h for why its bytes are the literal
+// sampler's). No include guard: a source file includes this once per
+// instruction set, inside a namespace of its own, with TAVRIN_NOYAU_AVX2
+// defined within a target("avx2,fma") region for the AVX2 version. Everything
+// here is always inlined into that file's functions.
+//
+// Requires noyau_bicubique.h.
+
+using v4d = double __attribute__((vector_size(32)));
+using v4l = long long __attribute__((vector_size(32)));
+
+#define TAVRIN_EN_LIGNE [[gnu::always_inline]] inline
+
+TAVRIN_EN_LIGNE v4d diffuser(double x) { return v4d{x, x, x, x}; }
+
+TAVRIN_EN_LIGNE v4d absolu(v4d x) {
+    return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & 0x7FFFFFFFFFFFFFFFLL);
+}
+
+// Nearest integer, ties to even (default rounding mode), exact for |x| < 2^51.
+TAVRIN_EN_LIGNE v4d arrondi(v4d x) {
+    const v4d magique = diffuser(0x1.8p52);
+    return (x + magique) - magique;
+}
+
+
+struct poids {
+    double w1, w2, w3, w4;
+};
+
+// Lagrange weights of the positions -1, 0, 1, 2 at t.
+TAVRIN_EN_LIGNE poids poids_cubiques(double t) {
+    const double tp1 = t + 1, tm1 = t - 1, tm2 = t - 2;
+    const double p = t * tm1, q = tp1 * tm2;
+    return {p * tm2 * (-1.0 / 6), q * tm1 * 0.5, q * t * -0.5, p * tp1 * (1.0 / 6)};
+}
+
+TAVRIN_EN_LIGNE v4d combiner(const poids& w, v4d s1, v4d s2, v4d s3, v4d s4) {
+    return ((w.w1 * s1 + w.w2 * s2) + w.w3 * s3) + w.w4 * s4;
+}
+
+// Lanes whose value lies within marge of a half-integer (or is not a number).
+TAVRIN_EN_LIGNE v4l douteux(v4d v, v4d k, double marge) {
+    return ~(absolu(v - k) < diffuser(0.5 - marge));
+}
+
+TAVRIN_EN_LIGNE v4d borner(v4d k) {
+    k = k < diffuser(0) ? diffuser(0) : k;
+    return k > diffuser(255) ? diffuser(255) : k;
+}
+
+// The sample whose neighbourhood rows are lignes[0..3] (each the 16 bytes of
+// columns x0-1 .. x0+2), at fractions fx, fy. The horizontal values must lie
+// farther than marge_h from every half-integer, the vertical ones farther than
+// marge_v (marge_calcul at least). Returns false, resultat untouched, when one
+// does not; otherwise resultat is the literal sampler's pixel (fourth byte 0).
+#ifdef TAVRIN_NOYAU_AVX2
+
+// The same operations with AVX2 and FMA instructions: the sums of products
+// as fused multiply-adds (fewer roundings than the bound allows for), the
+// rounding to the nearest integer in one instruction, the distances to the
+// half-integers gathered with a maximum (the values are finite: the weights
+// come from finite fractions).
+TAVRIN_EN_LIGNE __m256d en_reels_avx2(const std::uint8_t* p) {
+    int u;
+    std::memcpy(&u, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(u)));
+}
+
+TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx, double fy, double marge_h,
+                                 double marge_v, std::uint32_t& resultat) {
+    // Weights of fx (low lane) and fy (high lane), each as poids_cubiques.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128d w1 = _mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6));
+    const __m128d w2 = _mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5));
+    const __m128d w3 = _mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5));
+    const __m128d w4 = _mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6));
+
+    const __m256d zero = _mm256_setzero_pd(), c255 = _mm256_set1_pd(255), signe = _mm256_set1_pd(-0.0);
+    const __m256d x1 = _mm256_broadcastsd_pd(w1), x2 = _mm256_broadcastsd_pd(w2), x3 = _mm256_broadcastsd_pd(w3),
+                  x4 = _mm256_broadcastsd_pd(w4);
+    __m256d ecart = zero;
+    __m256d octets[4];
+    for (int r = 0; r < 4; ++r) {
+        const std::uint8_t* l = lignes[r];
+        __m256d h = _mm256_mul_pd(x1, en_reels_avx2(l));
+        h = _mm256_fmadd_pd(x2, en_reels_avx2(l + 4), h);
+        h = _mm256_fmadd_pd(x3, en_reels_avx2(l + 8), h);
+        h = _mm256_fmadd_pd(x4, en_reels_avx2(l + 12), h);
+        const __m256d k = _mm256_round_pd(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        ecart = _mm256_max_pd(ecart, _mm256_andnot_pd(signe, _mm256_sub_pd(h, k)));
+        octets[r] = _mm256_min_pd(_mm256_max_pd(k, zero), c255);
+    }
+    const __m256d y1 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w1), 0x55),
+                  y2 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w2), 0x55),
+                  y3 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w3), 0x55),
+                  y4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(w4), 0x55);
+    __m256d v = _mm256_mul_pd(y1, octets[0]);
+    v = _mm256_fmadd_pd(y2, octets[1], v);
+    v = _mm256_fmadd_pd(y3, octets[2], v);
+    v = _mm256_fmadd_pd(y4, octets[3], v);
+    const __m256d k = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d doute = _mm256_or_pd(
+        _mm256_cmp_pd(ecart, _mm256_set1_pd(0.5 - marge_h), _CMP_NLT_UQ),
+        _mm256_cmp_pd(_mm256_andnot_pd(signe, _mm256_sub_pd(v, k)), _mm256_set1_pd(0.5 - marge_v), _CMP_NLT_UQ));
+    // The fourth lane carries the meaningless fourth byte: not tested.
+    if (_mm256_movemask_pd(doute) & 7) return false;
+    const __m128i entiers = _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(k, zero), c255));
+    const __m128i trois = _mm_shuffle_epi8(entiers, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    resultat = static_cast<std::uint32_t>(_mm_cvtsi128_si32(trois));
+    return true;
+}
+
+// The first tier of the fast loop: the same sample in single precision, two
+// neighbourhood rows per 8-lane vector, half the work of the double version.
+// Its values are within 1.3e-4 of the exact ones (see noyau_bicubique.h);
+// marge_h and marge_v include marge_flottante. When it declines, the double
+// version decides.
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
+                                          double marge_h, double marge_v, std::uint32_t& resultat) {
+    // The weights as the double version computes them, then rounded to float:
+    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
+    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
+    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
+    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+    // Byte k of pixel i of each row (two rows, one per 128-bit half) into
+    // lane k of that half, as a 32-bit integer.
+    const __m256i m0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1, -1, 1,
+                                        -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+    const __m256i quatre = _mm256_set1_epi32(4);
+    const __m256i m1 = _mm256_add_epi32(m0, quatre), m2 = _mm256_add_epi32(m1, quatre),
+                  m3 = _mm256_add_epi32(m2, quatre);
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+    __m256 ecart = zero;
+    __m256 octets[2];
+    for (int paire = 0; paire < 2; ++paire) {
+        const __m256i deux = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[2 * paire]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[2 * paire + 1])), 1);
+        __m256 h = _mm256_mul_ps(x1, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m0)));
+        h = _mm256_fmadd_ps(x2, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m1)), h);
+        h = _mm256_fmadd_ps(x3, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m2)), h);
+        h = _mm256_fmadd_ps(x4, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(deux, m3)), h);
+        const __m256 k = _mm256_round_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        ecart = _mm256_max_ps(ecart, _mm256_andnot_ps(signe, _mm256_sub_ps(h, k)));
+        octets[paire] = _mm256_min_ps(_mm256_max_ps(k, zero), c255);
+    }
+    // Vertical pass: (w1(fy) row 0 + w3(fy) row 2 | w2(fy) row 1 + w4(fy) row 3),
+    // then the two halves added.
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
+    const __m256 somme = _mm256_fmadd_ps(yb, octets[1], _mm256_mul_ps(ya, octets[0]));
+    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(somme), _mm256_extractf128_ps(somme, 1));
+    const __m128 k = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m128 ecart_h = _mm_max_ps(_mm256_castps256_ps128(ecart), _mm256_extractf128_ps(ecart, 1));
+    const __m128 doute =
+        _mm_or_ps(_mm_cmpnlt_ps(ecart_h, _mm_set1_ps(static_cast<float>(0.5 - marge_h))),
+                  _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)),
+                                _mm_set1_ps(static_cast<float>(0.5 - marge_v))));
+    // The fourth lane carries the meaningless fourth byte: not tested.
+    if (_mm_movemask_ps(doute) & 7) return false;
+    const __m128i entiers = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(k, _mm_setzero_ps()), _mm_set1_ps(255)));
+    const __m128i trois = _mm_shuffle_epi8(entiers, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    resultat = static_cast<std::uint32_t>(_mm_cvtsi128_si32(trois));
+    return true;
+}
+
+#else
+
+// No single-precision tier without AVX2: the double version decides.
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const*, double, double, double, double,
+                                          std::uint32_t&) {
+    return false;
+}
+
+// One pixel's four bytes as four doubles.
+TAVRIN_EN_LIGNE v4d en_reels(const std::uint8_t* p) {
+    int u;
+    std::memcpy(&u, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mots = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(u), zero), zero);
+    const __m128d bas = _mm_cvtepi32_pd(mots), haut = _mm_cvtepi32_pd(_mm_srli_si128(mots, 8));
+    return v4d{bas[0], bas[1], haut[0], haut[1]};
+}
+
+TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx, double fy, double marge_h,
+                                 double marge_v, std::uint32_t& resultat) {
+    const poids wx = poids_cubiques(fx);
+    const poids wy = poids_cubiques(fy);
+    v4l doute = {};
+    v4d octets[4];
+    for (int r = 0; r < 4; ++r) {
+        const std::uint8_t* l = lignes[r];
+        const v4d h = combiner(wx, en_reels(l), en_reels(l + 4), en_reels(l + 8), en_reels(l + 12));
+        const v4d k = arrondi(h);
+        doute |= douteux(h, k, marge_h);
+        octets[r] = borner(k);
+    }
+    const v4d v = combiner(wy, octets[0], octets[1], octets[2], octets[3]);
+    const v4d k = arrondi(v);
+    doute |= douteux(v, k, marge_v);
+    // The fourth lane carries the meaningless fourth byte: not tested.
+    if (doute[0] | doute[1] | doute[2]) return false;
+    const v4d b = borner(k);
+    resultat = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+               static_cast<std::uint32_t>(b[2]) << 16;
+    return true;
+}
+
+#endif
+
+#undef TAVRIN_EN_LIGNE

@@ -1,0 +1,405 @@
+// The default pixel loop at speed: positions in double precision with error
+// bounds, the double-precision bicubic kernel, rows on several threads; the
+// same bytes as the literal loop, failures included (see redressement.h).
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/reel.h"
+#include "raster/noyau_bicubique.h"
+#include "straighten/redressement.h"
+
+namespace tavrin {
+
+namespace {
+
+// The frame's constants as the positions use them.
+struct constantes_positions {
+    double cos2, sin2, aspect, inv_aspect, xm, ym, xref, yref, xc1, yc1, pente, xc, yc, cos1, sin1;
+    double yc1_xc1;  // 2.1 |yc1 * xc1|: the height map's sensitivity, rounding included
+    double max_x, max_y;
+    double u_max;    // the largest |u| of the columns
+};
+
+// Classes of output pixels after the positions.
+enum : std::uint8_t {
+    classe_hors = 0,      // position proven outside the picture: the pixel is not written
+    classe_dedans = 1,    // proven inside: the kernel samples it, with the margins below
+    classe_douteuse = 2,  // too close to a bound to call: literal pixel, which cannot fail
+    classe_risquee = 3,   // near the singular line or huge: literal pixel, which may fail
+};
+
+// One row's positions: xs, ys, their bounds (already doubled) and classes.
+struct tampon_ligne {
+    double* xs;
+    double* ys;
+    double* ex;
+    double* ey;
+    std::uint8_t* classe;
+};
+
+namespace generique {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/boucle_rapide_corps.h"
+}  // namespace generique
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define TAVRIN_NOYAU_AVX2
+namespace avx2 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/boucle_rapide_corps.h"
+}  // namespace avx2
+#undef TAVRIN_NOYAU_AVX2
+#pragma GCC pop_options
+
+struct fonctions_ligne {
+    bool (*positions)(const constantes_positions&, const double*, double, std::int32_t, const tampon_ligne&);
+    void (*echantillons)(const jeu_images&, const etat_geometrie&, std::int32_t, const tampon_ligne&,
+                         statistiques_boucle&);
+};
+
+bool positions_generique(const constantes_positions& k, const double* u, double v, std::int32_t n,
+                         const tampon_ligne& t) {
+    return generique::positions_ligne(k, u, v, n, t);
+}
+void echantillons_generique(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
+                            const tampon_ligne& t, statistiques_boucle& s) {
+    generique::echantillons_ligne(images, g, i, t, s);
+}
+__attribute__((target("avx2,fma"))) bool positions_avx2(const constantes_positions& k, const double* u, double v,
+                                                     std::int32_t n, const tampon_ligne& t) {
+    return avx2::positions_ligne(k, u, v, n, t);
+}
+__attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& images, const etat_geometrie& g,
+                                                        std::int32_t i, const tampon_ligne& t,
+                                                        statistiques_boucle& s) {
+    avx2::echantillons_ligne(images, g, i, t, s);
+}
+
+fonctions_ligne fonctions_choisies() {
+    return noyau::avx2_choisi() ? fonctions_ligne{positions_avx2, echantillons_avx2}
+                                : fonctions_ligne{positions_generique, echantillons_generique};
+}
+
+bool env_vaut(const char* nom, const char* valeur) {
+    const char* v = std::getenv(nom);
+    return v && std::strcmp(v, valeur) == 0;
+}
+
+int fils_voulus(const reglages_boucle& r) {
+    if (r.fils > 0) return r.fils;
+    if (const char* v = std::getenv("TAVRIN_THREADS")) {
+        char* fin = nullptr;
+        const long n = std::strtol(v, &fin, 10);
+        if (fin != v && *fin == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, 256));
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(std::min(n, 256u)) : 1;
+}
+
+void annoncer(const reglages_boucle& r, std::int32_t faites, std::int32_t total) {
+    if (!r.progression) return;
+    try {
+        r.progression(faites, total);
+    } catch (...) {
+        // A progress display that fails must not change what the loop does.
+    }
+}
+
+// The literal loop, row by row, with progress.
+void boucle_litterale(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    for (std::int32_t i = 0; i < haut; ++i) {
+        std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
+        for (std::int32_t j = 0; j < larg; ++j) pixel_defaut(images, g, i, j, ligne);
+        annoncer(r, i + 1, haut);
+    }
+}
+
+bool modere(double x, double borne) { return std::isfinite(x) && std::fabs(x) <= borne; }
+
+// The frame's constants, when every one is finite and moderate (so that u,
+// v and every value up to the perspective's division stay far from
+// overflow, and the divisions by c2, c_aspect and lg01 cannot fail);
+// otherwise false, and the literal loop runs.
+bool constantes_moderees(const etat_geometrie& g, std::int32_t larg, std::int32_t haut, constantes_positions& k) {
+    constexpr double b = 1e30;
+    for (double x : {g.c2, g.cos_rot2, g.sin_rot2, g.c_aspect, g.xm, g.ym, g.xref, g.yref, g.xc1, g.yc1,
+                     g.pente_lg, g.lg01, g.xc, g.yc, g.cos_rot, g.sin_rot})
+        if (!modere(x, b)) return false;
+    if (std::fabs(g.c2) < 1 / b || std::fabs(g.c_aspect) < 1 / b || g.lg01 == 0) return false;
+    const reel pente = static_cast<reel>(g.pente_lg) / g.lg01;  // as the literal loop: diviser(pente_lg, lg01)
+    if (!modere(static_cast<double>(pente), b)) return false;
+    k.cos2 = g.cos_rot2;
+    k.sin2 = g.sin_rot2;
+    k.aspect = g.c_aspect;
+    k.inv_aspect = 1 / g.c_aspect;
+    k.xm = g.xm;
+    k.ym = g.ym;
+    k.xref = g.xref;
+    k.yref = g.yref;
+    k.xc1 = g.xc1;
+    k.yc1 = g.yc1;
+    k.pente = static_cast<double>(pente);
+    k.xc = g.xc;
+    k.yc = g.yc;
+    k.cos1 = g.cos_rot;
+    k.sin1 = g.sin_rot;
+    k.yc1_xc1 = 2.1 * std::fabs(g.yc1 * g.xc1);
+    k.max_x = static_cast<double>(larg - 1);
+    k.max_y = static_cast<double>(haut);
+    return true;
+}
+
+// Rows shared between threads. A row is "cleared" once it is known not to
+// fail: right after its positions when none is risky, else once written.
+// A row is written only when every earlier row is cleared, so the first
+// failure in row order stops everything after it unwritten.
+class chantier {
+public:
+    explicit chantier(std::int32_t haut) : haut_(haut), degagees_(new bool[static_cast<std::size_t>(haut)]()) {}
+
+    // Next row to take, or -1 when none is left (or a failure stopped the loop).
+    std::int32_t prendre() {
+        if (echec_.load(std::memory_order_acquire) != INT_MAX) return -1;
+        const std::int32_t r = prochaine_.fetch_add(1, std::memory_order_relaxed);
+        return r < haut_ ? r : -1;
+    }
+
+    void degager(std::int32_t r) {
+        bool avance = false;
+        {
+            std::lock_guard<std::mutex> verrou(m_);
+            degagees_[static_cast<std::size_t>(r)] = true;
+            while (prefixe_ < haut_ && degagees_[static_cast<std::size_t>(prefixe_)]) {
+                ++prefixe_;
+                avance = true;
+            }
+            prefixe_publie_.store(prefixe_, std::memory_order_release);
+        }
+        if (avance) cv_.notify_all();
+    }
+
+    // Waits until rows 0..r-1 are cleared; false when an earlier row failed.
+    bool attendre(std::int32_t r) {
+        if (prefixe_publie_.load(std::memory_order_acquire) >= r) return true;
+        std::unique_lock<std::mutex> verrou(m_);
+        cv_.wait(verrou, [&] { return prefixe_ >= r || echec_.load(std::memory_order_relaxed) < r; });
+        return prefixe_ >= r;
+    }
+
+    void echouer(std::int32_t r, std::exception_ptr e) {
+        {
+            std::lock_guard<std::mutex> verrou(m_);
+            if (r < echec_.load(std::memory_order_relaxed)) {
+                echec_.store(r, std::memory_order_release);
+                erreur_ = std::move(e);
+            }
+        }
+        cv_.notify_all();
+    }
+
+    std::exception_ptr erreur() const { return erreur_; }
+
+    std::atomic<std::int32_t> faites{0};
+
+private:
+    const std::int32_t haut_;
+    std::unique_ptr<bool[]> degagees_;
+    std::int32_t prefixe_ = 0;
+    std::atomic<std::int32_t> prefixe_publie_{0};
+    std::atomic<std::int32_t> prochaine_{0};
+    std::atomic<std::int32_t> echec_{INT_MAX};
+    std::exception_ptr erreur_;
+    std::mutex m_;
+    std::condition_variable cv_;
+};
+
+// One thread's row buffers.
+struct tampon_fil {
+    explicit tampon_fil(std::size_t n) : reels(4 * n), classes(n) {}
+    tampon_ligne ligne() {
+        const std::size_t n = classes.size();
+        return {reels.data(), reels.data() + n, reels.data() + 2 * n, reels.data() + 3 * n, classes.data()};
+    }
+    std::vector<double> reels;
+    std::vector<std::uint8_t> classes;
+};
+
+}  // namespace
+
+namespace {
+
+// u of every column as the literal loop computes it (c2 is moderate: no
+// failure), padded to a multiple of 4 with the last column's.
+std::vector<double> colonnes(const etat_geometrie& g, std::int32_t larg) {
+    std::vector<double> u((static_cast<std::size_t>(larg) + 3) / 4 * 4);
+    for (std::int32_t j = 0; j < larg; ++j)
+        u[static_cast<std::size_t>(j)] = stocker(diviser(static_cast<double>(difference32(j, moitie(larg))), g.c2));
+    std::fill(u.begin() + larg, u.end(), u[static_cast<std::size_t>(larg - 1)]);
+    return u;
+}
+
+double u_max(const std::vector<double>& u) {
+    double m = 0;
+    for (double x : u) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+// v of row i as the literal loop computes it.
+double ligne_v(const etat_geometrie& g, std::int32_t haut, std::int32_t i) {
+    return stocker(diviser(static_cast<double>(difference32(i, moitie(haut))), g.c2) * facteur_hauteur);
+}
+
+// True when no pixel of the literal loop can fail for this frame (moderate
+// constants, k filled in): dv - xc1 keeps away from zero and the height map
+// stays far from overflow.
+//
+// In exact arithmetic dv is affine in (u, v): DV = (u sin2 + v cos2) / c_aspect
+// + ym - yref, and (u_j, v_i) range over a rectangle whose corners are the
+// first and last columns' u and rows' v (u and v are monotone). DV - xc1 takes
+// its extremes over the rectangle at the corners: when the four corner values
+// have one sign and the smallest is d, every pixel's exact value is at least d
+// away from zero. The literal's dv is off DV by rounding alone, bounded as the
+// positions bound it (kappa, the frame's largest |u| and |v|); with that and
+// the corners' own rounding taken off d, what remains, delta, is a lower
+// bound of |den| at every pixel. Then |dy| <= |yc1| (1 + |xc1| / delta), and
+// below 1e100 every later value stays below 1e200: no overflow.
+bool sans_echec(const etat_geometrie& g, const constantes_positions& k, const std::vector<double>& u,
+                std::int32_t larg, std::int32_t haut) {
+    constexpr double kappa = 8 * 0x1p-53;
+    const double v0 = ligne_v(g, haut, 0), v1 = ligne_v(g, haut, haut - 1);
+    const double u0 = u[0], u1 = u[static_cast<std::size_t>(larg - 1)];
+    const double v_max = std::max(std::fabs(v0), std::fabs(v1));
+    const double m_vr = k.u_max * std::fabs(k.sin2) + v_max * std::fabs(k.cos2);
+    const double m_vq = std::fabs(k.inv_aspect) * m_vr;
+    const double e_y = std::fabs(k.inv_aspect) * (1 + kappa) * kappa * m_vr + kappa * (m_vq + std::fabs(k.ym));
+    const double e_dv = e_y + kappa * (m_vq + std::fabs(k.ym) + std::fabs(k.yref));
+    const double m_dv = m_vq + std::fabs(k.ym) + std::fabs(k.yref);
+    double plus_petit = INFINITY;
+    int signes = 0;
+    for (double uc : {u0, u1})
+        for (double vc : {v0, v1}) {
+            const reel d = (static_cast<reel>(uc) * g.sin_rot2 + static_cast<reel>(vc) * g.cos_rot2) / g.c_aspect +
+                           g.ym - g.yref - g.xc1;
+            signes |= d > 0 ? 1 : d < 0 ? 2 : 3;
+            plus_petit = std::min(plus_petit, static_cast<double>(std::fabs(d)));
+        }
+    if (signes == 3 || !(plus_petit > 0)) return false;  // the singular line crosses the output
+    const double delta = plus_petit - 2 * e_dv - kappa * (m_dv + std::fabs(k.xc1));
+    if (!(delta > 0)) return false;
+    const double dy_max = std::fabs(k.yc1) * (1 + std::fabs(k.xc1) / delta);
+    return dy_max < 1e100;
+}
+
+}  // namespace
+
+bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t haut, std::int32_t i,
+                       std::vector<position_bornee>& positions) {
+    constantes_positions k;
+    if (larg <= 0 || haut <= 0 || !constantes_moderees(g, larg, haut, k)) return false;
+    const std::vector<double> u = colonnes(g, larg);
+    k.u_max = u_max(u);
+    tampon_fil tampon(u.size());
+    const tampon_ligne t = tampon.ligne();
+    fonctions_choisies().positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(u.size()), t);
+    positions.resize(static_cast<std::size_t>(larg));
+    for (std::size_t j = 0; j < positions.size(); ++j)
+        positions[j] = {t.xs[j], t.ys[j], t.ex[j], t.ey[j], t.classe[j] != classe_risquee};
+    return true;
+}
+
+void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages) {
+    const std::int32_t larg = images.larg_img;
+    const std::int32_t haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;  // no picture: nothing to read or write
+    verifier_tables_defaut(images);
+
+    statistiques_boucle bilan;
+    constantes_positions k;
+    if (reglages.litterale || env_vaut("TAVRIN_LITTERAL", "1") || !constantes_moderees(g, larg, haut, k)) {
+        bilan.litterale = true;
+        bilan.fils = 1;
+        if (reglages.statistiques) *reglages.statistiques = bilan;
+        boucle_litterale(images, g, reglages);
+        return;
+    }
+
+    // Everything allocated before the first pixel is written: a shortage of
+    // memory leaves travail1 untouched.
+    const std::vector<double> u = colonnes(g, larg);
+    k.u_max = u_max(u);
+    const std::size_t n = u.size();
+
+    // Small pictures are not worth a thread (unless the caller asks).
+    int nb_fils = fils_voulus(reglages);
+    if (reglages.fils == 0 && static_cast<std::int64_t>(larg) * haut < 65536) nb_fils = 1;
+    nb_fils = std::min(nb_fils, static_cast<int>(haut));
+    std::vector<tampon_fil> tampons;
+    tampons.reserve(static_cast<std::size_t>(nb_fils));
+    for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(n);
+    std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
+    chantier c(haut);
+    bilan.lignes_independantes = sans_echec(g, k, u, larg, haut);
+    const fonctions_ligne fonctions = fonctions_choisies();
+
+    auto travailler = [&](int f) {
+        const tampon_ligne t = tampons[static_cast<std::size_t>(f)].ligne();
+        statistiques_boucle& s = stats[static_cast<std::size_t>(f)];
+        for (std::int32_t i; (i = c.prendre()) >= 0;) {
+            try {
+                const bool risquee = fonctions.positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(n), t);
+                if (!bilan.lignes_independantes) {
+                    if (!risquee) c.degager(i);
+                    if (!c.attendre(i)) return;  // an earlier row failed
+                }
+                fonctions.echantillons(images, g, i, t, s);
+                if (risquee && !bilan.lignes_independantes) c.degager(i);
+            } catch (...) {
+                c.echouer(i, std::current_exception());
+                return;
+            }
+            const std::int32_t faites = c.faites.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (f == 0) annoncer(reglages, faites, haut);
+        }
+    };
+
+    std::vector<std::thread> fils;
+    for (int f = 1; f < nb_fils; ++f) {
+        try {
+            fils.emplace_back(travailler, f);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the others take the rows
+        }
+    }
+    travailler(0);
+    for (std::thread& t : fils) t.join();
+
+    bilan.fils = static_cast<int>(fils.size()) + 1;
+    for (const statistiques_boucle& s : stats) {
+        bilan.rapides += s.rapides;
+        bilan.hors += s.hors;
+        bilan.positions_litterales += s.positions_litterales;
+        bilan.arrondis_litteraux += s.arrondis_litteraux;
+        bilan.reprises_doubles += s.reprises_doubles;
+    }
+    if (reglages.statistiques) *reglages.statistiques = bilan;
+    if (c.erreur()) std::rethrow_exception(c.erreur());
+    annoncer(reglages, haut, haut);
+}
+
+}  // namespace tavrin
