@@ -210,7 +210,8 @@ void charger_fichier(jeu_images& j, const std::string& nom) {
     o.progressif = e.progressif;
 }
 
-void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre) {
+void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre,
+                     const rappel_progression& progression) {
     try {
         const objet_jpeg& o = j.image_jpeg;
         liberer_autres_tailles(j, o.largeur, o.hauteur);
@@ -233,7 +234,7 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
         }
 
         // Decoding: the full-size picture, then the display copy drawn from it.
-        decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image);
+        decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression);
         if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
             throw erreur(message_donnees_incoherentes);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);

@@ -9,6 +9,7 @@
 
 #include "frame/cadre.h"
 #include "raster/raster.h"
+#include "raster/progression.h"
 
 namespace tavrin {
 
@@ -109,8 +110,10 @@ void charger_fichier(jeu_images& j, const std::string& nom);
 // decoding it; largeur_fenetre is the window's current outer width F.
 // Resets cadre.trace_en_cours and cadre.redresse. On failure the image set
 // is left empty (no picture) until the next successful preparation.
+// progression, when given, follows the decoding (see decoder_jpeg).
 void preparer_images(jeu_images& j, magasin_cadre& cadre,
-                     std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+                     std::int32_t largeur_fenetre = largeur_fenetre_initiale,
+                     const rappel_progression& progression = {});
 
 // Fills the four row tables (display copy, full-size, travail1, travail2).
 void tables_lignes(jeu_images& j);

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "common/erreur.h"
+#include "raster/suivi_jpeg.h"
 
 namespace tavrin {
 
@@ -108,9 +109,12 @@ entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille) {
     return e;
 }
 
-void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie) {
+void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,
+                  const rappel_progression& progression) {
     verifier_soi(donnees, taille);
     decompresseur d;
+    suivi_jpeg suivi;
+    suivi.installer(reinterpret_cast<j_common_ptr>(&d.info), progression);
     lire_entete(d, donnees, taille);
     const bool gris = d.info.num_components == 1;
     d.proteger([&] {
@@ -134,6 +138,7 @@ void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sorti
     sortie.redimensionner(largeur, hauteur);
     if (sortie.vide()) {
         // libjpeg refuses empty pictures in its header; keep the raster honest anyway.
+        suivi.finir();
         return;
     }
 
@@ -163,6 +168,7 @@ void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sorti
         }
     }
     d.proteger([&] { jpeg_finish_decompress(&d.info); });
+    suivi.finir();
 }
 
 }  // namespace tavrin

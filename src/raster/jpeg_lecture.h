@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "raster/raster.h"
+#include "raster/progression.h"
 
 namespace tavrin {
 
@@ -32,6 +33,10 @@ entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille);
 // bytes; greyscale pictures go through the one-pass quantiser with 236
 // colours (Floyd-Steinberg dithering) and each pixel gets the grey level of
 // its palette entry in all three bytes. The fourth byte is undefined.
-void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie);
+// progression, when given, is called on the calling thread as decoding goes
+// (every scan of a progressive stream counts), last with the total once the
+// picture is decoded.
+void decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,
+                  const rappel_progression& progression = {});
 
 }  // namespace tavrin

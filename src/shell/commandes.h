@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/etat.h"
+#include "raster/progression.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -20,11 +21,14 @@ void demarrer(etat_tavrin& e, const std::vector<std::string>& arguments,
               std::int32_t largeur_fenetre = largeur_fenetre_initiale);
 
 // "Charger image jpg" once the dialog returned a name.
+// progression, when given, follows the decoding, on the calling thread.
 void charger(etat_tavrin& e, const std::string& nom,
-             std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+             std::int32_t largeur_fenetre = largeur_fenetre_initiale,
+             const rappel_progression& progression = {});
 
 // "Recharger": loads nom_fichier again.
-void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_initiale);
+void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_initiale,
+               const rappel_progression& progression = {});
 
 // "Redresser": the default straightening. Returns false, having done nothing,
 // when the frame has fewer than five points (the caller then shows
@@ -60,7 +64,8 @@ void revenir(etat_tavrin& e);
 void recadrer_resultat(etat_tavrin& e, int methode);
 
 // Encodes the picture shown and saved (Image2) and writes it to nom.
-void enregistrer(etat_tavrin& e, const std::string& nom);
+// progression, when given, follows the encoding, on the calling thread.
+void enregistrer(etat_tavrin& e, const std::string& nom, const rappel_progression& progression = {});
 
 // Name written by "Enregistrer rapide", in the current directory.
 inline constexpr const char* nom_enregistrement_rapide = "image-modifiee.jpg";

@@ -13,16 +13,17 @@ void demarrer(etat_tavrin& e, const std::vector<std::string>& arguments, std::in
     cadre_initial(e.cadre);
 }
 
-void charger(etat_tavrin& e, const std::string& nom, std::int32_t largeur_fenetre) {
+void charger(etat_tavrin& e, const std::string& nom, std::int32_t largeur_fenetre,
+             const rappel_progression& progression) {
     charger_fichier(e.images, nom);
     e.nom_fichier = nom;  // only once the file has been read
-    preparer_images(e.images, e.cadre, largeur_fenetre);
+    preparer_images(e.images, e.cadre, largeur_fenetre, progression);
     tables_lignes(e.images);
 }
 
-void recharger(etat_tavrin& e, std::int32_t largeur_fenetre) {
+void recharger(etat_tavrin& e, std::int32_t largeur_fenetre, const rappel_progression& progression) {
     charger_fichier(e.images, e.nom_fichier);
-    preparer_images(e.images, e.cadre, largeur_fenetre);
+    preparer_images(e.images, e.cadre, largeur_fenetre, progression);
     tables_lignes(e.images);
     e.cadre.redresse = false;
 }

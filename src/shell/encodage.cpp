@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "common/erreur.h"
+#include "raster/suivi_jpeg.h"
 
 namespace tavrin {
 
@@ -70,7 +71,8 @@ void dest_fin(j_compress_ptr c) {
 // this frame, so the longjmp of an error skips no destructor. Returns 0, or
 // the library's message code after a fatal error.
 int compresser(jpeg_compress_struct* ci, gestionnaire_erreurs* err, destination_memoire* dest,
-               const raster* image, bool progressif, JSAMPLE* ligne_rgb) {
+               const raster* image, bool progressif, JSAMPLE* ligne_rgb, suivi_jpeg* suivi,
+               const rappel_progression* progression) {
     ci->err = jpeg_std_error(&err->pub);
     err->pub.error_exit = sortie_erreur;
     err->pub.output_message = message_ignore;
@@ -79,6 +81,7 @@ int compresser(jpeg_compress_struct* ci, gestionnaire_erreurs* err, destination_
         return err->pub.msg_code != 0 ? err->pub.msg_code : -1;
     }
     jpeg_create_compress(ci);
+    suivi->installer(reinterpret_cast<j_common_ptr>(ci), *progression);
     dest->pub.init_destination = dest_debut;
     dest->pub.empty_output_buffer = dest_plein;
     dest->pub.term_destination = dest_fin;
@@ -118,7 +121,8 @@ struct liberer_c {
 
 }  // namespace
 
-std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif) {
+std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif,
+                                       const rappel_progression& progression) {
     if (image.vide()) return {};
     // The row distance is taken from rows 0 and 1, as for every raster the
     // program walks; a single-row picture has no row 1.
@@ -139,10 +143,12 @@ std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif) {
     std::memset(&ci, 0, sizeof ci);
     gestionnaire_erreurs err;
     std::memset(&err, 0, sizeof err);
-    const int code = compresser(&ci, &err, &dest, &image, progressif, ligne_rgb.data());
+    suivi_jpeg suivi;
+    const int code = compresser(&ci, &err, &dest, &image, progressif, ligne_rgb.data(), &suivi, &progression);
     garde.reset(dest.tampon);
     if (code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
     if (code != 0) throw erreur(message_jpeg(code));
+    suivi.finir();
     return std::vector<std::uint8_t>(dest.tampon, dest.tampon + dest.taille);
 }
 

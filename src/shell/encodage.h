@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/progression.h"
 
 namespace tavrin {
 
@@ -16,6 +17,10 @@ namespace tavrin {
 // "Indice ligne hors limites" (the row distance is taken from rows 0 and 1).
 // Library failures raise "Erreur JPEG #N"; running out of memory raises
 // std::bad_alloc, like any allocation of the program.
-std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif);
+// progression, when given, is called on the calling thread as encoding goes
+// (the rows handed over, then the passes of a progressive stream), last
+// with the total once the stream is complete.
+std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif,
+                                       const rappel_progression& progression = {});
 
 }  // namespace tavrin

@@ -6,14 +6,15 @@
 
 namespace tavrin {
 
-void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys) {
+void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
+                 const rappel_progression& progression) {
     const raster& image = e.images.image2();
     // Nothing loaded: report it rather than write an empty file.
     if (image.vide()) throw erreur(message_aucune_image);
 
     // Encode first, in memory: the file is touched only once the stream is
     // complete. The progressive setting is the one the last load left.
-    std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif);
+    std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif, progression);
     objet_jpeg& jpeg = e.images.image_jpeg;
     jpeg.donnees = std::move(flux);
     jpeg.largeur = image.largeur();
@@ -22,6 +23,8 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys) 
     ecrire_fichier(nom, jpeg.donnees, sys);
 }
 
-void enregistrer(etat_tavrin& e, const std::string& nom) { enregistrer(e, nom, systeme_reel()); }
+void enregistrer(etat_tavrin& e, const std::string& nom, const rappel_progression& progression) {
+    enregistrer(e, nom, systeme_reel(), progression);
+}
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 
 #include "shell/etat.h"
 #include "shell/fichiers.h"
+#include "raster/progression.h"
 
 namespace tavrin {
 
@@ -16,6 +17,7 @@ inline constexpr const char* message_aucune_image = "Aucune image à enregistrer
 // last file loaded was); the stream becomes image_jpeg's compressed data and
 // the content of the file nom, which is replaced only once the whole stream
 // is on disk.
-void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys);
+void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
+                 const rappel_progression& progression = {});
 
 }  // namespace tavrin
