@@ -1,13 +1,19 @@
 #include "utavrin.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QLocale>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -147,11 +153,13 @@ void TForm1::construire() {
     // Stored order: among the pictures, the paint box and the labels a later
     // control lies above an earlier one; the buttons and the memo, created
     // after them, lie above all of these.
-    Image1 = new controle_image(client_, [this]() -> const raster* { return &etat_.images.affichage; });
+    Image1 = new controle_image(client_,
+                                [this]() -> const raster* { return fige_ ? nullptr : &etat_.images.affichage; });
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(8, 65, 1065, 571);
 
-    Image2 = new controle_image(client_, [this]() -> const raster* { return &etat_.images.image2(); });
+    Image2 = new controle_image(client_,
+                                [this]() -> const raster* { return fige_ ? nullptr : &etat_.images.image2(); });
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(0, 784, 1073, 358);
     Image2->setVisible(false);
@@ -291,6 +299,84 @@ bool TForm1::executer(F&& commande) {
     return true;
 }
 
+// Runs travail(progression) on a worker thread, which alone touches the
+// state until it ends, while this thread keeps the window painted and shows
+// the progress dialog; user input waits until the end. What travail raises
+// is raised again here, as if it had run on this thread.
+template <typename F>
+void TForm1::en_fond(const QString& texte, F&& travail) {
+    suivi_progression suivi(this, texte, delai_progression_ms_);
+    std::atomic<std::int64_t> faites{0}, total{0};
+    const rappel_progression progression = [&](std::int64_t f, std::int64_t t) {
+        total.store(t, std::memory_order_relaxed);
+        faites.store(f, std::memory_order_relaxed);
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool fini = false;
+    std::exception_ptr echec;
+
+    figer_images(true);
+    std::thread fil;
+    try {
+        fil = std::thread([&] {
+            try {
+                travail(progression);
+            } catch (...) {
+                echec = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> verrou(m);
+                fini = true;
+            }
+            cv.notify_one();
+        });
+    } catch (...) {
+        // No thread to be had: the work runs here, the window waiting.
+        figer_images(false);
+        travail(rappel_progression{});
+        return;
+    }
+    for (bool premier = true;; premier = false) {
+        {
+            std::unique_lock<std::mutex> verrou(m);
+            if (!premier && cv.wait_for(verrou, std::chrono::milliseconds(15), [&] { return fini; })) break;
+        }
+        try {
+            suivi.avancer(faites.load(std::memory_order_relaxed), total.load(std::memory_order_relaxed));
+        } catch (...) {
+            // The display failing must not stop the wait for the worker.
+        }
+    }
+    fil.join();
+    figer_images(false);
+    if (echec) std::rethrow_exception(echec);
+}
+
+// Shows the scroller's still image over it while fige, so that painting
+// reads nothing from the state.
+void TForm1::figer_images(bool fige) {
+    QWidget* vue = defilement_->viewport();
+    if (fige) {
+        const QPixmap image = vue->grab();
+        fige_ = true;
+        if (instantane_ == nullptr) {
+            instantane_ = new QLabel(vue);
+            instantane_->setObjectName(QStringLiteral("instantane"));
+        }
+        instantane_->setPixmap(image);
+        instantane_->setGeometry(QRect(QPoint(0, 0), image.size() / image.devicePixelRatio()));
+        instantane_->raise();
+        instantane_->show();
+    } else {
+        fige_ = false;
+        if (instantane_ != nullptr) {
+            instantane_->hide();
+            instantane_->clear();
+        }
+    }
+}
+
 void TForm1::actualiser_images(bool repeindre_image1) {
     jeu_images& j = etat_.images;
     if (repeindre_image1) {
@@ -354,22 +440,28 @@ void TForm1::AideClick() { services_.boites.information(texte_aide()); }
 void TForm1::ChargerClick() {
     const std::optional<QString> nom = services_.fichiers.executer(OpenDialog1);
     if (!nom) return;
+    const std::string local = nom_local(*nom);
+    const std::int32_t largeur = largeur_exterieure();
     executer([&] {
-        charger(etat_, nom_local(*nom), largeur_exterieure());
+        en_fond(QString::fromUtf8("Chargement en cours…"),
+                [&](const rappel_progression& p) { charger(etat_, local, largeur, p); });
         return true;
     });
 }
 
 void TForm1::RechargerClick() {
+    const std::int32_t largeur = largeur_exterieure();
     executer([&] {
-        recharger(etat_, largeur_exterieure());
+        en_fond(QString::fromUtf8("Chargement en cours…"),
+                [&](const rappel_progression& p) { recharger(etat_, largeur, p); });
         return true;
     });
 }
 
 void TForm1::EnregistrerClick() {
     executer([&] {
-        enregistrer(etat_, nom_enregistrement_rapide);
+        en_fond(QString::fromUtf8("Enregistrement en cours…"),
+                [&](const rappel_progression& p) { enregistrer(etat_, nom_enregistrement_rapide, p); });
         return false;
     });
 }
@@ -378,8 +470,10 @@ void TForm1::Enregistrer_sousClick() {
     const std::optional<QString> nom = services_.fichiers.executer(SaveDialog1);
     if (!nom) return;
     const QString complet = avec_extension_defaut(*nom, SaveDialog1.extension_defaut);
+    const std::string local = nom_local(complet);
     executer([&] {
-        enregistrer(etat_, nom_local(complet));
+        en_fond(QString::fromUtf8("Enregistrement en cours…"),
+                [&](const rappel_progression& p) { enregistrer(etat_, local, p); });
         return false;
     });
 }

@@ -82,7 +82,8 @@ public:
     // whatever decorations the window manager adds.
     std::int32_t largeur_exterieure() const;
 
-    // How long a straightening runs before its progress dialog appears.
+    // How long a straightening, a load or a save runs before its progress
+    // dialog appears.
     void delai_progression(int ms) { delai_progression_ms_ = ms; }
 
 public slots:
@@ -112,6 +113,9 @@ private:
     void construire();
     template <typename F>
     bool executer(F&& commande);
+    template <typename F>
+    void en_fond(const QString& texte, F&& travail);
+    void figer_images(bool fige);
     void actualiser_images(bool repeindre_image1);
     void actualiser_memo();
     void actualiser_defilement();
@@ -128,4 +132,8 @@ private:
     int largeur_client_reference_ = tavrin::largeur_fenetre_initiale;
     bool cadre_ajuste_ = false;
     int delai_progression_ms_ = 400;
+    // While a command works on the state on another thread, the pictures are
+    // shown from a still image of the scroller and never read from the state.
+    bool fige_ = false;
+    QLabel* instantane_ = nullptr;
 };
