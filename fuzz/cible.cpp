@@ -28,7 +28,7 @@ using namespace tavrin;
 // Pictures above this many pixels are loaded (header checks) but not
 // prepared: the fuzzer looks for faults, not for large pictures, and each
 // input should take milliseconds.
-constexpr std::uint64_t pixels_max = 40000;
+constexpr std::uint64_t pixels_max = 20000;
 
 // Memory the loader may count on: fixed, so that every run of an input
 // takes the same path whatever the machine has free.

@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     // Shown reduced to a single display row.
     ecrire(d, "large_2000_sur_2.jpg", jpeg(test::uni(2000, 2, 0x406080)));
     // Shown reduced to 0.5; the built-in frame then lies partly outside.
-    ecrire(d, "haut_60_sur_1440.jpg", jpeg(test::uni(20, 1440, 0x804020), {.qualite = 50}));
+    ecrire(d, "haut_12_sur_1440.jpg", jpeg(test::uni(12, 1440, 0x804020), {.qualite = 50}));
     ecrire(d, "ecran_cadre.jpg",
-           avec_cadre(jpeg(test::motif(200, 150, 8)), {20, 15, 180, 20, 170, 140, 10, 130}));
+           avec_cadre(jpeg(test::motif(160, 120, 8)), {16, 12, 150, 16, 140, 110, 8, 100}));
     ecrire(d, "ecran_parallelogramme.jpg",
            avec_cadre(jpeg(test::motif(160, 120, 9)), {20, 10, 120, 10, 140, 110, 40, 110}));
     const auto entier = jpeg(test::motif(64, 48, 10));

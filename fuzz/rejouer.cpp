@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         if (fs::is_directory(p)) {
             std::vector<fs::path> contenu;
             for (const auto& e : fs::directory_iterator(p))
-                if (e.is_regular_file()) contenu.push_back(e.path());
+                // Hidden files (a placeholder keeping an empty folder) are not inputs.
+                if (e.is_regular_file() && e.path().filename().string()[0] != '.') contenu.push_back(e.path());
             std::sort(contenu.begin(), contenu.end());
             fichiers.insert(fichiers.end(), contenu.begin(), contenu.end());
         } else if (fs::is_regular_file(p)) {

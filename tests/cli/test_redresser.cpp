@@ -185,6 +185,8 @@ TEST_F(Redresser, EchecsDuProgramme) {
     const std::string s = d / "s.jpg";
     const std::string texte = d.ecrire("texte.jpg", "ceci n'est pas une image");
     const std::string absent = d / "absent.jpg";
+    const std::string balayages = d.ecrire(
+        "balayages.jpg", test::repeter_dernier_balayage(test::encoder_jpeg(test::motif(640, 480), {.progressif = true}), 1000));
     struct cas {
         const char* nom;
         std::vector<std::string> arguments;
@@ -198,6 +200,8 @@ TEST_F(Redresser, EchecsDuProgramme) {
         // Two equal opposite corners: the corner ordering meets 0/0.
         {"coins confondus", {"--coins", "10,10,200,20,10,10,20,200", entree, s},
          "Opération en virgule flottante incorrecte"},
+        // A progressive file of 1,000 scans is refused, not decoded for minutes.
+        {"trop de balayages", {balayages, s}, "Fichier JPEG refusé : plus de 100 balayages"},
         {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
         {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
     };
@@ -212,7 +216,7 @@ TEST_F(Redresser, EchecsDuProgramme) {
     // Nothing but the inputs is left in the directory.
     std::set<std::string> noms;
     for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
-    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg"}));
+    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg", "balayages.jpg"}));
 }
 
 TEST_F(Redresser, SuccesSilencieuxAvecLeCadreIntegre) {
