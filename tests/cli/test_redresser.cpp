@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "raster/raster.h"
 #include "support/decodage_jpeg.h"
+#include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 
@@ -396,4 +397,38 @@ TEST_F(Redresser, ProgrammeACourtDeMemoire) {
     EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
     EXPECT_FALSE(fs::exists(s));
 #endif
+}
+
+TEST(RedresserCadresDegeneres, UneImageOuUnMessageSansFichierLaisse) {
+    // The frames of the robustness table, given with --coins (the tool puts
+    // them in corner order first): a picture of the input's size, or a
+    // floating-point message, status 1, and nothing written.
+    test::dossier_temp d;
+    const std::string entree =
+        test::ecrire_jpeg(d, "photo.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const std::string s = d / "sortie.jpg";
+        const resultat r = executer({"--coins", coins, entree, s});
+        EXPECT_EQ(r.sortie, "");
+        if (r.statut == 0) {
+            EXPECT_EQ(r.erreurs, "");
+            const std::string o = lire(s);
+            const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+            EXPECT_EQ(j.largeur, test::largeur_cadres);
+            EXPECT_EQ(j.hauteur, test::hauteur_cadres);
+            fs::remove(s);
+        } else {
+            EXPECT_EQ(r.statut, 1);
+            const std::string prefixe = "tavrin-redresser : ";
+            ASSERT_EQ(r.erreurs.rfind(prefixe, 0), 0u) << r.erreurs;
+            const std::string message = r.erreurs.substr(prefixe.size(), r.erreurs.size() - prefixe.size() - 1);
+            EXPECT_TRUE(test::message_virgule_flottante(message)) << r.erreurs;
+        }
+        std::set<std::string> noms;
+        for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
+        EXPECT_EQ(noms, std::set<std::string>{"photo.jpg"});
+    }
 }
