@@ -204,6 +204,7 @@ TEST_F(Redresser, EchecsDuProgramme) {
         // A progressive file of 1,000 scans is refused, not decoded for minutes.
         {"trop de balayages", {balayages, s}, "Fichier JPEG refusé : plus de 100 balayages"},
         {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
+        {"disque plein", {entree, "/dev/full"}, "Impossible de créer le fichier /dev/full"},
         {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
     };
     for (const cas& t : table) {
