@@ -433,3 +433,20 @@ TEST(RedresserCadresDegeneres, UneImageOuUnMessageSansFichierLaisse) {
         EXPECT_EQ(noms, std::set<std::string>{"photo.jpg"});
     }
 }
+
+TEST_F(Redresser, ProgrammeEnTeteImmenseRefuseeAvantToutGrosBloc) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A 16 x 16 file whose header announces 65,000 x 65,000 pixels, run with
+    // 64 MB of address space: any large allocation before the refusal would
+    // end in "Mémoire insuffisante" instead.
+    const std::string immense =
+        d.ecrire("immense.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 65000, 65000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer({immense, s}, "C.UTF-8", 64u << 20);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 65000 × 65000 pixels\n");
+    EXPECT_FALSE(fs::exists(s));
+#endif
+}
