@@ -8,9 +8,11 @@
 #include <set>
 #include <string>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/erreur.h"
@@ -147,6 +149,32 @@ private:
     bool monte_ = false;
     std::string erreur_;
 };
+
+// Runs f and returns its text; as root, in a child process that has become
+// the user and group "nobody" (65534), so that permission bits apply.
+template <class F>
+std::string sans_privilege(F f) {
+    if (::geteuid() != 0) return f();
+    int tube[2];
+    if (::pipe(tube) != 0) return "pipe impossible";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tube[0]);
+        std::string texte = "setuid impossible";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) texte = f();
+        const ssize_t n = ::write(tube[1], texte.data(), texte.size());
+        ::_exit(n == static_cast<ssize_t>(texte.size()) ? 0 : 1);
+    }
+    ::close(tube[1]);
+    std::string texte;
+    char tampon[256];
+    ssize_t n;
+    while ((n = ::read(tube[0], tampon, sizeof tampon)) > 0) texte.append(tampon, static_cast<std::size_t>(n));
+    ::close(tube[0]);
+    int etat = 0;
+    ::waitpid(pid, &etat, 0);
+    return texte;
+}
 
 // A state whose picture encodes to far more than 64 KB (fine texture).
 etat_tavrin etat_avec_grande_image() {
@@ -358,16 +386,33 @@ TEST(Enregistrer, DossierEnLectureSeule) {
     EXPECT_EQ(contenu(d.chemin() / "disque"), std::set<std::string>{"photo.jpg"});
 }
 
-TEST(Enregistrer, DossierSansDroitDEcriture) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root écrit partout : voir DossierEnLectureSeule";
-    test::dossier_temp d;
-    const std::string existant = d.ecrire("photo.jpg", "ancien contenu");
-    ::chmod(d.chemin().c_str(), 0555);
-    etat_tavrin e = etat_avec_image(16, 16);
-    EXPECT_EQ(message_de([&] { enregistrer(e, existant); }), "Impossible de créer le fichier " + existant);
-    ::chmod(d.chemin().c_str(), 0755);
-    EXPECT_EQ(lire(existant), "ancien contenu");
-    EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+TEST(Enregistrer, SansDroitDEcriture) {
+    // Permission bits do not stop root: as root, the save runs in a child
+    // process that has become the unprivileged user "nobody".
+    struct cas {
+        const char* nom;
+        mode_t dossier, fichier;
+        const char* cible;
+    };
+    const cas table[] = {
+        {"dossier sans droit d'écriture, fichier existant", 0555, 0644, "photo.jpg"},
+        {"dossier sans droit d'écriture, fichier nouveau", 0555, 0644, "neuf.jpg"},
+        {"fichier en lecture seule dans un dossier ouvert", 0777, 0444, "photo.jpg"},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        test::dossier_temp d;
+        const std::string existant = d.ecrire("photo.jpg", "ancien contenu");
+        ::chmod(existant.c_str(), t.fichier);
+        ::chmod(d.chemin().c_str(), t.dossier);
+        const std::string cible = d / t.cible;
+        etat_tavrin e = etat_avec_image(16, 16);
+        const std::string message = sans_privilege([&] { return message_de([&] { enregistrer(e, cible); }); });
+        ::chmod(d.chemin().c_str(), 0755);
+        EXPECT_EQ(message, "Impossible de créer le fichier " + cible);
+        EXPECT_EQ(lire(existant), "ancien contenu");
+        EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+    }
 }
 
 TEST(Enregistrer, PeripheriquePlein) {
