@@ -1,8 +1,9 @@
 // Fuzz target: a file as the program receives it, through every step that
 // reads it or what it became. The input bytes are loaded as a picture file,
 // the image set is prepared (window of the stored width), the picture is
-// straightened with the built-in frame and with a frame read from the last
-// bytes of the input, and the result is encoded as a save would.
+// straightened with the built-in frame, reloaded, straightened with a frame
+// read from the last bytes of the input, and each result is encoded as a
+// save would.
 //
 // Built with libFuzzer (TAVRIN_FUZZ, clang) or with the driver rejouer.cpp,
 // which replays a corpus in the ordinary test run.
@@ -75,6 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     // The built-in frame, as at start-up.
     cadre_initial(e.cadre);
     redresser_et_encoder(e);
+
+    // "Recharger": the same data loaded and prepared again over the image
+    // set of the same size, whose rasters keep their storage.
+    if (!sans_erreur([&] {
+            charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);
+            preparer_images(e.images, e.cadre);
+            tables_lignes(e.images);
+        }))
+        return 0;
 
     // A frame from the input: the last 16 bytes as eight 16-bit coordinates,
     // stretched over the whole 32-bit range when the byte before them is odd.
