@@ -450,3 +450,34 @@ TEST_F(Redresser, ProgrammeEnTeteImmenseRefuseeAvantToutGrosBloc) {
     EXPECT_FALSE(fs::exists(s));
 #endif
 }
+
+TEST(RedresserFichiersHostiles, ChaqueFichierDuCorpusDonneUneImageOuUnMessage) {
+    // The fuzz target's seed corpus and the inputs that once made it fail:
+    // truncated, CMYK, arithmetic-coded, 1 x 1, 1 x N, too many scans...
+    // tavrin-redresser with the built-in frame answers each with a picture
+    // or one line of message, and leaves no file behind when it fails.
+    test::dossier_temp d;
+    int fichiers = 0;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
+            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
+            SCOPED_TRACE(f.path().string());
+            ++fichiers;
+            const std::string s = d / "sortie.jpg";
+            const resultat r = executer({f.path().string(), s});
+            EXPECT_EQ(r.sortie, "");
+            if (r.statut == 0) {
+                EXPECT_EQ(r.erreurs, "");
+                const std::string o = lire(s);
+                EXPECT_NO_THROW(test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end())));
+                fs::remove(s);
+            } else {
+                EXPECT_EQ(r.statut, 1);
+                EXPECT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
+                EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+            }
+            EXPECT_TRUE(fs::is_empty(d.chemin()));
+        }
+    }
+    EXPECT_GT(fichiers, 20);
+}
