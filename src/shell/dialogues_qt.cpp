@@ -1,0 +1,55 @@
+#include "shell/dialogues_qt.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace tavrin {
+
+dialogue_fichier open_dialog1() {
+    return {QStringLiteral("OpenDialog1"), QStringLiteral("Images jpg|*.jpg"), QString(), false};
+}
+
+dialogue_fichier save_dialog1() {
+    return {QStringLiteral("SaveDialog1"), QStringLiteral("Image jpg|*.jpg"), QStringLiteral("jpg"),
+            true};
+}
+
+QString avec_extension_defaut(const QString& nom, const QString& ext) {
+    if (ext.isEmpty() || nom.isEmpty()) return nom;
+    const qsizetype barre = nom.lastIndexOf(u'/');
+    const QString dernier = nom.mid(barre + 1);
+    if (dernier.isEmpty() || dernier.contains(u'.')) return nom;
+    return nom + u'.' + ext;
+}
+
+QStringList filtres_qt(const QString& filtre) {
+    const QStringList morceaux = filtre.split(u'|');
+    QStringList resultat;
+    for (qsizetype i = 0; i + 1 < morceaux.size(); i += 2) {
+        QString motifs = morceaux[i + 1];
+        motifs.replace(u';', u' ');
+        resultat << morceaux[i] + QStringLiteral(" (") + motifs + u')';
+    }
+    return resultat;
+}
+
+std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
+    QFileDialog boite(parent_);
+    boite.setObjectName(d.nom);
+    boite.setNameFilters(filtres_qt(d.filtre));
+    if (d.enregistrement) {
+        boite.setAcceptMode(QFileDialog::AcceptSave);
+        boite.setOption(QFileDialog::DontConfirmOverwrite, true);
+    } else {
+        boite.setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    // A typed name is accepted whether or not the file exists; opening a
+    // missing file then reports the error of loading.
+    boite.setFileMode(QFileDialog::AnyFile);
+    if (boite.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList noms = boite.selectedFiles();
+    if (noms.isEmpty() || noms.front().isEmpty()) return std::nullopt;
+    return noms.front();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,54 @@
+#pragma once
+// The open and save dialogs of the window (OpenDialog1, SaveDialog1). The
+// window asks for a file name through an interface so that the tests can
+// script the answers; the real dialogs are Qt's.
+
+#include <optional>
+
+#include <QString>
+
+class QWidget;
+
+namespace tavrin {
+
+// A file dialog as stored in the window's layout.
+struct dialogue_fichier {
+    QString nom;               // "OpenDialog1", "SaveDialog1"
+    QString filtre;            // "Images jpg|*.jpg": description|pattern pairs
+    QString extension_defaut;  // "jpg", or empty: added to a name typed without extension
+    bool enregistrement = false;
+};
+
+// The dialogs of the stored layout.
+dialogue_fichier open_dialog1();
+dialogue_fichier save_dialog1();
+
+// The name with ".ext" appended when its last path component has no
+// extension (no full stop) and ext is not empty; otherwise the name as is.
+QString avec_extension_defaut(const QString& nom, const QString& ext);
+
+// Filter "description|pattern|description|pattern" in Qt's notation
+// "description (pattern)", one entry per pair.
+QStringList filtres_qt(const QString& filtre);
+
+class dialogues {
+public:
+    virtual ~dialogues() = default;
+    // Shows the dialog; the name chosen or typed, or nothing when the user
+    // cancels. The default extension is added by the caller.
+    virtual std::optional<QString> executer(const dialogue_fichier& d) = 0;
+};
+
+// Qt's file dialogs. The open dialog accepts the name of a file that does not
+// exist; the save dialog does not ask before overwriting.
+class dialogues_qt : public dialogues {
+public:
+    explicit dialogues_qt(QWidget* parent = nullptr) : parent_(parent) {}
+    void definir_parent(QWidget* parent) { parent_ = parent; }
+    std::optional<QString> executer(const dialogue_fichier& d) override;
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace tavrin
