@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 
@@ -45,14 +46,34 @@ std::vector<std::uint8_t> coupe(std::vector<std::uint8_t> j, std::size_t n) {
     return j;
 }
 
+// The frames of the robustness table as inputs of cible_cadre.cpp, each in
+// corner order and as tavrin-redresser would order it.
+void ecrire_cadres(const std::string& dossier) {
+    int n = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        for (std::uint8_t drapeaux : {std::uint8_t{1}, std::uint8_t{3}}) {
+            std::vector<std::uint8_t> o = {static_cast<std::uint8_t>(test::largeur_cadres / 4 - 2),
+                                           static_cast<std::uint8_t>(test::hauteur_cadres / 4 - 2), drapeaux};
+            for (int k = 0; k < 8; ++k) {
+                // A quarter of the table's picture: the corners are scaled alike.
+                const std::int32_t v = (k % 2 == 0 ? c.x[k / 2] : c.y[k / 2]) / 4;
+                const auto u = static_cast<std::uint32_t>(v);
+                for (int b = 0; b < 4; ++b) o.push_back(static_cast<std::uint8_t>(u >> (8 * b)));
+            }
+            ecrire(dossier, "cadre_" + std::to_string(n++) + ".bin", o);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage : %s DOSSIER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage : %s DOSSIER [DOSSIER_CADRES]\n", argv[0]);
         return 2;
     }
     const std::string d = argv[1];
+    if (argc == 3) ecrire_cadres(argv[2]);
     const raster petit = test::motif(32, 24, 1);
     const auto jpeg = [](const raster& r, const options_jpeg& o = {}) { return test::encoder_jpeg(r, o); };
 
