@@ -46,6 +46,10 @@ inline const cadre_degenere cadres_degeneres[] = {
     {"parallelogramme penche", {30, 130, 120, 20}, {20, 40, 100, 80}, ""},
     {"rectangle droit", {20, 140, 140, 20}, {15, 15, 105, 105}, messages::division_par_zero},
     {"rectangle tourne", {40, 120, 105, 25}, {10, 30, 90, 70}, messages::division_par_zero},
+    // Left and right sides parallel: their crossing is not computed, and the
+    // value a fresh state holds (0) stands in for it.
+    {"cotes gauche et droit paralleles", {20, 140, 140, 20}, {10, 30, 100, 110}, ""},
+    {"haut et bas paralleles", {20, 140, 120, 40}, {20, 20, 100, 100}, ""},
     {"presque un parallelogramme", {20, 120, 141, 40}, {10, 10, 110, 110}, ""},
     {"minuscule", {50, 54, 52, 49}, {50, 51, 53, 52}, ""},
     {"aplati", {10, 150, 149, 11}, {50, 51, 53, 52}, ""},
