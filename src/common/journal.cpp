@@ -17,11 +17,8 @@ std::string format_reel(reel v, char separateur) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14Le", v);
     const char* p = buf;
-    std::string signe;
-    if (*p == '-') {
-        signe = "-";
-        ++p;
-    }
+    const bool negatif = *p == '-';
+    if (negatif) ++p;
     // Keep the digits only: the C library writes the decimal point of the
     // current locale (a comma once a program has called setlocale).
     std::string chiffres;
@@ -31,7 +28,8 @@ std::string format_reel(reel v, char separateur) {
     while (chiffres.size() > 1 && chiffres.back() == '0') chiffres.pop_back();
 
     const reel magnitude = v < 0 ? -v : v;
-    std::string r = signe;
+    std::string r;
+    if (negatif) r.push_back('-');
     if (magnitude < 0.00001L || exposant >= 15) {
         r += chiffres[0];
         if (chiffres.size() > 1) {

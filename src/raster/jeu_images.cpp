@@ -190,8 +190,10 @@ const table_lignes& jeu_images::table(int kind) const {
 
 void charger_fichier(jeu_images& j, const std::string& nom) {
     const std::uint64_t disponible = memoire_disponible() + octets_tenus(j);
-    std::vector<std::uint8_t> donnees = lire_fichier(nom, disponible);
+    charger_donnees(j, lire_fichier(nom, disponible), disponible);
+}
 
+void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible) {
     // From here on the compressed data is the new file's, even if its header
     // is refused; the header facts stay 0 x 0 until the header is accepted,
     // so nothing can prepare a picture from a refused file.

@@ -106,6 +106,13 @@ inline constexpr const char* message_donnees_incoherentes = "Données JPEG incoh
 // unchanged. The image set itself is never touched.
 void charger_fichier(jeu_images& j, const std::string& nom);
 
+// The part of charger_fichier after the file is read: donnees become
+// image_jpeg's compressed data and their header is checked, with the same
+// errors and the same state afterwards. disponible is the memory the picture
+// may use (charger_fichier passes memoire_disponible() plus what the image
+// set holds now).
+void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible);
+
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
 // decoding it; largeur_fenetre is the window's current outer width F.
 // Resets cadre.trace_en_cours and cadre.redresse. On failure the image set

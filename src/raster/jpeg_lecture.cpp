@@ -23,9 +23,24 @@ struct gestion_erreurs {
     int code;
 };
 
+// Code of our own for a stream with too many scans (the library's codes are
+// positive).
+constexpr int code_trop_de_balayages = -1;
+
 void sortie_erreur(j_common_ptr info) {
     auto* g = reinterpret_cast<gestion_erreurs*>(info->err);
     g->code = info->err->msg_code;
+    std::longjmp(g->saut, 1);
+}
+
+// The library calls its progress monitor before each step of reading the
+// input (a marker, a row of blocks of a scan). A scan beyond balayages_max
+// stops the work there, like a fatal error of the library.
+void suivre_progres(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= balayages_max) return;
+    auto* g = reinterpret_cast<gestion_erreurs*>(info->err);
+    g->code = code_trop_de_balayages;
     std::longjmp(g->saut, 1);
 }
 
@@ -44,6 +59,7 @@ template <class F>
 }
 
 [[noreturn]] void lever_erreur_jpeg(int code) {
+    if (code == code_trop_de_balayages) throw erreur(message_trop_de_balayages());
     // libjpeg-turbo numbers "not a JPEG file" one above libjpeg 6's 52.
     if (code == JERR_NO_SOI) code = code_jpeg_sans_soi;
     throw erreur(message_jpeg(code));
@@ -65,6 +81,9 @@ public:
             jpeg_destroy_decompress(&info);
             lever_erreur_jpeg(code);
         }
+        std::memset(&progres, 0, sizeof progres);
+        progres.progress_monitor = suivre_progres;
+        info.progress = &progres;
     }
     ~decompresseur() { jpeg_destroy_decompress(&info); }
     decompresseur(const decompresseur&) = delete;
@@ -79,6 +98,7 @@ public:
 
 private:
     gestion_erreurs erreurs;
+    jpeg_progress_mgr progres;
 };
 
 void lire_entete(decompresseur& d, const std::uint8_t* donnees, std::size_t taille) {
@@ -93,6 +113,10 @@ void verifier_soi(const std::uint8_t* donnees, std::size_t taille) {
 }
 
 }  // namespace
+
+std::string message_trop_de_balayages() {
+    return "Fichier JPEG refusé : plus de " + std::to_string(balayages_max) + " balayages";
+}
 
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille) {
     verifier_soi(donnees, taille);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "raster/raster.h"
 #include "raster/progression.h"
@@ -23,6 +24,13 @@ struct entete_jpeg {
 // Number given to a stream that does not start with the bytes FF D8, whatever
 // number the library in use gives it.
 inline constexpr int code_jpeg_sans_soi = 52;
+
+// Most scans a stream may have. The usual progressive scripts write ten at
+// most. Every scan goes over the whole picture again, so a stream made of
+// thousands of small scans would keep the decoder busy for minutes: decoding
+// stops at the first scan beyond this number with message_trop_de_balayages.
+inline constexpr int balayages_max = 100;
+std::string message_trop_de_balayages();
 
 // Reads the header of a stream that must contain an image.
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille);

@@ -87,6 +87,9 @@ void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& oct
         ecrire_sur_place(cible, octets, sys);
         return;
     }
+    // A file we may not write stays as it is, although renaming over it
+    // would be allowed: its owner made it read-only.
+    if (existe && ::access(cible.c_str(), W_OK) != 0) throw erreur(message_creation(nom));
 
     // A new file beside the target, under a hidden name that no other writer
     // uses (O_EXCL; the process id and a counter make clashes rare).

@@ -36,7 +36,8 @@ systeme_fichiers& systeme_reel();
 // complete new one, never a part. An existing file keeps its permissions;
 // a symbolic link to a regular file is followed and the file it names is
 // replaced. An existing special file (a terminal, a pipe, /dev/null) cannot
-// be replaced and is written in place.
+// be replaced and is written in place. A file this process may not write
+// (read-only) is not replaced.
 //
 // On any failure raises "Impossible de créer le fichier <nom>": nom is left
 // as it was and no temporary file remains.

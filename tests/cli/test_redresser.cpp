@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "raster/raster.h"
 #include "support/decodage_jpeg.h"
+#include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 #include "support/formes.h"
@@ -197,6 +198,8 @@ TEST_F(Redresser, EchecsDuProgramme) {
     const std::string s = d / "s.jpg";
     const std::string texte = d.ecrire("texte.jpg", "ceci n'est pas une image");
     const std::string absent = d / "absent.jpg";
+    const std::string balayages = d.ecrire(
+        "balayages.jpg", test::repeter_dernier_balayage(test::encoder_jpeg(test::motif(640, 480), {.progressif = true}), 1000));
     struct cas {
         const char* nom;
         std::vector<std::string> arguments;
@@ -210,7 +213,10 @@ TEST_F(Redresser, EchecsDuProgramme) {
         // Two equal opposite corners: the corner ordering meets 0/0.
         {"coins confondus", {"--coins", "10,10,200,20,10,10,20,200", entree, s},
          "Opération en virgule flottante incorrecte"},
+        // A progressive file of 1,000 scans is refused, not decoded for minutes.
+        {"trop de balayages", {balayages, s}, "Fichier JPEG refusé : plus de 100 balayages"},
         {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
+        {"disque plein", {entree, "/dev/full"}, "Impossible de créer le fichier /dev/full"},
         {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
     };
     for (const cas& t : table) {
@@ -224,7 +230,7 @@ TEST_F(Redresser, EchecsDuProgramme) {
     // Nothing but the inputs is left in the directory.
     std::set<std::string> noms;
     for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
-    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg"}));
+    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg", "balayages.jpg"}));
 }
 
 TEST_F(Redresser, SuccesSilencieuxAvecLeCadreIntegre) {
@@ -510,4 +516,86 @@ TEST_F(Redresser, RecadrerGardeLaFeuilleSansLesMarges) {
             for (int x = 0; x < j.largeur; ++x) sombres += j.pixel(x, y)[1] < 128;
         EXPECT_GT(static_cast<double>(sombres) / (j.largeur * j.hauteur), 0.95);
     }
+}
+
+TEST(RedresserCadresDegeneres, UneImageOuUnMessageSansFichierLaisse) {
+    // The frames of the robustness table, given with --coins (the tool puts
+    // them in corner order first): a picture of the input's size, or a
+    // floating-point message, status 1, and nothing written.
+    test::dossier_temp d;
+    const std::string entree =
+        test::ecrire_jpeg(d, "photo.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const std::string s = d / "sortie.jpg";
+        const resultat r = executer({"--coins", coins, entree, s});
+        EXPECT_EQ(r.sortie, "");
+        if (r.statut == 0) {
+            EXPECT_EQ(r.erreurs, "");
+            const std::string o = lire(s);
+            const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+            EXPECT_EQ(j.largeur, test::largeur_cadres);
+            EXPECT_EQ(j.hauteur, test::hauteur_cadres);
+            fs::remove(s);
+        } else {
+            EXPECT_EQ(r.statut, 1);
+            const std::string prefixe = "tavrin-redresser : ";
+            ASSERT_EQ(r.erreurs.rfind(prefixe, 0), 0u) << r.erreurs;
+            const std::string message = r.erreurs.substr(prefixe.size(), r.erreurs.size() - prefixe.size() - 1);
+            EXPECT_TRUE(test::message_virgule_flottante(message)) << r.erreurs;
+        }
+        std::set<std::string> noms;
+        for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
+        EXPECT_EQ(noms, std::set<std::string>{"photo.jpg"});
+    }
+}
+
+TEST_F(Redresser, ProgrammeEnTeteImmenseRefuseeAvantToutGrosBloc) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A 16 x 16 file whose header announces 65,000 x 65,000 pixels, run with
+    // 64 MB of address space: any large allocation before the refusal would
+    // end in "Mémoire insuffisante" instead.
+    const std::string immense =
+        d.ecrire("immense.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 65000, 65000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer({immense, s}, "C.UTF-8", 64u << 20);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 65000 × 65000 pixels\n");
+    EXPECT_FALSE(fs::exists(s));
+#endif
+}
+
+TEST(RedresserFichiersHostiles, ChaqueFichierDuCorpusDonneUneImageOuUnMessage) {
+    // The fuzz target's seed corpus and the inputs that once made it fail:
+    // truncated, CMYK, arithmetic-coded, 1 x 1, 1 x N, too many scans...
+    // tavrin-redresser with the built-in frame answers each with a picture
+    // or one line of message, and leaves no file behind when it fails.
+    test::dossier_temp d;
+    int fichiers = 0;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
+            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
+            SCOPED_TRACE(f.path().string());
+            ++fichiers;
+            const std::string s = d / "sortie.jpg";
+            const resultat r = executer({f.path().string(), s});
+            EXPECT_EQ(r.sortie, "");
+            if (r.statut == 0) {
+                EXPECT_EQ(r.erreurs, "");
+                const std::string o = lire(s);
+                EXPECT_NO_THROW(test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end())));
+                fs::remove(s);
+            } else {
+                EXPECT_EQ(r.statut, 1);
+                EXPECT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
+                EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+            }
+            EXPECT_TRUE(fs::is_empty(d.chemin()));
+        }
+    }
+    EXPECT_GT(fichiers, 20);
 }

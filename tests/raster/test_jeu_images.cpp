@@ -13,6 +13,7 @@
 
 #include "common/erreur.h"
 #include "raster/jeu_images.h"
+#include "raster/jpeg_lecture.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 
@@ -482,6 +483,33 @@ TEST_F(JeuImages, ErreurDuDecodeurPendantLaPreparation) {
     // The next good file prepares normally.
     preparer(test::motif(40, 30));
     EXPECT_TRUE(j.prete());
+}
+
+TEST_F(JeuImages, TropDeBalayagesRefusesALaPreparation) {
+    const auto prog = test::encoder_jpeg(test::motif(48, 32, 4), {.progressif = true});
+    ASSERT_EQ(test::balayages(prog).size(), 10u);
+
+    // As many scans as allowed (the last one repeated): decoded.
+    preparer(dossier.ecrire("limite.jpg", test::repeter_dernier_balayage(prog, balayages_max)));
+    EXPECT_TRUE(j.prete());
+
+    // One more, or thousands of scans of a few bytes each: the header loads,
+    // the decoding stops at the first scan too many.
+    auto vides = test::repeter_dernier_balayage(prog, 10);
+    const test::balayage dernier = test::balayages(vides).back();
+    const std::size_t entete_sos = 2 + (std::size_t{vides[dernier.debut + 2]} << 8 | vides[dernier.debut + 3]);
+    const std::vector<std::uint8_t> sos(vides.begin() + static_cast<std::ptrdiff_t>(dernier.debut),
+                                        vides.begin() + static_cast<std::ptrdiff_t>(dernier.debut + entete_sos));
+    for (int k = 0; k < 5000; ++k) vides.insert(vides.end() - 2, sos.begin(), sos.end());
+    for (const auto& [nom, flux] : {std::pair{"un_de_trop.jpg", test::repeter_dernier_balayage(prog, balayages_max + 1)},
+                                    std::pair{"milliers.jpg", vides}}) {
+        SCOPED_TRACE(nom);
+        preparer(test::motif(40, 30));
+        charger_fichier(j, dossier.ecrire(nom, flux));
+        EXPECT_EQ(j.image_jpeg.largeur, 48);
+        EXPECT_EQ(message_de([&] { preparer_images(j, cadre); }), "Fichier JPEG refusé : plus de 100 balayages");
+        attendre_vide();
+    }
 }
 
 TEST_F(JeuImages, DonneesTronqueesDecodeesQuandMeme) {

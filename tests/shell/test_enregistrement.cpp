@@ -8,7 +8,11 @@
 #include <set>
 #include <string>
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/erreur.h"
@@ -112,6 +116,74 @@ private:
         return -1;
     }
 };
+
+// A small file system of its own (tmpfs) mounted on a directory for the
+// time of a test: a disk that fills up, or one that refuses every write.
+// Mounting needs root; elsewhere the test using it is skipped.
+class petit_disque {
+public:
+    petit_disque(const std::string& chemin, const char* options) : chemin_(chemin) {
+        fs::create_directories(chemin_);
+        monte_ = ::mount("tmpfs", chemin_.c_str(), "tmpfs", 0, options) == 0;
+        if (!monte_) erreur_ = std::strerror(errno);
+    }
+    ~petit_disque() {
+        if (monte_) ::umount2(chemin_.c_str(), MNT_DETACH);
+    }
+    petit_disque(const petit_disque&) = delete;
+    petit_disque& operator=(const petit_disque&) = delete;
+
+    bool monte() const { return monte_; }
+    const std::string& erreur() const { return erreur_; }
+    // Read-only from now on (what was written stays readable).
+    bool lecture_seule() {
+        return ::mount("tmpfs", chemin_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    std::uint64_t octets_libres() const {
+        struct statvfs v;
+        return ::statvfs(chemin_.c_str(), &v) == 0 ? std::uint64_t{v.f_bavail} * v.f_frsize : 0;
+    }
+
+private:
+    std::string chemin_;
+    bool monte_ = false;
+    std::string erreur_;
+};
+
+// Runs f and returns its text; as root, in a child process that has become
+// the user and group "nobody" (65534), so that permission bits apply.
+template <class F>
+std::string sans_privilege(F f) {
+    if (::geteuid() != 0) return f();
+    int tube[2];
+    if (::pipe(tube) != 0) return "pipe impossible";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tube[0]);
+        std::string texte = "setuid impossible";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) texte = f();
+        const ssize_t n = ::write(tube[1], texte.data(), texte.size());
+        ::_exit(n == static_cast<ssize_t>(texte.size()) ? 0 : 1);
+    }
+    ::close(tube[1]);
+    std::string texte;
+    char tampon[256];
+    ssize_t n;
+    while ((n = ::read(tube[0], tampon, sizeof tampon)) > 0) texte.append(tampon, static_cast<std::size_t>(n));
+    ::close(tube[0]);
+    int etat = 0;
+    ::waitpid(pid, &etat, 0);
+    return texte;
+}
+
+// A state whose picture encodes to far more than 64 KB (fine texture).
+etat_tavrin etat_avec_grande_image() {
+    etat_tavrin e;
+    e.images.image = test::motif(800, 600, 13);
+    e.images.larg_img = 800;
+    e.images.haut_img = 600;
+    return e;
+}
 
 }  // namespace
 
@@ -269,4 +341,83 @@ TEST(Enregistrer, GrandeImageAfficheeReduiteEnregistreeEnTailleReelle) {
     EXPECT_EQ(r.largeur, 4000);
     EXPECT_EQ(r.hauteur, 3000);
     EXPECT_TRUE(r.progressif);  // the file loaded was progressive
+}
+
+TEST(Enregistrer, DisquePleinLaisseLAncienFichierEtNiMorceauNiTemporaire) {
+    test::dossier_temp d;
+    petit_disque disque(d / "disque", "size=64k,mode=0755");
+    if (!disque.monte()) GTEST_SKIP() << "tmpfs impossible à monter ici : " << disque.erreur();
+    const std::string cible = d / "disque/photo.jpg";
+    {
+        std::ofstream f(cible, std::ios::binary);
+        f << "ancien contenu";
+    }
+    const std::uint64_t libres = disque.octets_libres();
+    etat_tavrin e = etat_avec_grande_image();
+    ASSERT_GT(encoder_jpeg(e.images.image, false).size(), std::size_t{64} << 10);
+
+    EXPECT_EQ(message_de([&] { enregistrer(e, cible); }), "Impossible de créer le fichier " + cible);
+    EXPECT_EQ(lire(cible), "ancien contenu");
+    EXPECT_EQ(contenu(d.chemin() / "disque"), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(disque.octets_libres(), libres) << "the space the temporary file took is given back";
+
+    // A small picture still fits afterwards.
+    etat_tavrin petite = etat_avec_image(16, 16);
+    enregistrer(petite, cible);
+    EXPECT_EQ(octets_de(cible), petite.images.image_jpeg.donnees);
+}
+
+TEST(Enregistrer, DossierEnLectureSeule) {
+    test::dossier_temp d;
+    petit_disque disque(d / "disque", "size=1m,mode=0755");
+    if (!disque.monte()) GTEST_SKIP() << "tmpfs impossible à monter ici : " << disque.erreur();
+    const std::string existant = d / "disque/photo.jpg";
+    {
+        std::ofstream f(existant, std::ios::binary);
+        f << "ancien contenu";
+    }
+    // Read-only for everyone, root included (permission bits would not stop root).
+    ASSERT_TRUE(disque.lecture_seule()) << std::strerror(errno);
+    etat_tavrin e = etat_avec_image(16, 16);
+    const std::string neuf = d / "disque/neuf.jpg";
+    EXPECT_EQ(message_de([&] { enregistrer(e, existant); }), "Impossible de créer le fichier " + existant);
+    EXPECT_EQ(message_de([&] { enregistrer(e, neuf); }), "Impossible de créer le fichier " + neuf);
+    EXPECT_EQ(lire(existant), "ancien contenu");
+    EXPECT_EQ(contenu(d.chemin() / "disque"), std::set<std::string>{"photo.jpg"});
+}
+
+TEST(Enregistrer, SansDroitDEcriture) {
+    // Permission bits do not stop root: as root, the save runs in a child
+    // process that has become the unprivileged user "nobody".
+    struct cas {
+        const char* nom;
+        mode_t dossier, fichier;
+        const char* cible;
+    };
+    const cas table[] = {
+        {"dossier sans droit d'écriture, fichier existant", 0555, 0644, "photo.jpg"},
+        {"dossier sans droit d'écriture, fichier nouveau", 0555, 0644, "neuf.jpg"},
+        {"fichier en lecture seule dans un dossier ouvert", 0777, 0444, "photo.jpg"},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        test::dossier_temp d;
+        const std::string existant = d.ecrire("photo.jpg", "ancien contenu");
+        ::chmod(existant.c_str(), t.fichier);
+        ::chmod(d.chemin().c_str(), t.dossier);
+        const std::string cible = d / t.cible;
+        etat_tavrin e = etat_avec_image(16, 16);
+        const std::string message = sans_privilege([&] { return message_de([&] { enregistrer(e, cible); }); });
+        ::chmod(d.chemin().c_str(), 0755);
+        EXPECT_EQ(message, "Impossible de créer le fichier " + cible);
+        EXPECT_EQ(lire(existant), "ancien contenu");
+        EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+    }
+}
+
+TEST(Enregistrer, PeripheriquePlein) {
+    // /dev/full takes no byte: a special file is written in place, and the
+    // failed write is reported.
+    etat_tavrin e = etat_avec_image(16, 16);
+    EXPECT_EQ(message_de([&] { enregistrer(e, "/dev/full"); }), "Impossible de créer le fichier /dev/full");
 }

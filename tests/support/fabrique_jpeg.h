@@ -32,6 +32,9 @@ struct options_jpeg {
     unsigned intervalle_reprise = 0;  // restart interval in MCUs; 0: none
     bool sous_echantillonne = true;   // 4:2:0 (the library's default); false: 4:4:4
     int qualite = 90;
+    bool arithmetique = false;  // arithmetic coding instead of Huffman
+    bool optimise = false;      // Huffman tables optimised for the picture
+    bool lisse = false;         // the encoder's smoothing filter
 };
 
 // A picture filled with one pixel value (little-endian: blue in the low byte).
@@ -111,6 +114,9 @@ inline bool encoder_brut(const raster& image, const options_jpeg& o, unsigned ch
     }
     jpeg_set_quality(&info, o.qualite, TRUE);
     info.restart_interval = o.intervalle_reprise;
+    info.arith_code = o.arithmetique ? TRUE : FALSE;
+    info.optimize_coding = o.optimise ? TRUE : FALSE;
+    if (o.lisse) info.smoothing_factor = 50;
     if (o.progressif) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
@@ -160,6 +166,52 @@ inline std::vector<std::uint8_t> changer_dimensions(std::vector<std::uint8_t> jp
         i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
     }
     throw std::runtime_error("pas de marqueur SOF");
+}
+
+}  // namespace tavrin::test
+
+namespace tavrin::test {
+
+// The scans of a stream: for each, the offset of its SOS marker and the end
+// of its entropy-coded data (the next marker other than a restart marker).
+struct balayage {
+    std::size_t debut, fin;
+};
+
+inline std::vector<balayage> balayages(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<balayage> b;
+    std::size_t i = 2;
+    while (i + 3 < jpeg.size() && jpeg[i] == 0xFF) {
+        const std::uint8_t m = jpeg[i + 1];
+        if (m == 0xD9) break;
+        const std::size_t longueur = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        if (m != 0xDA) {
+            i += 2 + longueur;
+            continue;
+        }
+        std::size_t j = i + 2 + longueur;
+        while (j + 1 < jpeg.size() &&
+               !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && !(jpeg[j + 1] >= 0xD0 && jpeg[j + 1] <= 0xD7)))
+            ++j;
+        b.push_back({i, j});
+        i = j;
+    }
+    return b;
+}
+
+// The stream with its last scan repeated until it has n scans in all, the
+// copies placed before the end-of-image marker. The library warns about the
+// repeated scans (a bogus progression) and decodes on.
+inline std::vector<std::uint8_t> repeter_dernier_balayage(const std::vector<std::uint8_t>& jpeg, std::size_t n) {
+    const std::vector<balayage> b = balayages(jpeg);
+    if (b.empty()) throw std::runtime_error("pas de balayage");
+    const balayage dernier = b.back();
+    std::vector<std::uint8_t> sortie(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(dernier.fin));
+    for (std::size_t k = b.size(); k < n; ++k)
+        sortie.insert(sortie.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(dernier.debut),
+                      jpeg.begin() + static_cast<std::ptrdiff_t>(dernier.fin));
+    sortie.insert(sortie.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(dernier.fin), jpeg.end());
+    return sortie;
 }
 
 }  // namespace tavrin::test

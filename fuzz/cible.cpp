@@ -1,0 +1,110 @@
+// Fuzz target: a file as the program receives it, through every step that
+// reads it or what it became. The input bytes are loaded as a picture file,
+// the image set is prepared (window of the stored width), the picture is
+// straightened with the built-in frame, reloaded, straightened with a frame
+// read from the last bytes of the input, and each result is encoded as a
+// save would.
+//
+// Built with libFuzzer (TAVRIN_FUZZ, clang) or with the driver rejouer.cpp,
+// which replays a corpus in the ordinary test run.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/erreur.h"
+#include "frame/cadre.h"
+#include "frame/fermeture.h"
+#include "raster/jeu_images.h"
+#include "shell/commandes.h"
+#include "shell/encodage.h"
+#include "shell/etat.h"
+
+namespace {
+
+using namespace tavrin;
+
+// Pictures above this many pixels are loaded (header checks) but not
+// prepared: the fuzzer looks for faults, not for large pictures, and each
+// input should take milliseconds.
+constexpr std::uint64_t pixels_max = 20000;
+
+// Memory the loader may count on: fixed, so that every run of an input
+// takes the same path whatever the machine has free.
+constexpr std::uint64_t memoire_fixe = std::uint64_t{1} << 30;
+
+template <class F>
+bool sans_erreur(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const erreur&) {
+        return false;
+    }
+}
+
+void redresser_et_encoder(etat_tavrin& e) {
+    if (!sans_erreur([&] { redresser_defaut(e); })) return;
+    sans_erreur([&] { (void)encoder_jpeg(e.images.image2(), e.images.image_jpeg.progressif); });
+}
+
+std::int16_t lire_16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return static_cast<std::int16_t>(v);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    etat_tavrin e;
+    if (!sans_erreur([&] {
+            charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);
+        }))
+        return 0;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(e.images.image_jpeg.largeur) * static_cast<std::uint64_t>(e.images.image_jpeg.hauteur);
+    if (pixels > pixels_max) return 0;
+    if (!sans_erreur([&] {
+            preparer_images(e.images, e.cadre);
+            tables_lignes(e.images);
+        }))
+        return 0;
+
+    // The built-in frame, as at start-up.
+    cadre_initial(e.cadre);
+    redresser_et_encoder(e);
+
+    // "Recharger": the same data loaded and prepared again over the image
+    // set of the same size, whose rasters keep their storage.
+    if (!sans_erreur([&] {
+            charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);
+            preparer_images(e.images, e.cadre);
+            tables_lignes(e.images);
+        }))
+        return 0;
+
+    // A frame from the input: the last 16 bytes as eight 16-bit coordinates,
+    // stretched over the whole 32-bit range when the byte before them is odd.
+    if (taille >= 17) {
+        const std::uint8_t* p = donnees + taille - 16;
+        const bool etendu = (donnees[taille - 17] & 1) != 0;
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const std::int32_t v = lire_16(p + 4 * k + 2 * c);
+                const std::int32_t coord = etendu ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v) * 65537u) : v;
+                (c == 0 ? e.cadre.xp : e.cadre.yp)[k + 1] = coord;
+            }
+        }
+        e.cadre.xp[5] = e.cadre.xp[1];
+        e.cadre.yp[5] = e.cadre.yp[1];
+        e.cadre.nb_points = 5;
+        // Corner order as the command-line tool puts it; an order it cannot
+        // find is tried as given.
+        sans_erreur([&] { ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr); });
+        redresser_et_encoder(e);
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Fuzz target for frames alone: the input gives a picture size (2 to 64
+// pixels a side) and four corners, and the default straightening runs on a
+// synthetic picture of that size. Without any JPEG work each input takes
+// microseconds, so the fuzzer can search the frames far more widely than
+// through cible.cpp. A run ends in a picture or a floating-point message;
+// after a picture, every value of the geometry state is a finite number.
+//
+// Input: byte 0 width, byte 1 height, byte 2 flags (bit 0: corners over the
+// whole 32-bit range, else 16-bit; bit 1: corners put in order as
+// tavrin-redresser does), then eight little-endian 32-bit coordinates
+// X1, Y1, ..., X4, Y4.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/erreur.h"
+#include "frame/fermeture.h"
+#include "shell/commandes.h"
+#include "shell/etat.h"
+#include "support/jeu_memoire.h"
+
+namespace {
+
+using namespace tavrin;
+
+raster image_synthetique(std::int32_t larg, std::int32_t haut) {
+    raster r;
+    r.redimensionner(larg, haut);
+    for (std::int32_t y = 0; y < haut; ++y)
+        for (std::int32_t x = 0; x < larg; ++x) {
+            std::uint8_t* p = r.ligne(y) + 4 * x;
+            p[0] = static_cast<std::uint8_t>(x * 37);
+            p[1] = static_cast<std::uint8_t>(y * 53);
+            p[2] = static_cast<std::uint8_t>((x ^ y) * 11);
+            p[3] = 0;
+        }
+    return r;
+}
+
+void verifier_fini(double v) {
+    if (!std::isfinite(v)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    if (taille < 35) return 0;
+    const std::int32_t larg = 2 + donnees[0] % 63;
+    const std::int32_t haut = 2 + donnees[1] % 63;
+    const bool etendu = (donnees[2] & 1) != 0;
+    const bool ordonner = (donnees[2] & 2) != 0;
+
+    etat_tavrin e;
+    test::installer_image(e.images, image_synthetique(larg, haut));
+    for (int k = 0; k < 8; ++k) {
+        std::uint32_t u;
+        std::memcpy(&u, donnees + 3 + 4 * k, 4);
+        const std::int32_t v = etendu ? static_cast<std::int32_t>(u) : static_cast<std::int16_t>(u);
+        (k % 2 == 0 ? e.cadre.xp : e.cadre.yp)[k / 2 + 1] = v;
+    }
+    e.cadre.xp[5] = e.cadre.xp[1];
+    e.cadre.yp[5] = e.cadre.yp[1];
+    e.cadre.nb_points = 5;
+    try {
+        if (ordonner) ordonner_coins(e.cadre, larg, haut, nullptr);
+        redresser_defaut(e);
+    } catch (const erreur&) {
+        return 0;
+    }
+    const etat_geometrie& g = e.geo;
+    for (double v : {g.cos_rot, g.sin_rot, g.cos_rot2, g.sin_rot2, g.c_aspect, g.c2, g.xm, g.ym, g.xref, g.yref,
+                     g.xc1, g.yc1, g.lg01, g.pente_lg, g.xc, g.yc})
+        verifier_fini(v);
+    return 0;
+}

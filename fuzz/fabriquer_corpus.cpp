@@ -1,0 +1,112 @@
+// Writes the seed corpus of the fuzz target into the directory given: small
+// real JPEG files of every kind the loader meets (baseline, progressive,
+// greyscale, restart markers, 4:4:4 and 4:2:0, CMYK and YCCK, arithmetic
+// coding, optimised tables, extreme sizes, truncated files, a file with too
+// many scans). Some carry a frame in their last 16 bytes (see cible.cpp).
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/cadres_degeneres.h"
+#include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
+
+using namespace tavrin;
+using test::espace_jpeg;
+using test::options_jpeg;
+
+namespace {
+
+void ecrire(const std::string& dossier, const std::string& nom, const std::vector<std::uint8_t>& octets) {
+    const std::string chemin = dossier + "/" + nom;
+    std::FILE* f = std::fopen(chemin.c_str(), "wb");
+    if (!f || std::fwrite(octets.data(), 1, octets.size(), f) != octets.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "écriture impossible : %s\n", chemin.c_str());
+        std::exit(1);
+    }
+}
+
+// Appends a frame for the fuzz target: a byte (even: 16-bit coordinates)
+// then the four corners as little-endian 16-bit integers.
+std::vector<std::uint8_t> avec_cadre(std::vector<std::uint8_t> j, const std::int16_t (&coins)[8]) {
+    j.push_back(0);
+    for (std::int16_t c : coins) {
+        const auto u = static_cast<std::uint16_t>(c);
+        j.push_back(static_cast<std::uint8_t>(u));
+        j.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return j;
+}
+
+std::vector<std::uint8_t> coupe(std::vector<std::uint8_t> j, std::size_t n) {
+    j.resize(n);
+    return j;
+}
+
+// The frames of the robustness table as inputs of cible_cadre.cpp, each in
+// corner order and as tavrin-redresser would order it.
+void ecrire_cadres(const std::string& dossier) {
+    int n = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        for (std::uint8_t drapeaux : {std::uint8_t{1}, std::uint8_t{3}}) {
+            std::vector<std::uint8_t> o = {static_cast<std::uint8_t>(test::largeur_cadres / 4 - 2),
+                                           static_cast<std::uint8_t>(test::hauteur_cadres / 4 - 2), drapeaux};
+            for (int k = 0; k < 8; ++k) {
+                // A quarter of the table's picture: the corners are scaled alike.
+                const std::int32_t v = (k % 2 == 0 ? c.x[k / 2] : c.y[k / 2]) / 4;
+                const auto u = static_cast<std::uint32_t>(v);
+                for (int b = 0; b < 4; ++b) o.push_back(static_cast<std::uint8_t>(u >> (8 * b)));
+            }
+            ecrire(dossier, "cadre_" + std::to_string(n++) + ".bin", o);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage : %s DOSSIER [DOSSIER_CADRES]\n", argv[0]);
+        return 2;
+    }
+    const std::string d = argv[1];
+    if (argc == 3) ecrire_cadres(argv[2]);
+    const raster petit = test::motif(32, 24, 1);
+    const auto jpeg = [](const raster& r, const options_jpeg& o = {}) { return test::encoder_jpeg(r, o); };
+
+    ecrire(d, "base_420.jpg", jpeg(petit));
+    ecrire(d, "base_444.jpg", jpeg(petit, {.sous_echantillonne = false}));
+    ecrire(d, "progressif_420.jpg", jpeg(test::motif(48, 32, 2), {.progressif = true}));
+    ecrire(d, "progressif_444.jpg", jpeg(petit, {.progressif = true, .sous_echantillonne = false}));
+    ecrire(d, "gris.jpg", jpeg(petit, {.espace = espace_jpeg::gris}));
+    ecrire(d, "gris_progressif.jpg", jpeg(petit, {.espace = espace_jpeg::gris, .progressif = true}));
+    ecrire(d, "reprise.jpg", jpeg(test::motif(40, 40, 3), {.intervalle_reprise = 1}));
+    ecrire(d, "reprise_progressif.jpg", jpeg(test::motif(40, 40, 3), {.progressif = true, .intervalle_reprise = 2}));
+    ecrire(d, "cmjn.jpg", jpeg(petit, {.espace = espace_jpeg::cmjn}));
+    ecrire(d, "ycck.jpg", jpeg(petit, {.espace = espace_jpeg::ycck}));
+    ecrire(d, "arithmetique.jpg", jpeg(petit, {.arithmetique = true}));
+    ecrire(d, "arithmetique_progressif.jpg", jpeg(petit, {.progressif = true, .arithmetique = true}));
+    ecrire(d, "optimise.jpg", jpeg(petit, {.optimise = true}));
+    ecrire(d, "lisse_qualite_10.jpg", jpeg(petit, {.qualite = 10, .lisse = true}));
+    ecrire(d, "un_sur_un.jpg", jpeg(test::motif(1, 1, 4)));
+    ecrire(d, "un_sur_n.jpg", jpeg(test::motif(1, 40, 5)));
+    ecrire(d, "n_sur_un.jpg", jpeg(test::motif(40, 1, 6)));
+    ecrire(d, "deux_sur_deux.jpg", jpeg(test::motif(2, 2, 7)));
+    // Shown reduced to a single display row.
+    ecrire(d, "large_2000_sur_2.jpg", jpeg(test::uni(2000, 2, 0x406080)));
+    // Shown reduced to 0.5; the built-in frame then lies partly outside.
+    ecrire(d, "haut_12_sur_1440.jpg", jpeg(test::uni(12, 1440, 0x804020), {.qualite = 50}));
+    ecrire(d, "ecran_cadre.jpg",
+           avec_cadre(jpeg(test::motif(160, 120, 8)), {16, 12, 150, 16, 140, 110, 8, 100}));
+    ecrire(d, "ecran_parallelogramme.jpg",
+           avec_cadre(jpeg(test::motif(160, 120, 9)), {20, 10, 120, 10, 140, 110, 40, 110}));
+    const auto entier = jpeg(test::motif(64, 48, 10));
+    ecrire(d, "tronque_entete.jpg", coupe(entier, 40));
+    ecrire(d, "tronque_donnees.jpg", coupe(entier, entier.size() * 3 / 5));
+    ecrire(d, "balayages_nombreux.jpg", test::repeter_dernier_balayage(jpeg(test::motif(16, 16, 11), {.progressif = true}), 700));
+    ecrire(d, "pas_une_image.jpg", {'P', 'a', 's', ' ', 'u', 'n', 'e', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
+    return 0;
+}
