@@ -52,8 +52,9 @@ private:
         // as it goes; the share is clamped and the count never goes back.
         const double passes = std::max(p.total_passes, 1);
         const double dans_passe =
-            p.pass_limit > 0 ? std::clamp(static_cast<double>(p.pass_counter) / static_cast<double>(p.pass_limit), 0.0, 1.0)
-                             : 0.0;
+            p.pass_limit > 0
+                ? std::clamp(static_cast<double>(p.pass_counter) / static_cast<double>(p.pass_limit), 0.0, 1.0)
+                : 0.0;
         const double part = std::clamp((p.completed_passes + dans_passe) / passes, 0.0, 1.0);
         // The total is kept for the end of the work.
         const auto faites = std::min<std::int64_t>(static_cast<std::int64_t>(part * pas_progression_jpeg),
