@@ -69,7 +69,9 @@ TEST(Progression, DecodageCroissantJusquAuTotalSansChangerLesPixels) {
         EXPECT_TRUE(memes_octets(sans, avec));
         // A progressive stream reports its scans while they are read, before
         // any row is output: more than the rows alone.
-        if (c.options.progressif) EXPECT_GT(r.appels.size(), static_cast<std::size_t>(image.hauteur()) / 8);
+        if (c.options.progressif) {
+            EXPECT_GT(r.appels.size(), static_cast<std::size_t>(image.hauteur()) / 8);
+        }
     }
 }
 
