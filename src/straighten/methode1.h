@@ -121,19 +121,28 @@ inline position_source source_perspective_horizontale(const constantes_horizonta
 // their own; writes travail1 from the raster of kind 2; moves P1..P4 to
 // travail1 relative to (Round(xc), Round(yc)), y down.
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g,
-                          journal_trace& j);
+                          journal_trace& j, const reglages_boucle& reglages = {});
 
 // Passes 2 and 3 with their corner updates, each preceded by the side lines
 // of the current corners (ag..bb, overwritten) and five trace lines
 // (xp[1]:, yp[1]:, d:, bh:, bb:); the corner listing between them. Pass 2
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
 // column by column. The constants of both passes stay local.
-void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j);
+void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
+                            const reglages_boucle& reglages = {});
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k);
 void passe_verticale(jeu_images& images, const constantes_verticales& k);
 void passe_horizontale(jeu_images& images, const constantes_horizontales& k);
+
+// The same passes at speed (passes_rapides.h), the same bytes and failures;
+// the literal ones when the settings or TAVRIN_LITTERAL=1 ask for them. The
+// steps above run these, with the settings given (threads, progress as
+// three passes).
+void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& reglages);
+void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& reglages);
+void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& reglages);
 
 }  // namespace tavrin

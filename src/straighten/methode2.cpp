@@ -4,6 +4,7 @@
 
 #include "raster/echantillonneur.h"
 #include "straighten/passes.h"
+#include "straighten/passes_rapides.h"
 
 namespace tavrin {
 
@@ -83,6 +84,26 @@ void boucle_methode2(jeu_images& images, const etat_geometrie& g) {
     verifier_source(images, source_travail1);
     for (std::int32_t row = 0; row < haut; ++row)
         for (std::int32_t col = 0; col < larg; ++col) redresser_pixel(images, g, col, row);
+}
+
+void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    if (passes_litterales(r)) return boucle_methode2(images, g);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_image);
+    verifier_source(images, source_travail1);
+    executer_passe(images, source_image, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t row, tampon_passe& t) {
+                       std::uint8_t* ligne = ligne_ecriture(images, source_travail1, row);
+                       for (std::int32_t col = 0; col < larg; ++col) {
+                           // As redresser_pixel.
+                           const position_source p = source_methode2(g, col, row);
+                           if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
+                               p.ys <= static_cast<double>(haut))
+                               t.poser(ligne + 4 * static_cast<std::size_t>(col), p.ys, p.xs);
+                       }
+                   },
+                   r, {0, 1});
 }
 
 }  // namespace tavrin

@@ -60,4 +60,8 @@ void redresser_pixel(jeu_images& images, const etat_geometrie& g, std::int32_t c
 // ("Indice ligne hors limites" before anything is written otherwise).
 void boucle_methode2(jeu_images& images, const etat_geometrie& g);
 
+// The same loop at speed (passes_rapides.h): the same bytes and failures;
+// the literal one when the settings or TAVRIN_LITTERAL=1 ask for it.
+void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
 }  // namespace tavrin

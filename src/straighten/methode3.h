@@ -117,4 +117,12 @@ void passe_perspective(jeu_images& images, const etat_geometrie& g);
 void passe_aspect(jeu_images& images, const aspect_points& a);
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g);
 
+// The same four passes at speed (passes_rapides.h): the same bytes and
+// failures; the literal ones when the settings or TAVRIN_LITTERAL=1 ask for
+// them. Progress counts the four passes.
+void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& reglages = {});
+void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
 }  // namespace tavrin
