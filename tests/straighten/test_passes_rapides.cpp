@@ -12,11 +12,15 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "common/erreur.h"
 #include "common/reel.h"
 #include "frame/cadre.h"
+#include "raster/echantillonneur.h"
+#include "straighten/passes_rapides.h"
 #include "shell/commandes.h"
 #include "straighten/methode1.h"
 #include "straighten/methode2.h"
@@ -386,5 +390,52 @@ TEST(PassesRapides, CommandesEntieresMemesOctets) {
                                                           << w << " x " << h << ", coins" << coins(cadre);
             }
         }
+    }
+}
+
+// ---- the order of writes when a unit fails -------------------------------------
+
+namespace {
+
+// Runs 12 units of one row each (row u of travail1, every column sampled at
+// (2.5, 3.5) of the picture) on two threads; unit `lent` sleeps before its
+// pixels, unit `echec` sets down two pixels and raises.
+issue unites_ordonnees(const jeu_images& j, std::int32_t lent, std::int32_t echec) {
+    return executer(j, [&](jeu_images& x) {
+        reglages_boucle r;
+        r.fils = 2;
+        executer_passe(x, source_image, 12, static_cast<std::size_t>(x.larg_img),
+                       [&](std::int32_t u, tampon_passe& t) {
+                           if (u == lent) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                           std::uint8_t* ligne = x.lignes_t1[static_cast<std::size_t>(u)];
+                           for (std::int32_t c = 0; c < x.larg_img; ++c) {
+                               if (u == echec && c == 2) throw erreur(messages::indice_ligne);
+                               t.poser(ligne + 4 * c, 2.5, 3.5);
+                           }
+                       },
+                       r, {});
+    });
+}
+
+}  // namespace
+
+TEST(PassesRapides, UneUniteQuiEchoueArreteToutCeQuiLaSuit) {
+    std::mt19937 gen(3);
+    const jeu_images j = jeu_aleatoire(gen, 10, 16);
+    const std::uint32_t pixel = echantillon_bicubique(j, source_image, 2.5, 3.5);
+    // The failing unit slow (the other thread runs ahead of it), then fast
+    // behind a slow earlier one (it fails before that one is done).
+    for (const auto [lent, echec] : {std::pair{4, 4}, std::pair{0, 6}}) {
+        SCOPED_TRACE("unité lente " + std::to_string(lent) + ", en échec " + std::to_string(echec));
+        const issue s = unites_ordonnees(j, lent, echec);
+        EXPECT_EQ(s.erreur, "Indice ligne hors limites");
+        for (std::int32_t i = 0; i < 16; ++i)
+            for (std::int32_t c = 0; c < 10; ++c) {
+                const bool ecrit = i < echec || (i == echec && c < 2);
+                std::uint32_t vu, avant;
+                std::memcpy(&vu, &s.t1[4 * static_cast<std::size_t>(i * 10 + c)], 4);
+                std::memcpy(&avant, j.travail1.ligne(i) + 4 * c, 4);
+                ASSERT_EQ(vu, ecrit ? pixel : avant) << "ligne " << i << " colonne " << c;
+            }
     }
 }
