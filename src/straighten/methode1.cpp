@@ -96,9 +96,11 @@ void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& 
     executer_passe(images, source_image, haut, static_cast<std::size_t>(larg),
                    [&](std::int32_t i, tampon_passe& t) {
                        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
+                       // The row's part first, as at the literal's first pixel.
+                       const ligne_inclinaison l = ligne_source_inclinaison(k, i);
                        for (std::int32_t jc = 0; jc < larg; ++jc) {
                            position_source p;
-                           if (!source_inclinaison(k, larg, i, jc, p)) continue;
+                           if (!source_inclinaison_ligne(k, l, larg, jc, p)) continue;
                            if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
                        }
                    },

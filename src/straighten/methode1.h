@@ -40,16 +40,28 @@ struct constantes_inclinaison {
 
 // Source position of output pixel (row i, column j) of pass 1, or false when
 // the sheared column xr + dx lies outside 0 .. W-1 (the pixel is left).
-inline bool source_inclinaison(const constantes_inclinaison& k, std::int32_t larg, std::int32_t i,
-                               std::int32_t j, position_source& p) {
-    const double dy = difference32(i, k.yr);
-    const double h = stocker(static_cast<reel>(dy) * k.t);
-    const double dx = stocker(static_cast<reel>(difference32(j, k.xr)) + h);
+// What depends on the row alone: the row difference and the shear's shift.
+struct ligne_inclinaison {
+    double dy, h;
+};
+inline ligne_inclinaison ligne_source_inclinaison(const constantes_inclinaison& k, std::int32_t i) {
+    ligne_inclinaison l;
+    l.dy = difference32(i, k.yr);
+    l.h = stocker(static_cast<reel>(l.dy) * k.t);
+    return l;
+}
+inline bool source_inclinaison_ligne(const constantes_inclinaison& k, const ligne_inclinaison& l, std::int32_t larg,
+                                     std::int32_t j, position_source& p) {
+    const double dx = stocker(static_cast<reel>(difference32(j, k.xr)) + l.h);
     const reel x = static_cast<reel>(k.xr) + dx;
     if (x < 0 || x > static_cast<reel>(larg) - 1) return false;
-    p.xs = stocker((static_cast<reel>(dx) * k.c - static_cast<reel>(dy) * k.s) + k.xr);
-    p.ys = stocker((static_cast<reel>(dx) * k.s + static_cast<reel>(dy) * k.c) + k.yr);
+    p.xs = stocker((static_cast<reel>(dx) * k.c - static_cast<reel>(l.dy) * k.s) + k.xr);
+    p.ys = stocker((static_cast<reel>(dx) * k.s + static_cast<reel>(l.dy) * k.c) + k.yr);
     return true;
+}
+inline bool source_inclinaison(const constantes_inclinaison& k, std::int32_t larg, std::int32_t i,
+                               std::int32_t j, position_source& p) {
+    return source_inclinaison_ligne(k, ligne_source_inclinaison(k, i), larg, j, p);
 }
 
 // ---- pass 2: vertical perspective ----------------------------------------------

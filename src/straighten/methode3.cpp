@@ -233,9 +233,25 @@ void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, 
 void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     if (passes_litterales(r)) return passe_perspective(images, g);
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_lignes_rapide(
-        images, source_travail1, source_travail2, [&](std::int32_t i, std::int32_t jc) { return source_perspective(g, i, jc); },
-        [&](const position_source& p) { return dans_image(p, larg, haut); }, r, 1);
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail1);
+    verifier_source(images, source_travail2);
+    executer_passe(images, source_travail1, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t i, tampon_passe& t) {
+                       std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
+                       // The row's part once, after the first column's as in
+                       // the literal's first pixel: the same values, and the
+                       // same first failure. Later pixels of the row only
+                       // recompute what has already succeeded.
+                       const double du0 = colonne_source_perspective(g, 0);
+                       const ligne_perspective l = ligne_source_perspective(g, i);
+                       for (std::int32_t jc = 0; jc < larg; ++jc) {
+                           const double du = jc == 0 ? du0 : colonne_source_perspective(g, jc);
+                           const position_source p = source_perspective_ligne(g, du, l);
+                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
+                       }
+                   },
+                   r, {1, 4});
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
