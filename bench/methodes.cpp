@@ -30,28 +30,38 @@ magasin_cadre cadre_a_l_echelle(std::int32_t larg) {
     return c;
 }
 
-template <bool (*methode)(etat_tavrin&)>
+// Arguments: width, height, threads (0: the literal loops).
+template <bool (*methode)(etat_tavrin&, const reglages_boucle&)>
 void BM_methode(benchmark::State& state) {
     const auto larg = static_cast<std::int32_t>(state.range(0));
     const auto haut = static_cast<std::int32_t>(state.range(1));
+    reglages_boucle reglages;
+    reglages.fils = static_cast<int>(state.range(2));
+    reglages.litterale = reglages.fils == 0;
     etat_tavrin e;
     test::installer_image(e.images, test::motif(larg, haut));
     const magasin_cadre cadre = cadre_a_l_echelle(larg);
     for (auto _ : state) {
         e.cadre = cadre;
-        if (!methode(e)) state.SkipWithError("cadre refusé");
+        if (!methode(e, reglages)) state.SkipWithError("cadre refusé");
         benchmark::ClobberMemory();
     }
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_methode<redresser_methode1>)->Name("methode1")->Args({640, 480})->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_methode<redresser_methode2>)->Name("methode2")->Args({640, 480})->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_methode<redresser_methode3>)->Name("methode3")->Args({640, 480})->Args({4000, 3000})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+void tailles(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"larg", "haut", "fils"});
+    for (int fils : {0, 1, 2}) {
+        b->Args({640, 480, fils});
+        b->Args({4000, 3000, fils});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_methode<redresser_methode1>)->Name("methode1")->Apply(tailles);
+BENCHMARK(BM_methode<redresser_methode2>)->Name("methode2")->Apply(tailles);
+BENCHMARK(BM_methode<redresser_methode3>)->Name("methode3")->Apply(tailles);
 
 }  // namespace
 

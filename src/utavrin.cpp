@@ -493,11 +493,14 @@ void TForm1::Redresser4Click() {
 }
 
 // The hidden commands: their buttons are never shown, so the user cannot
-// start them; they are wired all the same.
+// start them; they are wired all the same, with the same progress dialog.
 void TForm1::RedresserClick() {
     bool refuse = false;
     const bool fait = executer([&] {
-        refuse = !redresser_methode1(etat_);
+        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
+        reglages_boucle reglages;
+        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+        refuse = !redresser_methode1(etat_, reglages);
         return !refuse;
     });
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
@@ -506,7 +509,10 @@ void TForm1::RedresserClick() {
 void TForm1::Redresser2Click() {
     bool refuse = false;
     const bool fait = executer([&] {
-        refuse = !redresser_methode2(etat_);
+        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
+        reglages_boucle reglages;
+        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+        refuse = !redresser_methode2(etat_, reglages);
         return !refuse;
     });
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
@@ -522,7 +528,10 @@ void TForm1::Redresser3Click() {
     const bool fait = executer([&] {
         const raster avant = etat_.images.affichage;
         try {
-            refuse = !redresser_methode3(etat_);
+            suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
+            reglages_boucle reglages;
+            reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+            refuse = !redresser_methode3(etat_, reglages);
             return !refuse;
         } catch (...) {
             echec = std::current_exception();

@@ -208,9 +208,9 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             reglages.progression = [&](std::int32_t faites, std::int32_t total) { ligne.montrer(faites, total); };
         bool redresse = false;
         switch (o.methode) {
-            case 1: redresse = redresser_methode1(e); break;
-            case 2: redresse = redresser_methode2(e); break;
-            case 3: redresse = redresser_methode3(e); break;
+            case 1: redresse = redresser_methode1(e, reglages); break;
+            case 2: redresse = redresser_methode2(e, reglages); break;
+            case 3: redresse = redresser_methode3(e, reglages); break;
             default: redresse = redresser_defaut(e, reglages); break;
         }
         ligne.effacer();

@@ -56,7 +56,10 @@ bool noyau_generique(const std::uint8_t* const lignes[4], double fx, double fy, 
 
 __attribute__((target("avx2,fma"))) bool noyau_avx2(const std::uint8_t* const lignes[4], double fx, double fy,
                                                  std::uint32_t& resultat) {
-    return avx2::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
+    // Single precision first, as the fast pixel loop does; double when that
+    // tier cannot prove the bytes.
+    return avx2::echantillon_flottant(lignes, fx, fy, noyau::marge_flottante, noyau::marge_flottante, resultat) ||
+           avx2::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
-// The bicubic sampler computed in double precision (noyau_bicubique.h): the
+// The bicubic sampler computed in single precision where AVX2 allows, then in
+// double precision (noyau_bicubique.h): the
 // same pixel as echantillon_bicubique, byte for byte, at several times its
 // speed. Samples the fast kernel cannot prove (true ties, values within
 // rounding distance of one, non-finite or far-away positions) are handed to

@@ -22,13 +22,13 @@ void terminer(etat_tavrin& e) {
 
 }  // namespace
 
-bool redresser_methode1(etat_tavrin& e) {
+bool redresser_methode1(etat_tavrin& e, const reglages_boucle& reglages) {
     if (e.cadre.nb_points < 5) return false;
     lister_points(e.cadre, e.journal);
     trouver_axes(e.cadre, e.geo, e.journal);
     retablir_rasters(e.images);
-    rotation_inclinaison(e.cadre, e.images, e.geo, e.journal);
-    correction_perspective(e.cadre, e.images, e.geo, e.journal);
+    rotation_inclinaison(e.cadre, e.images, e.geo, e.journal, reglages);
+    correction_perspective(e.cadre, e.images, e.geo, e.journal, reglages);
     terminer(e);
     // The result lies in the raster of kind 2, which Image2 shows itself
     // until another method hands it a copy of a result. From then on the
@@ -37,20 +37,20 @@ bool redresser_methode1(etat_tavrin& e) {
     return true;
 }
 
-bool redresser_methode2(etat_tavrin& e) {
+bool redresser_methode2(etat_tavrin& e, const reglages_boucle& reglages) {
     if (e.cadre.nb_points < 5) return false;
     lister_points(e.cadre, e.journal);
     trouver_axes(e.cadre, e.geo, e.journal);
     rotation_points(e.cadre, e.geo);
     perspective_points(e.cadre, e.geo, e.journal);
     retablir_rasters(e.images);
-    boucle_methode2(e.images, e.geo);
+    boucle_methode2_rapide(e.images, e.geo, reglages);
     terminer(e);
     afficher_resultat(e.images, &e.images.travail1);
     return true;
 }
 
-bool redresser_methode3(etat_tavrin& e) {
+bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages) {
     if (e.cadre.nb_points < 5) return false;
     const std::int32_t larg = e.images.larg_img, haut = e.images.haut_img;
     lister_points(e.cadre, e.journal);
@@ -60,14 +60,14 @@ bool redresser_methode3(etat_tavrin& e) {
     // resized.
     retablir_rasters(e.images);
     trapeze_reference(e.images, e.geo, e.journal);
-    passe_rotation_horizon(e.images, e.geo);
-    passe_perspective(e.images, e.geo);
+    passe_rotation_horizon_rapide(e.images, e.geo, reglages);
+    passe_perspective_rapide(e.images, e.geo, reglages);
     perspective_coins(e.cadre, e.geo, e.journal);
     const aspect_points a = facteur_aspect_points(e.cadre, e.journal);
-    passe_aspect(e.images, a);
+    passe_aspect_rapide(e.images, a, reglages);
     aspect_coins(e.cadre, a, e.journal);
     angle_cadre_points(e.cadre, e.geo);
-    passe_rotation_cadre(e.images, e.geo);
+    passe_rotation_cadre_rapide(e.images, e.geo, reglages);
     terminer(e);
     afficher_resultat(e.images, &e.images.travail2);
     return true;

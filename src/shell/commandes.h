@@ -41,10 +41,12 @@ bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 // the result in the full-size picture as prepared), "Redresser2" (the same
 // geometry in one pass) and "Redresser3" (the default method's steps in four
 // passes). Same refusal as redresser_defaut: false, having done nothing,
-// below five frame points.
-bool redresser_methode1(etat_tavrin& e);
-bool redresser_methode2(etat_tavrin& e);
-bool redresser_methode3(etat_tavrin& e);
+// below five frame points. Their loops are the fast ones, byte for byte the
+// literal ones; reglages as for redresser_defaut (progress over all the
+// passes of the method).
+bool redresser_methode1(etat_tavrin& e, const reglages_boucle& reglages = {});
+bool redresser_methode2(etat_tavrin& e, const reglages_boucle& reglages = {});
+bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
 
 // "Recadrer": cuts the picture shown and saved to the rectangle of the
 // frame's corners read as offsets from the centre (xc, yc), as methods 1 to

@@ -20,6 +20,7 @@
 
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
+#include "straighten/chantier.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -164,70 +165,6 @@ bool constantes_moderees(const etat_geometrie& g, std::int32_t larg, std::int32_
     k.max_y = static_cast<double>(haut);
     return true;
 }
-
-// Rows shared between threads. A row is "cleared" once it is known not to
-// fail: right after its positions when none is risky, else once written.
-// A row is written only when every earlier row is cleared, so the first
-// failure in row order stops everything after it unwritten.
-class chantier {
-public:
-    explicit chantier(std::int32_t haut) : haut_(haut), degagees_(new bool[static_cast<std::size_t>(haut)]()) {}
-
-    // Next row to take, or -1 when none is left (or a failure stopped the loop).
-    std::int32_t prendre() {
-        if (echec_.load(std::memory_order_acquire) != INT_MAX) return -1;
-        const std::int32_t r = prochaine_.fetch_add(1, std::memory_order_relaxed);
-        return r < haut_ ? r : -1;
-    }
-
-    void degager(std::int32_t r) {
-        bool avance = false;
-        {
-            std::lock_guard<std::mutex> verrou(m_);
-            degagees_[static_cast<std::size_t>(r)] = true;
-            while (prefixe_ < haut_ && degagees_[static_cast<std::size_t>(prefixe_)]) {
-                ++prefixe_;
-                avance = true;
-            }
-            prefixe_publie_.store(prefixe_, std::memory_order_release);
-        }
-        if (avance) cv_.notify_all();
-    }
-
-    // Waits until rows 0..r-1 are cleared; false when an earlier row failed.
-    bool attendre(std::int32_t r) {
-        if (prefixe_publie_.load(std::memory_order_acquire) >= r) return true;
-        std::unique_lock<std::mutex> verrou(m_);
-        cv_.wait(verrou, [&] { return prefixe_ >= r || echec_.load(std::memory_order_relaxed) < r; });
-        return prefixe_ >= r;
-    }
-
-    void echouer(std::int32_t r, std::exception_ptr e) {
-        {
-            std::lock_guard<std::mutex> verrou(m_);
-            if (r < echec_.load(std::memory_order_relaxed)) {
-                echec_.store(r, std::memory_order_release);
-                erreur_ = std::move(e);
-            }
-        }
-        cv_.notify_all();
-    }
-
-    std::exception_ptr erreur() const { return erreur_; }
-
-    std::atomic<std::int32_t> faites{0};
-
-private:
-    const std::int32_t haut_;
-    std::unique_ptr<bool[]> degagees_;
-    std::int32_t prefixe_ = 0;
-    std::atomic<std::int32_t> prefixe_publie_{0};
-    std::atomic<std::int32_t> prochaine_{0};
-    std::atomic<std::int32_t> echec_{INT_MAX};
-    std::exception_ptr erreur_;
-    std::mutex m_;
-    std::condition_variable cv_;
-};
 
 // One thread's row buffers.
 struct tampon_fil {

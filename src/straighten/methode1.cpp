@@ -1,9 +1,11 @@
 #include "straighten/methode1.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "raster/echantillonneur.h"
 #include "straighten/passes.h"
+#include "straighten/passes_rapides.h"
 
 namespace tavrin {
 
@@ -82,7 +84,76 @@ void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
     }
 }
 
-void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j) {
+// Columns per unit of the fast column pass: a cache line of each output row.
+inline constexpr std::int32_t colonnes_par_unite = 16;
+
+void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_inclinaison(images, k);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_image);
+    verifier_source(images, source_travail1);
+    executer_passe(images, source_image, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t i, tampon_passe& t) {
+                       std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
+                       // The row's part first, as at the literal's first pixel.
+                       const ligne_inclinaison l = ligne_source_inclinaison(k, i);
+                       for (std::int32_t jc = 0; jc < larg; ++jc) {
+                           position_source p;
+                           if (!source_inclinaison_ligne(k, l, larg, jc, p)) continue;
+                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
+                       }
+                   },
+                   r, {0, 3});
+}
+
+void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_verticale(images, k);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail1);
+    verifier_source(images, source_travail2);
+    executer_passe(images, source_travail1, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t i, tampon_passe& t) {
+                       const ligne_verticale l = ligne_perspective_verticale(k, i);
+                       std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
+                       for (std::int32_t jc = 0; jc < larg; ++jc) {
+                           const position_source p = source_perspective_verticale(k, l, jc);
+                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
+                       }
+                   },
+                   r, {1, 3});
+}
+
+void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_horizontale(images, k);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail2);
+    verifier_source(images, source_image);
+    // Units of consecutive columns, each column in full before the next, as
+    // the literal loop goes.
+    const std::int32_t nb_unites = (larg + colonnes_par_unite - 1) / colonnes_par_unite;
+    executer_passe(images, source_travail2, nb_unites,
+                   static_cast<std::size_t>(colonnes_par_unite) * static_cast<std::size_t>(haut),
+                   [&](std::int32_t u, tampon_passe& t) {
+                       const std::int32_t debut = u * colonnes_par_unite;
+                       const std::int32_t fin = std::min(larg, debut + colonnes_par_unite);
+                       for (std::int32_t jc = debut; jc < fin; ++jc) {
+                           const colonne_horizontale c = colonne_perspective_horizontale(k, jc);
+                           for (std::int32_t i = 0; i < haut; ++i) {
+                               const position_source p = source_perspective_horizontale(k, c, i);
+                               if (dans_image(p, larg, haut))
+                                   t.poser(ligne_ecriture(images, source_image, i) + 4 * static_cast<std::size_t>(jc),
+                                           p.ys, p.xs);
+                           }
+                       }
+                   },
+                   r, {2, 3});
+}
+
+void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,
+                          const reglages_boucle& r) {
     constantes_inclinaison k;
     const double theta = stocker(std::atan(static_cast<reel>(g.pente_axe_h)));
     k.s = stocker(std::sin(static_cast<reel>(theta)));
@@ -94,7 +165,7 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     j.ajouter(degres(theta, j));
     j.ajouter(degres(phi, j));
 
-    passe_inclinaison(images, k);
+    passe_inclinaison_rapide(images, k, r);
 
     // The corners in travail1, relative to (xr, yr): the inverse of the
     // pass's mapping. They are not shifted back by (xr, yr).
@@ -108,7 +179,8 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     }
 }
 
-void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j) {
+void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
+                            const reglages_boucle& r) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -125,7 +197,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         k.ag = g.ag;
         tracer_passe(cadre, d, g, j);
 
-        passe_verticale(images, k);
+        passe_verticale_rapide(images, k, r);
 
         // Corners: the inverse of the row mapping with its sign reversed (y
         // now points up), and of the column scaling at that row.
@@ -155,7 +227,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     k.ab = g.ab;
     tracer_passe(cadre, d, g, j);
 
-    passe_horizontale(images, k);
+    passe_horizontale_rapide(images, k, r);
 
     // Corners: y through the column's scale; x through the exact inverse of
     // the column mapping, so that it is the straightened position relative

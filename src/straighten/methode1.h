@@ -40,16 +40,28 @@ struct constantes_inclinaison {
 
 // Source position of output pixel (row i, column j) of pass 1, or false when
 // the sheared column xr + dx lies outside 0 .. W-1 (the pixel is left).
-inline bool source_inclinaison(const constantes_inclinaison& k, std::int32_t larg, std::int32_t i,
-                               std::int32_t j, position_source& p) {
-    const double dy = difference32(i, k.yr);
-    const double h = stocker(static_cast<reel>(dy) * k.t);
-    const double dx = stocker(static_cast<reel>(difference32(j, k.xr)) + h);
+// What depends on the row alone: the row difference and the shear's shift.
+struct ligne_inclinaison {
+    double dy, h;
+};
+inline ligne_inclinaison ligne_source_inclinaison(const constantes_inclinaison& k, std::int32_t i) {
+    ligne_inclinaison l;
+    l.dy = difference32(i, k.yr);
+    l.h = stocker(static_cast<reel>(l.dy) * k.t);
+    return l;
+}
+inline bool source_inclinaison_ligne(const constantes_inclinaison& k, const ligne_inclinaison& l, std::int32_t larg,
+                                     std::int32_t j, position_source& p) {
+    const double dx = stocker(static_cast<reel>(difference32(j, k.xr)) + l.h);
     const reel x = static_cast<reel>(k.xr) + dx;
     if (x < 0 || x > static_cast<reel>(larg) - 1) return false;
-    p.xs = stocker((static_cast<reel>(dx) * k.c - static_cast<reel>(dy) * k.s) + k.xr);
-    p.ys = stocker((static_cast<reel>(dx) * k.s + static_cast<reel>(dy) * k.c) + k.yr);
+    p.xs = stocker((static_cast<reel>(dx) * k.c - static_cast<reel>(l.dy) * k.s) + k.xr);
+    p.ys = stocker((static_cast<reel>(dx) * k.s + static_cast<reel>(l.dy) * k.c) + k.yr);
     return true;
+}
+inline bool source_inclinaison(const constantes_inclinaison& k, std::int32_t larg, std::int32_t i,
+                               std::int32_t j, position_source& p) {
+    return source_inclinaison_ligne(k, ligne_source_inclinaison(k, i), larg, j, p);
 }
 
 // ---- pass 2: vertical perspective ----------------------------------------------
@@ -121,19 +133,28 @@ inline position_source source_perspective_horizontale(const constantes_horizonta
 // their own; writes travail1 from the raster of kind 2; moves P1..P4 to
 // travail1 relative to (Round(xc), Round(yc)), y down.
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g,
-                          journal_trace& j);
+                          journal_trace& j, const reglages_boucle& reglages = {});
 
 // Passes 2 and 3 with their corner updates, each preceded by the side lines
 // of the current corners (ag..bb, overwritten) and five trace lines
 // (xp[1]:, yp[1]:, d:, bh:, bb:); the corner listing between them. Pass 2
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
 // column by column. The constants of both passes stay local.
-void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j);
+void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
+                            const reglages_boucle& reglages = {});
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k);
 void passe_verticale(jeu_images& images, const constantes_verticales& k);
 void passe_horizontale(jeu_images& images, const constantes_horizontales& k);
+
+// The same passes at speed (passes_rapides.h), the same bytes and failures;
+// the literal ones when the settings or TAVRIN_LITTERAL=1 ask for them. The
+// steps above run these, with the settings given (threads, progress as
+// three passes).
+void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& reglages);
+void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& reglages);
+void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& reglages);
 
 }  // namespace tavrin

@@ -26,27 +26,45 @@ void rotation_points(magasin_cadre& cadre, etat_geometrie& g);
 // each step.
 void perspective_points(magasin_cadre& cadre, etat_geometrie& g, journal_trace& j);
 
-// Source position of output pixel (col, row): steps 3, 2 and 1 of method 1
-// undone on continuous positions, relative to the centre until the last.
-inline position_source source_methode2(const etat_geometrie& g, std::int32_t col, std::int32_t row) {
+// Split as the fast loop uses it, in the order of the computation: the
+// column's x0, the row's y0, what depends on the column alone (the
+// horizontal step's p and sy), and the rest.
+struct colonne_methode2 {
+    double p, sy;
+};
+inline double x0_methode2(const etat_geometrie& g, std::int32_t col) {
     // Output position relative to the centre; x taken centre minus column,
     // as the horizontal step's mapping expects.
-    const double x0 = stocker(-(static_cast<reel>(col) - g.xc));
-    const double y0 = stocker(static_cast<reel>(row) - g.yc);
+    return stocker(-(static_cast<reel>(col) - g.xc));
+}
+inline double y0_methode2(const etat_geometrie& g, std::int32_t row) { return stocker(static_cast<reel>(row) - g.yc); }
+inline colonne_methode2 colonne_source_methode2(const etat_geometrie& g, double x0) {
     // Horizontal perspective.
-    const double p = stocker(diviser(static_cast<reel>(g.xc2) * x0, static_cast<reel>(x0) - g.yc2));
-    const double sy = stocker(diviser(g.pente_ht, g.ht01) * p + 1);
-    const double y1 = stocker(static_cast<reel>(y0) * sy);
+    colonne_methode2 c;
+    c.p = stocker(diviser(static_cast<reel>(g.xc2) * x0, static_cast<reel>(x0) - g.yc2));
+    c.sy = stocker(diviser(g.pente_ht, g.ht01) * c.p + 1);
+    return c;
+}
+inline position_source source_methode2_reste(const etat_geometrie& g, double y0, const colonne_methode2& c) {
+    const double y1 = stocker(static_cast<reel>(y0) * c.sy);
     // Vertical perspective.
     const double q = stocker(diviser(static_cast<reel>(g.yc1) * y1, static_cast<reel>(y1) - g.xc1));
     const double sx = stocker(diviser(g.pente_lg, g.lg01) * q + 1);
-    const double x1 = stocker(static_cast<reel>(p) * sx);
+    const double x1 = stocker(static_cast<reel>(c.p) * sx);
     // Shear, then rotation back about the centre.
     const double x2 = stocker(static_cast<reel>(x1) + static_cast<reel>(q) * g.tan_incl);
     position_source s;
     s.xs = stocker((static_cast<reel>(x2) * g.cos_rot - static_cast<reel>(q) * g.sin_rot) + g.xc);
     s.ys = stocker((static_cast<reel>(x2) * g.sin_rot + static_cast<reel>(q) * g.cos_rot) + g.yc);
     return s;
+}
+
+// Source position of output pixel (col, row): steps 3, 2 and 1 of method 1
+// undone on continuous positions, relative to the centre until the last.
+inline position_source source_methode2(const etat_geometrie& g, std::int32_t col, std::int32_t row) {
+    const double x0 = x0_methode2(g, col);
+    const double y0 = y0_methode2(g, row);
+    return source_methode2_reste(g, y0, colonne_source_methode2(g, x0));
 }
 
 // Writes at most one pixel of travail1: the sample of kind 2 at the source
@@ -59,5 +77,9 @@ void redresser_pixel(jeu_images& images, const etat_geometrie& g, std::int32_t c
 // checking that kind 2 and travail1 and their tables cover W x H
 // ("Indice ligne hors limites" before anything is written otherwise).
 void boucle_methode2(jeu_images& images, const etat_geometrie& g);
+
+// The same loop at speed (passes_rapides.h): the same bytes and failures;
+// the literal one when the settings or TAVRIN_LITTERAL=1 ask for it.
+void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 
 }  // namespace tavrin

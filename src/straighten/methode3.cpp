@@ -7,6 +7,7 @@
 #include "frame/ligne.h"
 #include "raster/echantillonneur.h"
 #include "straighten/passes.h"
+#include "straighten/passes_rapides.h"
 
 namespace tavrin {
 
@@ -193,6 +194,82 @@ void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
             if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
         }
     }
+}
+
+// The passes at speed: the same mappings and bounds per row.
+namespace {
+
+template <class Position, class Dedans>
+void passe_lignes_rapide(jeu_images& images, int source, int cible, const Position& position, const Dedans& dedans,
+                         const reglages_boucle& r, int passe) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source);
+    verifier_source(images, cible);
+    executer_passe(images, source, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t i, tampon_passe& t) {
+                       std::uint8_t* ligne = ligne_ecriture(images, cible, i);
+                       for (std::int32_t jc = 0; jc < larg; ++jc) {
+                           const position_source p = position(i, jc);
+                           if (dedans(p)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
+                       }
+                   },
+                   r, {passe, 4});
+}
+
+}  // namespace
+
+void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_rotation_horizon(images, g);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    passe_lignes_rapide(
+        images, source_image, source_travail1, [&](std::int32_t i, std::int32_t jc) { return source_rotation_horizon(g, i, jc); },
+        [&](const position_source& p) {
+            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut);
+        },
+        r, 0);
+}
+
+void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_perspective(images, g);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source_travail1);
+    verifier_source(images, source_travail2);
+    executer_passe(images, source_travail1, haut, static_cast<std::size_t>(larg),
+                   [&](std::int32_t i, tampon_passe& t) {
+                       std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
+                       // The row's part once, after the first column's as in
+                       // the literal's first pixel: the same values, and the
+                       // same first failure. Later pixels of the row only
+                       // recompute what has already succeeded.
+                       const double du0 = colonne_source_perspective(g, 0);
+                       const ligne_perspective l = ligne_source_perspective(g, i);
+                       for (std::int32_t jc = 0; jc < larg; ++jc) {
+                           const double du = jc == 0 ? du0 : colonne_source_perspective(g, jc);
+                           const position_source p = source_perspective_ligne(g, du, l);
+                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
+                       }
+                   },
+                   r, {1, 4});
+}
+
+void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_aspect(images, a);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    passe_lignes_rapide(
+        images, source_travail2, source_travail1,
+        [&](std::int32_t i, std::int32_t jc) { return source_aspect(a, larg, haut, i, jc); },
+        [&](const position_source& p) { return dans_image(p, larg, haut); }, r, 2);
+}
+
+void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    if (passes_litterales(r)) return passe_rotation_cadre(images, g);
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    passe_lignes_rapide(
+        images, source_travail1, source_travail2,
+        [&](std::int32_t i, std::int32_t jc) { return source_rotation_cadre(g, larg, haut, i, jc); },
+        [&](const position_source& p) { return dans_image(p, larg, haut); }, r, 3);
 }
 
 }  // namespace tavrin

@@ -75,16 +75,31 @@ inline position_source source_rotation_horizon(const etat_geometrie& g, std::int
 
 // Pass 2: the perspective's height map inverted, then its width map at the
 // height found, about the reference point.
-inline position_source source_perspective(const etat_geometrie& g, std::int32_t i, std::int32_t j) {
-    const double du = stocker(static_cast<reel>(j) - g.xref);
+// Split as the fast pass uses it: the column difference, what depends on
+// the row alone (the source row dy and the width scale f), and the rest.
+struct ligne_perspective {
+    double dy, f;
+};
+inline double colonne_source_perspective(const etat_geometrie& g, std::int32_t j) {
+    return stocker(static_cast<reel>(j) - g.xref);
+}
+inline ligne_perspective ligne_source_perspective(const etat_geometrie& g, std::int32_t i) {
     const double dv = stocker(static_cast<reel>(i) - g.yref);
-    const double dy = stocker(diviser(static_cast<reel>(g.yc1) * dv, static_cast<reel>(dv) - g.xc1));
-    const double f = stocker(diviser(g.pente_lg, g.lg01) * dy + 1);
-    const double dx = stocker(static_cast<reel>(du) * f);
+    ligne_perspective l;
+    l.dy = stocker(diviser(static_cast<reel>(g.yc1) * dv, static_cast<reel>(dv) - g.xc1));
+    l.f = stocker(diviser(g.pente_lg, g.lg01) * l.dy + 1);
+    return l;
+}
+inline position_source source_perspective_ligne(const etat_geometrie& g, double du, const ligne_perspective& l) {
+    const double dx = stocker(static_cast<reel>(du) * l.f);
     position_source p;
     p.xs = stocker(static_cast<reel>(dx) + g.xref);
-    p.ys = stocker(static_cast<reel>(dy) + g.yref);
+    p.ys = stocker(static_cast<reel>(l.dy) + g.yref);
     return p;
+}
+inline position_source source_perspective(const etat_geometrie& g, std::int32_t i, std::int32_t j) {
+    const double du = colonne_source_perspective(g, j);
+    return source_perspective_ligne(g, du, ligne_source_perspective(g, i));
 }
 
 // Pass 3: the output centre (W div 2, H div 2) onto the corner means, x
@@ -116,5 +131,13 @@ void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g);
 void passe_perspective(jeu_images& images, const etat_geometrie& g);
 void passe_aspect(jeu_images& images, const aspect_points& a);
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g);
+
+// The same four passes at speed (passes_rapides.h): the same bytes and
+// failures; the literal ones when the settings or TAVRIN_LITTERAL=1 ask for
+// them. Progress counts the four passes.
+void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& reglages = {});
+void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 
 }  // namespace tavrin

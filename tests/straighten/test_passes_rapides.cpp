@@ -1,0 +1,441 @@
+// The fast passes of methods 1 to 3 against their literal loops, byte for
+// byte: the rasters each pass reads and writes, the error raised part-way
+// (and the pixels written before it), on 1 and 2 threads; then the commands
+// whole, over random pictures and frames.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "common/erreur.h"
+#include "common/reel.h"
+#include "frame/cadre.h"
+#include "raster/echantillonneur.h"
+#include "straighten/passes_rapides.h"
+#include "shell/commandes.h"
+#include "straighten/methode1.h"
+#include "straighten/methode2.h"
+#include "straighten/methode3.h"
+#include "support/formes.h"
+#include "support/jeu_memoire.h"
+
+using namespace tavrin;
+
+namespace {
+
+raster bruit(std::mt19937& gen, std::int32_t w, std::int32_t h) {
+    raster r;
+    r.redimensionner(w, h);
+    std::uniform_int_distribution<int> octet(0, 255);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < 4 * w; ++x) r.ligne(y)[x] = static_cast<std::uint8_t>(octet(gen));
+    return r;
+}
+
+// A picture and the two working rasters filled with noise, so that every
+// pixel a pass writes or leaves shows.
+jeu_images jeu_aleatoire(std::mt19937& gen, std::int32_t w, std::int32_t h) {
+    jeu_images j;
+    test::installer_image(j, bruit(gen, w, h));
+    j.travail1 = bruit(gen, w, h);
+    j.travail2 = bruit(gen, w, h);
+    tables_lignes(j);
+    return j;
+}
+
+// What a run leaves: the three full-size rasters and the error, if any.
+struct issue {
+    std::vector<std::uint8_t> image, t1, t2;
+    std::string erreur;
+    std::vector<std::string> journal;
+    std::int32_t xp[6] = {}, yp[6] = {};
+};
+
+std::vector<std::uint8_t> octets(const raster& r) { return {r.donnees(), r.donnees() + r.taille_octets()}; }
+
+issue executer(jeu_images j, const std::function<void(jeu_images&)>& passe) {
+    tables_lignes(j);  // the copy's own rasters
+    issue r;
+    try {
+        passe(j);
+    } catch (const erreur& e) {
+        r.erreur = e.message();
+    }
+    r.image = octets(j.image);
+    r.t1 = octets(j.travail1);
+    r.t2 = octets(j.travail2);
+    return r;
+}
+
+// "" when both runs left the same; else the first difference.
+std::string ecart(const issue& a, const issue& b, std::int32_t w) {
+    if (a.erreur != b.erreur) return "erreur « " + a.erreur + " » contre « " + b.erreur + " »";
+    const std::pair<const char*, const std::vector<std::uint8_t>*> rasters[3][2] = {
+        {{"image", &a.image}, {"", &b.image}}, {{"travail1", &a.t1}, {"", &b.t1}}, {{"travail2", &a.t2}, {"", &b.t2}}};
+    for (const auto& r : rasters)
+        for (std::size_t o = 0; o < r[0].second->size(); ++o)
+            if ((*r[0].second)[o] != (*r[1].second)[o]) {
+                const auto px = static_cast<std::int32_t>(o / 4);
+                char t[120];
+                std::snprintf(t, sizeof t, "%s, ligne %d colonne %d : %02x contre %02x", r[0].first, px / w, px % w,
+                              (*r[0].second)[o], (*r[1].second)[o]);
+                return t;
+            }
+    if (a.journal != b.journal) return "journal";
+    for (int n = 1; n <= 4; ++n)
+        if (a.xp[n] != b.xp[n] || a.yp[n] != b.yp[n]) return "coin " + std::to_string(n);
+    return "";
+}
+
+std::string hexa(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%a", v);
+    return b;
+}
+
+// A value that is sometimes a whole number (so that a pole can fall exactly
+// on a row or a column), else real, within [a, b].
+double valeur(std::mt19937& gen, double a, double b) {
+    std::uniform_real_distribution<double> u(a, b);
+    return gen() % 2 ? std::round(u(gen)) : u(gen);
+}
+
+// One fast pass and its literal reference, with random constants drawn by
+// `tirer` (which describes them in `description` for a mismatch report).
+struct cas_passe {
+    const char* nom;
+    std::function<void(std::mt19937&, std::int32_t w, std::int32_t h, std::string& description,
+                       std::function<void(jeu_images&)>& litteral,
+                       std::function<void(jeu_images&, const reglages_boucle&)>& rapide)>
+        tirer;
+};
+
+std::vector<cas_passe> cas_passes() {
+    std::vector<cas_passe> cas;
+    cas.push_back({"methode1 inclinaison", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                            auto& litteral, auto& rapide) {
+                       constantes_inclinaison k;
+                       const double theta = valeur(gen, -0.6, 0.6);
+                       k.c = std::cos(theta);
+                       k.s = std::sin(theta);
+                       k.t = gen() % 8 ? std::tan(valeur(gen, -0.7, 0.7)) : 0x1p1020;  // huge: overflow part-way
+                       k.xr = static_cast<std::int32_t>(valeur(gen, -w / 4.0, 1.25 * w));
+                       k.yr = static_cast<std::int32_t>(valeur(gen, -h / 4.0, 1.25 * h));
+                       d = "c=" + hexa(k.c) + " s=" + hexa(k.s) + " t=" + hexa(k.t) + " xr=" + std::to_string(k.xr) +
+                           " yr=" + std::to_string(k.yr);
+                       litteral = [k](jeu_images& j) { passe_inclinaison(j, k); };
+                       rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_inclinaison_rapide(j, k, r); };
+                   }});
+    cas.push_back({"methode1 verticale", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                          auto& litteral, auto& rapide) {
+                       constantes_verticales k;
+                       k.xc = valeur(gen, 0, w);
+                       k.yc = valeur(gen, 0, h);
+                       k.xc1 = valeur(gen, -1.5 * h, 1.5 * h);  // the pole row yc + xc1
+                       k.yc1 = valeur(gen, -2.0 * h, 2.0 * h);
+                       k.lg01 = gen() % 10 ? valeur(gen, w / 2.0, 2.0 * w) : 0;
+                       k.ad = valeur(gen, -0.5, 0.5);
+                       k.ag = valeur(gen, -0.5, 0.5);
+                       d = "xc=" + hexa(k.xc) + " yc=" + hexa(k.yc) + " xc1=" + hexa(k.xc1) + " yc1=" + hexa(k.yc1) +
+                           " lg01=" + hexa(k.lg01) + " ad=" + hexa(k.ad) + " ag=" + hexa(k.ag);
+                       litteral = [k](jeu_images& j) { passe_verticale(j, k); };
+                       rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_verticale_rapide(j, k, r); };
+                   }});
+    cas.push_back({"methode1 horizontale", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                            auto& litteral, auto& rapide) {
+                       constantes_horizontales k;
+                       k.xc = valeur(gen, 0, w);
+                       k.yc = valeur(gen, 0, h);
+                       k.xc2 = valeur(gen, -2.0 * w, 2.0 * w);
+                       k.yc2 = valeur(gen, -1.5 * w, 1.5 * w);  // the pole column xc - yc2
+                       k.ht01 = gen() % 10 ? valeur(gen, h / 2.0, 2.0 * h) : 0;
+                       k.ah = valeur(gen, -0.5, 0.5);
+                       k.ab = valeur(gen, -0.5, 0.5);
+                       d = "xc=" + hexa(k.xc) + " yc=" + hexa(k.yc) + " xc2=" + hexa(k.xc2) + " yc2=" + hexa(k.yc2) +
+                           " ht01=" + hexa(k.ht01) + " ah=" + hexa(k.ah) + " ab=" + hexa(k.ab);
+                       litteral = [k](jeu_images& j) { passe_horizontale(j, k); };
+                       rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_horizontale_rapide(j, k, r); };
+                   }});
+    cas.push_back({"methode2", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d, auto& litteral,
+                                  auto& rapide) {
+                       etat_geometrie g;
+                       g.xc = valeur(gen, 0, w);
+                       g.yc = valeur(gen, 0, h);
+                       g.xc2 = valeur(gen, -2.0 * w, 2.0 * w);
+                       g.yc2 = gen() % 3 ? valeur(gen, -1.5 * w, 1.5 * w) + 0.5 : valeur(gen, -w, w);
+                       g.pente_ht = gen() % 4 ? valeur(gen, -0.5, 0.5) : 0;
+                       g.ht01 = valeur(gen, h / 2.0, 2.0 * h);
+                       // With xc whole, column xc has sy = 1 and y1 = row - yc:
+                       // a whole xc1 then puts a pole at one pixel mid-row.
+                       g.xc1 = valeur(gen, -1.5 * h, 1.5 * h);
+                       g.yc1 = valeur(gen, -2.0 * h, 2.0 * h);
+                       g.pente_lg = valeur(gen, -0.5, 0.5);
+                       g.lg01 = valeur(gen, w / 2.0, 2.0 * w);
+                       const double theta = valeur(gen, -0.6, 0.6);
+                       g.cos_rot = std::cos(theta);
+                       g.sin_rot = std::sin(theta);
+                       g.tan_incl = std::tan(valeur(gen, -0.5, 0.5));
+                       d = "xc=" + hexa(g.xc) + " yc=" + hexa(g.yc) + " xc2=" + hexa(g.xc2) + " yc2=" + hexa(g.yc2) +
+                           " pente_ht=" + hexa(g.pente_ht) + " ht01=" + hexa(g.ht01) + " xc1=" + hexa(g.xc1) +
+                           " yc1=" + hexa(g.yc1) + " pente_lg=" + hexa(g.pente_lg) + " lg01=" + hexa(g.lg01) +
+                           " cos=" + hexa(g.cos_rot) + " sin=" + hexa(g.sin_rot) + " tan=" + hexa(g.tan_incl);
+                       litteral = [g](jeu_images& j) { boucle_methode2(j, g); };
+                       rapide = [g](jeu_images& j, const reglages_boucle& r) { boucle_methode2_rapide(j, g, r); };
+                   }});
+    cas.push_back({"methode3 rotations", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                          auto& litteral, auto& rapide) {
+                       etat_geometrie g;
+                       const double theta = valeur(gen, -0.8, 0.8);
+                       g.cos_rot = std::cos(theta);
+                       g.sin_rot = std::sin(theta);
+                       g.xc = valeur(gen, 0, w);
+                       g.yc = valeur(gen, 0, h);
+                       d = "cos=" + hexa(g.cos_rot) + " sin=" + hexa(g.sin_rot) + " xc=" + hexa(g.xc) +
+                           " yc=" + hexa(g.yc);
+                       litteral = [g](jeu_images& j) {
+                           passe_rotation_horizon(j, g);
+                           passe_rotation_cadre(j, g);
+                       };
+                       rapide = [g](jeu_images& j, const reglages_boucle& r) {
+                           passe_rotation_horizon_rapide(j, g, r);
+                           passe_rotation_cadre_rapide(j, g, r);
+                       };
+                   }});
+    cas.push_back({"methode3 perspective", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                            auto& litteral, auto& rapide) {
+                       etat_geometrie g;
+                       g.xref = valeur(gen, -w / 2.0, 1.5 * w);
+                       g.yref = valeur(gen, -h / 2.0, 1.5 * h);
+                       g.xc1 = valeur(gen, -1.5 * h, 1.5 * h);  // the pole row yref + xc1
+                       g.yc1 = valeur(gen, -2.0 * h, 2.0 * h);
+                       g.pente_lg = valeur(gen, -0.5, 0.5);
+                       g.lg01 = gen() % 10 ? valeur(gen, w / 2.0, 2.0 * w) : 0;
+                       d = "xref=" + hexa(g.xref) + " yref=" + hexa(g.yref) + " xc1=" + hexa(g.xc1) +
+                           " yc1=" + hexa(g.yc1) + " pente_lg=" + hexa(g.pente_lg) + " lg01=" + hexa(g.lg01);
+                       litteral = [g](jeu_images& j) { passe_perspective(j, g); };
+                       rapide = [g](jeu_images& j, const reglages_boucle& r) { passe_perspective_rapide(j, g, r); };
+                   }});
+    cas.push_back({"methode3 aspect", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
+                                       auto& litteral, auto& rapide) {
+                       aspect_points a;
+                       a.c = gen() % 6 ? valeur(gen, 0.3, 3) : 0;  // 0: division by zero part-way
+                       a.mx = static_cast<std::int32_t>(valeur(gen, 0, w));
+                       a.my = static_cast<std::int32_t>(valeur(gen, 0, h));
+                       d = "c=" + hexa(a.c) + " mx=" + std::to_string(a.mx) + " my=" + std::to_string(a.my);
+                       litteral = [a](jeu_images& j) { passe_aspect(j, a); };
+                       rapide = [a](jeu_images& j, const reglages_boucle& r) { passe_aspect_rapide(j, a, r); };
+                   }});
+    return cas;
+}
+
+}  // namespace
+
+TEST(PassesRapides, MemesOctetsQueLesBouclesLitterales) {
+    for (const cas_passe& c : cas_passes()) {
+        SCOPED_TRACE(c.nom);
+        int echecs = 0, graines = 0;
+        for (std::uint32_t graine = 1; graine <= 60; ++graine) {
+            std::mt19937 gen(graine);
+            const std::int32_t w = 9 + static_cast<std::int32_t>(gen() % 40);
+            const std::int32_t h = 7 + static_cast<std::int32_t>(gen() % 30);
+            const jeu_images j = jeu_aleatoire(gen, w, h);
+            std::string description;
+            std::function<void(jeu_images&)> litteral;
+            std::function<void(jeu_images&, const reglages_boucle&)> rapide;
+            c.tirer(gen, w, h, description, litteral, rapide);
+            const issue attendu = executer(j, litteral);
+            echecs += !attendu.erreur.empty();
+            ++graines;
+            for (int fils : {1, 2}) {
+                reglages_boucle r;
+                r.fils = fils;
+                const issue obtenu = executer(j, [&](jeu_images& x) { rapide(x, r); });
+                const std::string e = ecart(attendu, obtenu, w);
+                ASSERT_EQ(e, "") << "graine " << graine << ", " << fils << " fil(s), image " << w << " x " << h
+                                 << ", " << description;
+            }
+        }
+        // The random constants reach the failures part-way too (poles on a
+        // row, a column or a pixel, overflow, a zero divisor).
+        if (std::string(c.nom) != "methode3 rotations") {
+            EXPECT_GT(echecs, 0) << "sur " << graines;
+        }
+    }
+}
+
+TEST(PassesRapides, InterrupteurLitteralEtProgression) {
+    std::mt19937 gen(7);
+    jeu_images j = jeu_aleatoire(gen, 300, 240);
+    etat_geometrie g;
+    g.cos_rot = std::cos(0.2);
+    g.sin_rot = std::sin(0.2);
+    g.xc = 150;
+    g.yc = 120;
+    std::vector<std::pair<std::int32_t, std::int32_t>> vus;
+    reglages_boucle r;
+    r.fils = 2;
+    r.progression = [&](std::int32_t faites, std::int32_t total) { vus.emplace_back(faites, total); };
+    passe_rotation_cadre_rapide(j, g, r);
+    ASSERT_FALSE(vus.empty());
+    EXPECT_EQ(vus.back(), std::make_pair(4000, 4000));  // the last of the four passes, done
+    for (std::size_t n = 1; n < vus.size(); ++n) EXPECT_LE(vus[n - 1].first, vus[n].first);
+
+    // Asked for the literal loop, the pass reports no progress.
+    vus.clear();
+    r.litterale = true;
+    passe_rotation_cadre_rapide(j, g, r);
+    EXPECT_TRUE(vus.empty());
+}
+
+// ---- the commands whole ----------------------------------------------------------
+
+namespace {
+
+using commande = bool (*)(etat_tavrin&, const reglages_boucle&);
+
+issue executer_commande(const jeu_images& j, const magasin_cadre& cadre, commande c, const reglages_boucle& r) {
+    etat_tavrin e;
+    e.images = j;
+    tables_lignes(e.images);
+    e.cadre = cadre;
+    issue s;
+    try {
+        c(e, r);
+    } catch (const erreur& x) {
+        s.erreur = x.message();
+    }
+    s.image = octets(e.images.image);
+    s.t1 = octets(e.images.travail1);
+    s.t2 = octets(e.images.travail2);
+    s.journal = e.journal.lignes;
+    for (int n = 1; n <= 4; ++n) {
+        s.xp[n] = e.cadre.xp[n];
+        s.yp[n] = e.cadre.yp[n];
+    }
+    return s;
+}
+
+// Frames: the built-in one scaled to the picture, random quadrilaterals,
+// and near-degenerate ones (a level side, coinciding corners, three corners
+// in a line, a crossed frame).
+magasin_cadre cadre_tire(std::mt19937& gen, std::int32_t w, std::int32_t h, int sorte) {
+    magasin_cadre c;
+    if (sorte == 0) {
+        cadre_initial(c);
+        const reel f = static_cast<reel>(w) / 640;
+        for (int k = 1; k <= 5; ++k) {
+            c.xp[k] = static_cast<std::int32_t>(arrondir(c.xp[k] * f));
+            c.yp[k] = static_cast<std::int32_t>(arrondir(c.yp[k] * f));
+        }
+        return c;
+    }
+    std::uniform_int_distribution<std::int32_t> x(-w / 4, w + w / 4), y(-h / 4, h + h / 4);
+    test::point_entier q[4] = {{x(gen), y(gen)}, {x(gen), y(gen)}, {x(gen), y(gen)}, {x(gen), y(gen)}};
+    if (sorte == 1) {
+        // A convex-ish frame around the centre.
+        std::uniform_int_distribution<std::int32_t> dx(w / 10, w / 3), dy(h / 10, h / 3);
+        q[0] = {w / 2 - dx(gen), h / 2 - dy(gen)};
+        q[1] = {w / 2 + dx(gen), h / 2 - dy(gen)};
+        q[2] = {w / 2 + dx(gen), h / 2 + dy(gen)};
+        q[3] = {w / 2 - dx(gen), h / 2 + dy(gen)};
+    } else if (sorte == 3) {
+        switch (gen() % 5) {
+            case 0: q[1].y = q[0].y; break;                    // level top
+            case 1: q[3].x = q[0].x; break;                    // upright left side
+            case 2: q[2] = q[1]; break;                        // two corners in one
+            case 3: q[2] = {2 * q[1].x - q[0].x, 2 * q[1].y - q[0].y}; break;  // three in a line
+            default: std::swap(q[1], q[2]); break;             // crossed
+        }
+    }
+    test::installer_cadre(c, q);
+    return c;
+}
+
+std::string coins(const magasin_cadre& c) {
+    std::string s;
+    for (int n = 1; n <= 4; ++n) s += " (" + std::to_string(c.xp[n]) + ", " + std::to_string(c.yp[n]) + ")";
+    return s;
+}
+
+}  // namespace
+
+TEST(PassesRapides, CommandesEntieresMemesOctets) {
+    const std::pair<const char*, commande> commandes[] = {
+        {"methode1", redresser_methode1}, {"methode2", redresser_methode2}, {"methode3", redresser_methode3}};
+    for (const auto& [nom, c] : commandes) {
+        SCOPED_TRACE(nom);
+        for (std::uint32_t graine = 1; graine <= 40; ++graine) {
+            std::mt19937 gen(graine);
+            const std::int32_t w = 24 + static_cast<std::int32_t>(gen() % 60);
+            const std::int32_t h = 18 + static_cast<std::int32_t>(gen() % 45);
+            const jeu_images j = jeu_aleatoire(gen, w, h);
+            const magasin_cadre cadre = cadre_tire(gen, w, h, static_cast<int>(graine % 4));
+            reglages_boucle litteral;
+            litteral.litterale = true;
+            const issue attendu = executer_commande(j, cadre, c, litteral);
+            for (int fils : {1, 2}) {
+                reglages_boucle r;
+                r.fils = fils;
+                const issue obtenu = executer_commande(j, cadre, c, r);
+                ASSERT_EQ(ecart(attendu, obtenu, w), "") << "graine " << graine << ", " << fils << " fil(s), image "
+                                                          << w << " x " << h << ", coins" << coins(cadre);
+            }
+        }
+    }
+}
+
+// ---- the order of writes when a unit fails -------------------------------------
+
+namespace {
+
+// Runs 12 units of one row each (row u of travail1, every column sampled at
+// (2.5, 3.5) of the picture) on two threads; unit `lent` sleeps before its
+// pixels, unit `echec` sets down two pixels and raises.
+issue unites_ordonnees(const jeu_images& j, std::int32_t lent, std::int32_t echec) {
+    return executer(j, [&](jeu_images& x) {
+        reglages_boucle r;
+        r.fils = 2;
+        executer_passe(x, source_image, 12, static_cast<std::size_t>(x.larg_img),
+                       [&](std::int32_t u, tampon_passe& t) {
+                           if (u == lent) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                           std::uint8_t* ligne = x.lignes_t1[static_cast<std::size_t>(u)];
+                           for (std::int32_t c = 0; c < x.larg_img; ++c) {
+                               if (u == echec && c == 2) throw erreur(messages::indice_ligne);
+                               t.poser(ligne + 4 * c, 2.5, 3.5);
+                           }
+                       },
+                       r, {});
+    });
+}
+
+}  // namespace
+
+TEST(PassesRapides, UneUniteQuiEchoueArreteToutCeQuiLaSuit) {
+    std::mt19937 gen(3);
+    const jeu_images j = jeu_aleatoire(gen, 10, 16);
+    const std::uint32_t pixel = echantillon_bicubique(j, source_image, 2.5, 3.5);
+    // The failing unit slow (the other thread runs ahead of it), then fast
+    // behind a slow earlier one (it fails before that one is done).
+    for (const auto [lent, echec] : {std::pair{4, 4}, std::pair{0, 6}}) {
+        SCOPED_TRACE("unité lente " + std::to_string(lent) + ", en échec " + std::to_string(echec));
+        const issue s = unites_ordonnees(j, lent, echec);
+        EXPECT_EQ(s.erreur, "Indice ligne hors limites");
+        for (std::int32_t i = 0; i < 16; ++i)
+            for (std::int32_t c = 0; c < 10; ++c) {
+                const bool ecrit = i < echec || (i == echec && c < 2);
+                std::uint32_t vu, avant;
+                std::memcpy(&vu, &s.t1[4 * static_cast<std::size_t>(i * 10 + c)], 4);
+                std::memcpy(&avant, j.travail1.ligne(i) + 4 * c, 4);
+                ASSERT_EQ(vu, ecrit ? pixel : avant) << "ligne " << i << " colonne " << c;
+            }
+    }
+}
