@@ -127,3 +127,65 @@ INSTANTIATE_TEST_SUITE_P(Tableau, CadresDegeneres, ::testing::ValuesIn(test::cad
                          });
 
 }  // namespace
+
+namespace {
+
+// The hidden methods, then the crop and revert on what each left, over the
+// same degenerate frames: each run ends with a picture or a floating-point
+// message (the crop may also refuse a cut too large for memory), in the
+// literal and the fast loops alike; the sanitizer build checks that nothing
+// is read or written outside a raster.
+class CadresDegeneresMethodesCachees : public ::testing::TestWithParam<test::cadre_degenere> {};
+
+TEST_P(CadresDegeneresMethodesCachees, UneImageOuUnMessage) {
+    const test::cadre_degenere& c = GetParam();
+    const raster source = test::motif(test::largeur_cadres, test::hauteur_cadres, 12);
+    using lanceur = bool (*)(etat_tavrin&, const reglages_boucle&);
+    const std::pair<const char*, lanceur> methodes_cachees[] = {
+        {"methode1", redresser_methode1}, {"methode2", redresser_methode2}, {"methode3", redresser_methode3}};
+    for (const auto& [nom, lancer] : methodes_cachees) {
+        for (const bool litterale : {true, false}) {
+            SCOPED_TRACE(std::string(nom) + (litterale ? " literal" : " fast"));
+            etat_tavrin e;
+            test::installer_image(e.images, source);
+            for (int k = 0; k < 4; ++k) {
+                e.cadre.xp[k + 1] = c.x[k];
+                e.cadre.yp[k + 1] = c.y[k];
+            }
+            e.cadre.xp[5] = c.x[0];
+            e.cadre.yp[5] = c.y[0];
+            e.cadre.nb_points = 5;
+            reglages_boucle reglages;
+            reglages.litterale = litterale;
+            try {
+                EXPECT_TRUE(lancer(e, reglages));
+            } catch (const erreur& x) {
+                EXPECT_TRUE(test::message_virgule_flottante(x.message())) << x.message();
+            }
+            for (int fois = 0; fois < 2; ++fois) {
+                try {
+                    recadrer(e);
+                } catch (const erreur& x) {
+                    EXPECT_EQ(x.message().rfind("Recadrage trop grand", 0), 0u) << x.message();
+                }
+            }
+            revenir(e);
+            // A straightening after the crops still works on W x H rasters.
+            try {
+                redresser_defaut(e);
+            } catch (const erreur& x) {
+                EXPECT_TRUE(test::message_virgule_flottante(x.message())) << x.message();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tableau, CadresDegeneresMethodesCachees, ::testing::ValuesIn(test::cadres_degeneres),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.nom; *p; ++p)
+                                 n += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                             return n;
+                         });
+
+}  // namespace

@@ -425,7 +425,7 @@ TEST(PassesRapides, UneUniteQuiEchoueArreteToutCeQuiLaSuit) {
     const std::uint32_t pixel = echantillon_bicubique(j, source_image, 2.5, 3.5);
     // The failing unit slow (the other thread runs ahead of it), then fast
     // behind a slow earlier one (it fails before that one is done).
-    for (const auto [lent, echec] : {std::pair{4, 4}, std::pair{0, 6}}) {
+    for (const auto& [lent, echec] : {std::pair{4, 4}, std::pair{0, 6}}) {
         SCOPED_TRACE("unité lente " + std::to_string(lent) + ", en échec " + std::to_string(echec));
         const issue s = unites_ordonnees(j, lent, echec);
         EXPECT_EQ(s.erreur, "Indice ligne hors limites");
