@@ -37,33 +37,22 @@ void tracer_passe(const magasin_cadre& cadre, double d, const etat_geometrie& g,
 
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_image);
-    verifier_source(images, source_travail1);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            position_source p;
-            if (!source_inclinaison(k, larg, i, jc, p)) continue;
-            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_image, p.ys, p.xs));
-        }
-    }
+    passe_par_lignes(images, source_image, source_travail1, [&](std::int32_t i) {
+        return [&, i](std::int32_t jc, position_source& p) {
+            return source_inclinaison(k, larg, i, jc, p) && dans_image(p, larg, haut);
+        };
+    });
 }
 
 void passe_verticale(jeu_images& images, const constantes_verticales& k) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail1);
-    verifier_source(images, source_travail2);
-    for (std::int32_t i = 0; i < haut; ++i) {
+    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
         // The row mapping once per row: the same values as per pixel.
-        const ligne_verticale l = ligne_perspective_verticale(k, i);
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_perspective_verticale(k, l, jc);
-            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
-        }
-    }
+        return [&, l = ligne_perspective_verticale(k, i)](std::int32_t jc, position_source& p) {
+            p = source_perspective_verticale(k, l, jc);
+            return dans_image(p, larg, haut);
+        };
+    });
 }
 
 void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {

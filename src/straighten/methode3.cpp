@@ -140,60 +140,44 @@ void angle_cadre_points(const magasin_cadre& cadre, etat_geometrie& g) {
 
 void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_image);
-    verifier_source(images, source_travail1);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_rotation_horizon(g, i, jc);
+    passe_par_lignes(images, source_image, source_travail1, [&](std::int32_t i) {
+        return [&, i](std::int32_t jc, position_source& p) {
+            p = source_rotation_horizon(g, i, jc);
             // Rows up to H, as in the default method.
-            if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut))
-                poser_pixel(ligne, jc, echantillon_bicubique(images, source_image, p.ys, p.xs));
-        }
-    }
+            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
+                   p.ys <= static_cast<double>(haut);
+        };
+    });
 }
 
 void passe_perspective(jeu_images& images, const etat_geometrie& g) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail1);
-    verifier_source(images, source_travail2);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_perspective(g, i, jc);
-            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
-        }
-    }
+    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
+        return [&, i](std::int32_t jc, position_source& p) {
+            p = source_perspective(g, i, jc);
+            return dans_image(p, larg, haut);
+        };
+    });
 }
 
 void passe_aspect(jeu_images& images, const aspect_points& a) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail2);
-    verifier_source(images, source_travail1);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_aspect(a, larg, haut, i, jc);
-            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail2, p.ys, p.xs));
-        }
-    }
+    passe_par_lignes(images, source_travail2, source_travail1, [&](std::int32_t i) {
+        return [&, i](std::int32_t jc, position_source& p) {
+            p = source_aspect(a, larg, haut, i, jc);
+            return dans_image(p, larg, haut);
+        };
+    });
 }
 
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail1);
-    verifier_source(images, source_travail2);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
-        for (std::int32_t jc = 0; jc < larg; ++jc) {
-            const position_source p = source_rotation_cadre(g, larg, haut, i, jc);
-            if (dans_image(p, larg, haut)) poser_pixel(ligne, jc, echantillon_bicubique(images, source_travail1, p.ys, p.xs));
-        }
-    }
+    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
+        return [&, i](std::int32_t jc, position_source& p) {
+            p = source_rotation_cadre(g, larg, haut, i, jc);
+            return dans_image(p, larg, haut);
+        };
+    });
 }
 
 // The passes at speed: the same mappings and bounds per row.

@@ -9,8 +9,10 @@
 
 #include "common/reel.h"
 #include "frame/cadre.h"
+#include "raster/echantillonneur.h"
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/redressement.h"
 
 namespace tavrin {
 
@@ -51,6 +53,27 @@ inline std::uint8_t* ligne_ecriture(jeu_images& images, int kind, std::int32_t i
 
 inline void poser_pixel(std::uint8_t* ligne, std::int32_t j, std::uint32_t pixel) {
     std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+}
+
+// A literal resampling pass in row order, the reference the fast passes are
+// held against. For each output row i, ligne_source(i) gives that row's
+// mapping; called with a column j, it says whether the pixel (i, j) has a
+// source position to sample and stores it in p. The pixel of `cible` then
+// becomes the sample of `source` there; the others keep what they held.
+template <class F>
+void passe_par_lignes(jeu_images& images, int source, int cible, F&& ligne_source) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    verifier_source(images, source);
+    verifier_source(images, cible);
+    for (std::int32_t i = 0; i < haut; ++i) {
+        auto position = ligne_source(i);
+        std::uint8_t* ligne = ligne_ecriture(images, cible, i);
+        for (std::int32_t j = 0; j < larg; ++j) {
+            position_source p;
+            if (position(j, p)) poser_pixel(ligne, j, echantillon_bicubique(images, source, p.ys, p.xs));
+        }
+    }
 }
 
 }  // namespace tavrin
