@@ -2,7 +2,7 @@
 // real JPEG files of every kind the loader meets (baseline, progressive,
 // greyscale, restart markers, 4:4:4 and 4:2:0, CMYK and YCCK, arithmetic
 // coding, optimised tables, extreme sizes, truncated files, a file with too
-// many scans). Some carry a frame in their last 16 bytes (see cible.cpp).
+// many scans, files announcing far more than their data can hold). Some carry a frame in their last 16 bytes (see cible.cpp).
 
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +107,16 @@ int main(int argc, char** argv) {
     ecrire(d, "tronque_entete.jpg", coupe(entier, 40));
     ecrire(d, "tronque_donnees.jpg", coupe(entier, entier.size() * 3 / 5));
     ecrire(d, "balayages_nombreux.jpg", test::repeter_dernier_balayage(jpeg(test::motif(16, 16, 11), {.progressif = true}), 700));
+    // Far too few bytes for the picture announced, and a megapixel of
+    // empty scans: refused before the decoder makes the picture up.
+    ecrire(d, "bombe_densite.jpg", test::changer_dimensions(jpeg(test::motif(16, 16, 12)), 4000, 3000));
+    ecrire(d, "bombe_arithmetique.jpg",
+           test::changer_dimensions(jpeg(test::motif(16, 16, 13), {.arithmetique = true}), 16384, 16384));
+    ecrire(d, "bombe_arithmetique_progressif.jpg",
+           test::changer_dimensions(jpeg(test::motif(16, 16, 14), {.progressif = true, .arithmetique = true}), 16384, 16384));
+    ecrire(d, "bombe_balayages_vides.jpg",
+           test::changer_dimensions(test::ajouter_balayages_vides(jpeg(test::motif(16, 16, 15), {.progressif = true}), 85),
+                                    1024, 1024));
     ecrire(d, "pas_une_image.jpg", {'P', 'a', 's', ' ', 'u', 'n', 'e', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
     return 0;
 }

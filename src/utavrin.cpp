@@ -22,6 +22,7 @@
 
 #include "common/erreur.h"
 #include "frame/trace.h"
+#include "raster/jpeg.h"
 #include "shell/commandes.h"
 #include "shell/progression_qt.h"
 
@@ -98,6 +99,12 @@ bool memes_pixels(const raster& a, const raster& b) {
 }
 
 std::string nom_local(const QString& nom) { return QFile::encodeName(nom).toStdString(); }
+
+// After a load: a picture the decoder had to mend in part is shown, and the
+// user is told once.
+void signaler_fichier_endommage(boites_message& boites, const jeu_images& j) {
+    if (j.jpeg_endommage) boites.information(QString::fromUtf8(message_fichier_endommage));
+}
 
 }  // namespace
 
@@ -420,10 +427,11 @@ void TForm1::actualiser_defilement() {
 // ---- handlers -------------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-    executer([&] {
+    const bool charge = executer([&] {
         demarrer(etat_, arguments_, largeur_exterieure());
         return true;
     });
+    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
 }
 
 void TForm1::FermerClick() {
@@ -442,20 +450,22 @@ void TForm1::ChargerClick() {
     if (!nom) return;
     const std::string local = nom_local(*nom);
     const std::int32_t largeur = largeur_exterieure();
-    executer([&] {
+    const bool charge = executer([&] {
         en_fond(QString::fromUtf8("Chargement en cours…"),
                 [&](const rappel_progression& p) { charger(etat_, local, largeur, p); });
         return true;
     });
+    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
 }
 
 void TForm1::RechargerClick() {
     const std::int32_t largeur = largeur_exterieure();
-    executer([&] {
+    const bool charge = executer([&] {
         en_fond(QString::fromUtf8("Chargement en cours…"),
                 [&](const rappel_progression& p) { recharger(etat_, largeur, p); });
         return true;
     });
+    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
 }
 
 void TForm1::EnregistrerClick() {

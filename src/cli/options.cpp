@@ -5,6 +5,7 @@
 
 #include "common/erreur.h"
 #include "frame/fermeture.h"
+#include "raster/jpeg.h"
 #include "shell/commandes.h"
 
 namespace tavrin::cli {
@@ -188,6 +189,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     try {
         // Load, prepare and install the built-in frame, as at start-up.
         demarrer(e, {o.entree});
+        if (e.images.jpeg_endommage) erreurs << nom_programme << " : " << message_fichier_endommage << '\n';
         if (o.avec_coins) {
             // Full-size corners, listed from any corner in either direction:
             // put them in the order the straightening expects, as closing a

@@ -104,6 +104,7 @@ void vider_jeu(jeu_images& j) {
     j.image2_copie.vider();
     j.image2_separee = false;
     j.image2_visible = false;
+    j.jpeg_endommage = false;
     for (table_lignes* t : {&j.lignes_aff, &j.lignes_img, &j.lignes_t1, &j.lignes_t2, &j.lignes_vide}) {
         t->clear();
         t->shrink_to_fit();
@@ -206,6 +207,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     const entete_jpeg e = lire_entete_jpeg(o.donnees.data(), o.donnees.size());
     if (e.composantes != 1 && e.composantes != 3) throw erreur(message_composantes(e.composantes));
     verifier_taille_image(e.largeur, e.hauteur, o.donnees.size(), disponible);
+    verifier_densite_jpeg(e.largeur, e.hauteur, o.donnees.size());
     o.largeur = e.largeur;
     o.hauteur = e.hauteur;
     o.gris = e.gris;
@@ -236,7 +238,7 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
         }
 
         // Decoding: the full-size picture, then the display copy drawn from it.
-        decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression);
+        j.jpeg_endommage = decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression).endommage;
         if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
             throw erreur(message_donnees_incoherentes);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);

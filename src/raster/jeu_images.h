@@ -59,6 +59,10 @@ struct jeu_images {
     // Background pixel for positions outside the picture: 255,255,255,0.
     alignas(4) std::uint8_t fond[4] = {0, 0, 0, 0};
 
+    // The last preparation decoded a file the library had to mend (corrupt
+    // or missing data): the picture is there, but part of it is made up.
+    bool jpeg_endommage = false;
+
     raster& image2() { return image2_separee ? image2_copie : image; }
     const raster& image2() const { return image2_separee ? image2_copie : image; }
     const table_lignes& table(int kind) const;
@@ -100,7 +104,8 @@ inline constexpr const char* message_donnees_incoherentes = "Données JPEG incoh
 // when the file does not start with FF D8, "Erreur JPEG #N" for other header
 // errors, message_composantes for a CMYK (or other) file, and
 // message_image_trop_grande / message_fichier_trop_gros for a picture too
-// large for memory. An empty file loads as a 0 x 0 picture. When the file
+// large for memory, message_donnees_trop_courtes for a picture far larger
+// than its data can hold. An empty file loads as a 0 x 0 picture. When the file
 // cannot be opened image_jpeg is unchanged; when its content is refused
 // image_jpeg holds it with a 0 x 0 header and its progressive setting
 // unchanged. The image set itself is never touched.
@@ -115,8 +120,9 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
 
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
 // decoding it; largeur_fenetre is the window's current outer width F.
-// Resets cadre.trace_en_cours and cadre.redresse. On failure the image set
-// is left empty (no picture) until the next successful preparation.
+// Resets cadre.trace_en_cours and cadre.redresse, and sets jpeg_endommage
+// from the decoding. On failure the image set is left empty (no picture)
+// until the next successful preparation.
 // progression, when given, follows the decoding (see decoder_jpeg).
 void preparer_images(jeu_images& j, magasin_cadre& cadre,
                      std::int32_t largeur_fenetre = largeur_fenetre_initiale,

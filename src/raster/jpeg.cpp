@@ -32,6 +32,7 @@ struct gestion_erreurs {
 
 // Codes of our own (the library's codes are positive).
 constexpr int code_trop_de_balayages = -2;
+constexpr int code_travail_excessif = -3;
 // A fatal error that came without a code.
 constexpr int code_inconnu = -1;
 
@@ -86,6 +87,7 @@ template <class F>
 
 [[noreturn]] void lever_erreur_jpeg(int code) {
     if (code == code_trop_de_balayages) throw erreur(message_trop_de_balayages());
+    if (code == code_travail_excessif) throw erreur(message_travail_excessif());
     if (code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
     // libjpeg-turbo numbers "not a JPEG file" one above libjpeg 6's 52.
     if (code == JERR_NO_SOI) code = code_jpeg_sans_soi;
@@ -99,7 +101,9 @@ inline constexpr std::int64_t pas_progression_jpeg = 1 << 16;
 // The library calls its progress monitor before each step of its work (a
 // marker, a row of blocks of a scan while reading; a row of the picture and
 // each pass while writing). Ours does two jobs. While decoding it stops the
-// work at a scan beyond balayages_max, like a fatal error of the library.
+// work, like a fatal error of the library, at a scan beyond balayages_max
+// or at the first step of a scan that takes the blocks of all scans beyond
+// the stream's budget.
 // When the caller follows the work, the passes done and the share of the
 // current pass become one count out of pas_progression_jpeg, reported only
 // when it grows, and exactly pas_progression_jpeg once the work is over.
@@ -108,6 +112,11 @@ struct moniteur_jpeg {
     gestion_erreurs* erreurs = nullptr;
     const rappel_progression* rappel = nullptr;
     std::int64_t dernier = -1;
+    // Blocks the scans seen so far go over (weighted), the most allowed, and
+    // the scan last counted.
+    std::uint64_t blocs = 0;
+    std::uint64_t budget_blocs = UINT64_MAX;
+    int balayage_compte = 0;
 
     // Hooks this monitor into info, whose errors go to g.
     void installer(j_common_ptr info, gestion_erreurs& g, const rappel_progression& r) {
@@ -138,11 +147,26 @@ private:
         std::longjmp(erreurs->saut, 1);
     }
 
+    // A new scan's blocks, counted before any of them is decoded.
+    void compter_balayage(j_decompress_ptr d) {
+        if (d->input_scan_number <= balayage_compte) return;
+        balayage_compte = d->input_scan_number;
+        std::uint64_t n = 0;
+        for (int c = 0; c < d->comps_in_scan && c < MAX_COMPS_IN_SCAN; ++c) {
+            const jpeg_component_info* ci = d->cur_comp_info[c];
+            if (ci != nullptr) n += std::uint64_t{ci->width_in_blocks} * ci->height_in_blocks;
+        }
+        blocs += d->arith_code ? n * poids_arithmetique : n;
+        if (blocs > budget_blocs) arreter(code_travail_excessif);
+    }
+
     static void surveiller(j_common_ptr info) {
         auto* m = reinterpret_cast<moniteur_jpeg*>(info->progress);
-        if (info->is_decompressor &&
-            reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > balayages_max)
-            m->arreter(code_trop_de_balayages);
+        if (info->is_decompressor) {
+            auto* d = reinterpret_cast<j_decompress_ptr>(info);
+            if (d->input_scan_number > balayages_max) m->arreter(code_trop_de_balayages);
+            m->compter_balayage(d);
+        }
         if (m->rappel == nullptr) return;
 
         const jpeg_progress_mgr& p = m->pub;
@@ -192,6 +216,7 @@ public:
 
     bool endommage() const { return erreurs.endommage; }
     void finir() { moniteur.finir(); }
+    void limiter_blocs(std::uint64_t budget) { moniteur.budget_blocs = budget; }
 
     jpeg_decompress_struct info;
 
@@ -326,6 +351,22 @@ std::string message_trop_de_balayages() {
     return "Fichier JPEG refusé : plus de " + std::to_string(balayages_max) + " balayages";
 }
 
+std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
+    return "Fichier JPEG refusé : " + std::to_string(taille) + " octets de données pour une image de " +
+           std::to_string(largeur) + " × " + std::to_string(hauteur) + " pixels, beaucoup trop peu";
+}
+
+std::string message_travail_excessif() {
+    return "Fichier JPEG refusé : ses balayages demandent trop de travail pour sa taille";
+}
+
+void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(largeur, 0)) * static_cast<std::uint64_t>(std::max(hauteur, 0));
+    // taille x pixels_par_octet_max < pixels, without overflow.
+    if (pixels > pixels_francs && taille < (pixels + pixels_par_octet_max - 1) / pixels_par_octet_max)
+        throw erreur(message_donnees_trop_courtes(largeur, hauteur, taille));
+}
+
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille) {
     verifier_soi(donnees, taille);
     decompresseur d;
@@ -346,6 +387,10 @@ bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, ras
     verifier_soi(donnees, taille);
     decompresseur d(progression);
     lire_entete(d, donnees, taille, lire_profil_icc);
+    verifier_densite_jpeg(static_cast<std::int32_t>(d.info.image_width), static_cast<std::int32_t>(d.info.image_height),
+                          taille);
+    const std::uint64_t octets = taille;
+    d.limiter_blocs(std::max(blocs_francs, octets > UINT64_MAX / blocs_par_octet_max ? UINT64_MAX : octets * blocs_par_octet_max));
     bilan_decodage bilan;
     if (lire_profil_icc) bilan.profil_icc = profil_lu(d);
     const bool gris = d.info.num_components == 1;

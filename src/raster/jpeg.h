@@ -39,6 +39,31 @@ inline constexpr int code_jpeg_sans_soi = 52;
 inline constexpr int balayages_max = 100;
 std::string message_trop_de_balayages();
 
+// Bounds on the decoding work a stream may ask for, per byte of the stream.
+// A JPEG file cannot code an 8 x 8 block in much less than a bit; a file
+// whose data are far shorter than the picture it announces ends long before
+// the picture does, and the decoder would make up the rest at full cost.
+// - Pixels: a picture of more than pixels_francs pixels needs at least one
+//   byte of stream for every pixels_par_octet_max pixels.
+// - Scans: every scan goes over the blocks of its components again; the
+//   blocks of all scans together, an arithmetic-coded scan counting
+//   poids_arithmetique times (its decoding costs that much more per block),
+//   may not exceed blocs_par_octet_max per byte of the stream, or
+//   blocs_francs whatever the size.
+// Refused with message_donnees_trop_courtes (at load, from the header) and
+// message_travail_excessif (while decoding, before the scan that goes beyond).
+inline constexpr std::uint64_t pixels_francs = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t pixels_par_octet_max = 256;
+inline constexpr std::uint64_t blocs_francs = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t blocs_par_octet_max = 64;
+inline constexpr std::uint64_t poids_arithmetique = 4;
+std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille);
+std::string message_travail_excessif();
+
+// Raises message_donnees_trop_courtes when taille bytes of stream are too few
+// for a picture of largeur x hauteur pixels (see above).
+void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille);
+
 // Said once after a load whose stream the library had to mend (corrupt data,
 // missing data at the end): the picture is shown, but part of it is made up.
 inline constexpr const char* message_fichier_endommage = "Attention : fichier JPEG incomplet ou endommagé";
@@ -63,7 +88,8 @@ struct bilan_decodage {
 // its palette entry in all three bytes. The fourth byte is undefined.
 // progression, when given, is called on the calling thread as decoding goes
 // (every scan of a progressive stream counts), last with the total once the
-// picture is decoded. The scan limit holds with or without it.
+// picture is decoded. The scan limit and the bounds on work hold with or
+// without it.
 // Running out of memory raises std::bad_alloc, like any allocation of the
 // program.
 bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,

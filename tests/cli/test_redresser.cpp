@@ -200,6 +200,8 @@ TEST_F(Redresser, EchecsDuProgramme) {
     const std::string absent = d / "absent.jpg";
     const std::string balayages = d.ecrire(
         "balayages.jpg", test::repeter_dernier_balayage(test::encoder_jpeg(test::motif(640, 480), {.progressif = true}), 1000));
+    const std::string bombe = d.ecrire(
+        "bombe.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16), {.arithmetique = true}), 16384, 16384));
     struct cas {
         const char* nom;
         std::vector<std::string> arguments;
@@ -215,6 +217,10 @@ TEST_F(Redresser, EchecsDuProgramme) {
          "Opération en virgule flottante incorrecte"},
         // A progressive file of 1,000 scans is refused, not decoded for minutes.
         {"trop de balayages", {balayages, s}, "Fichier JPEG refusé : plus de 100 balayages"},
+        // Far too few bytes for the picture the header announces.
+        {"données trop courtes", {bombe, s},
+         "Fichier JPEG refusé : " + std::to_string(fs::file_size(bombe)) +
+             " octets de données pour une image de 16384 × 16384 pixels, beaucoup trop peu"},
         {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
         {"disque plein", {entree, "/dev/full"}, "Impossible de créer le fichier /dev/full"},
         {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
@@ -230,7 +236,7 @@ TEST_F(Redresser, EchecsDuProgramme) {
     // Nothing but the inputs is left in the directory.
     std::set<std::string> noms;
     for (const auto& e : fs::directory_iterator(d.chemin())) noms.insert(e.path().filename().string());
-    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg", "balayages.jpg"}));
+    EXPECT_EQ(noms, (std::set<std::string>{"photo.jpg", "texte.jpg", "balayages.jpg", "bombe.jpg"}));
 }
 
 TEST_F(Redresser, SuccesSilencieuxAvecLeCadreIntegre) {
@@ -246,6 +252,31 @@ TEST_F(Redresser, SuccesSilencieuxAvecLeCadreIntegre) {
     EXPECT_EQ(j.largeur, 640);
     EXPECT_EQ(j.hauteur, 480);
     EXPECT_FALSE(j.progressif);
+}
+
+TEST_F(Redresser, FichierEndommageSignaleUneFoisPuisRedresse) {
+    const auto entier = test::encoder_jpeg(test::motif(640, 480));
+    const std::string coupe = d.ecrire(
+        "coupe.jpg", std::vector<std::uint8_t>(entier.begin(), entier.begin() + static_cast<std::ptrdiff_t>(entier.size() / 2)));
+    const std::string s = d / "s.jpg";
+    const std::string avertissement = "tavrin-redresser : Attention : fichier JPEG incomplet ou endommagé";
+    resultat r = executer({coupe, s});
+    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(lignes(r.erreurs), std::vector<std::string>{avertissement});
+    EXPECT_EQ(test::relire_jpeg([&] {
+                  const std::string o = lire(s);
+                  return std::vector<std::uint8_t>(o.begin(), o.end());
+              }()).largeur,
+              640);
+    // The warning comes before the trace lines, which are unchanged.
+    r = executer({"--journal", coupe, s}, ',');
+    EXPECT_EQ(r.statut, 0);
+    const std::vector<std::string> l = lignes(r.erreurs);
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l.front(), avertissement);
+    EXPECT_EQ(std::vector<std::string>(l.begin() + 1, l.begin() + 1 + static_cast<std::ptrdiff_t>(lignes_cadre_initial.size())),
+              lignes_cadre_initial);
 }
 
 TEST_F(Redresser, JournalSurLaSortieDErreur) {
@@ -584,15 +615,20 @@ TEST(RedresserFichiersHostiles, ChaqueFichierDuCorpusDonneUneImageOuUnMessage) {
             const std::string s = d / "sortie.jpg";
             const resultat r = executer({f.path().string(), s});
             EXPECT_EQ(r.sortie, "");
+            // A file the decoder had to mend says so once, first, whatever follows.
+            const std::string avertissement = "tavrin-redresser : Attention : fichier JPEG incomplet ou endommagé\n";
+            std::string erreurs = r.erreurs;
+            if (erreurs.rfind(avertissement, 0) == 0) erreurs.erase(0, avertissement.size());
+            EXPECT_EQ(erreurs.find(avertissement), std::string::npos) << r.erreurs;
             if (r.statut == 0) {
-                EXPECT_EQ(r.erreurs, "");
+                EXPECT_EQ(erreurs, "");
                 const std::string o = lire(s);
                 EXPECT_NO_THROW(test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end())));
                 fs::remove(s);
             } else {
                 EXPECT_EQ(r.statut, 1);
-                EXPECT_EQ(lignes(r.erreurs).size(), 1u) << r.erreurs;
-                EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
+                EXPECT_EQ(lignes(erreurs).size(), 1u) << r.erreurs;
+                EXPECT_EQ(erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
             }
             EXPECT_TRUE(fs::is_empty(d.chemin()));
         }

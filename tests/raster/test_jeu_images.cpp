@@ -424,7 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Image JPEG en CMJN (quatre composantes) non prise en charge"},
         CasRefus{"immense",
                  [] { return test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 60000, 60000); },
-                 "Image trop grande pour la mémoire disponible : 60000 × 60000 pixels"}),
+                 "Image trop grande pour la mémoire disponible : 60000 × 60000 pixels"},
+        // Its header passes the memory check, its data cannot hold the picture.
+        CasRefus{"donnees_trop_courtes", [] { return test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 2000, 1500); },
+                 message_donnees_trop_courtes(
+                     2000, 1500, test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 2000, 1500).size())}),
     [](const auto& info) { return std::string(info.param.nom); });
 
 TEST(TailleImage, LimiteDeMemoireEtPlafond) {
@@ -525,6 +529,24 @@ TEST_F(JeuImages, DonneesTronqueesDecodeesQuandMeme) {
     EXPECT_EQ(j.larg_img, 64);
     EXPECT_EQ(j.haut_img, 64);
     for (std::int32_t x = 0; x < 64; ++x) EXPECT_EQ(pixel(j.image, 0, x), pixel(complet, 0, x)) << x;
+}
+
+TEST_F(JeuImages, FichierEndommageRetenuJusquALaPreparationSuivante) {
+    const auto entier = test::encoder_jpeg(test::motif(64, 64, 9));
+    const auto coupe = std::vector<std::uint8_t>(entier.begin(), entier.begin() + static_cast<std::ptrdiff_t>(entier.size() / 2));
+    preparer(dossier.ecrire("entier.jpg", entier));
+    EXPECT_FALSE(j.jpeg_endommage);
+    preparer(dossier.ecrire("coupe.jpg", coupe));
+    EXPECT_TRUE(j.prete());
+    EXPECT_TRUE(j.jpeg_endommage);
+    // A failed preparation leaves no picture, hence nothing damaged shown.
+    charger_fichier(j, dossier.ecrire("vide.jpg", ""));
+    EXPECT_NE(message_de([&] { preparer_images(j, cadre); }), "");
+    EXPECT_FALSE(j.jpeg_endommage);
+    preparer(dossier.ecrire("coupe.jpg", coupe));
+    EXPECT_TRUE(j.jpeg_endommage);
+    preparer(dossier.ecrire("entier.jpg", entier));
+    EXPECT_FALSE(j.jpeg_endommage);
 }
 
 }  // namespace

@@ -189,13 +189,20 @@ TEST(Jpeg, ManqueDeMemoireDuDecodeur) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "le sanitizer réserve plus d'espace d'adressage que la limite";
 #else
-    // A small progressive file announcing 20000 x 20000: the library's
-    // buffer of coefficients alone needs more than a gigabyte.
-    const auto petit = test::encoder_jpeg(test::motif(48, 32, 2), {.progressif = true});
-    const auto flux = test::changer_dimensions(petit, 20000, 20000);
+    // A progressive 4:4:4 file announcing 6000 x 6000 (padded with a
+    // comment to hold that many pixels): the library's buffer of
+    // coefficients needs 216 MB, and the address space has room for 160 MB
+    // more than the test uses.
+    const auto petit = test::encoder_jpeg(test::motif(48, 32, 2), {.progressif = true, .sous_echantillonne = false});
+    const auto flux = test::avec_commentaire(test::changer_dimensions(petit, 6000, 6000), 150000);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto decoder_sous_limite = [&] {
-        const rlimit l{600u << 20, 600u << 20};
+        std::uint64_t utilise = 0;
+        std::FILE* statut = std::fopen("/proc/self/statm", "r");
+        if (statut == nullptr || std::fscanf(statut, "%lu", &utilise) != 1) std::_Exit(5);
+        std::fclose(statut);
+        const rlim_t limite = utilise * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{160} << 20);
+        const rlimit l{limite, limite};
         ::setrlimit(RLIMIT_AS, &l);
         raster r;
         try {
@@ -210,4 +217,69 @@ TEST(Jpeg, ManqueDeMemoireDuDecodeur) {
     };
     EXPECT_EXIT(decoder_sous_limite(), testing::ExitedWithCode(3), "");
 #endif
+}
+
+// ---- bounds on the work per byte ----------------------------------------------------
+
+TEST(Jpeg, DensiteDePixelsParOctet) {
+    struct cas {
+        std::int32_t largeur, hauteur;
+        std::uint64_t taille;
+        bool refuse;
+    };
+    const cas table[] = {
+        {1024, 1024, 1, false},      // a megapixel whatever the size
+        {1025, 1024, 4100, false},   // 256 pixels a byte exactly
+        {1025, 1024, 4099, true},    // one byte short
+        {1, 1048577, 4096, true},
+        {16384, 16384, 691, true},   // an arithmetic-coded bomb's figures
+        {16384, 16384, 1u << 20, false},
+        {65535, 65535, 16776704, true},  // 65535 x 65535 / 256 = 16776704.004
+        {65535, 65535, 16776705, false},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(testing::Message() << c.largeur << " x " << c.hauteur << ", " << c.taille << " octets");
+        const std::string m = message_de([&] { verifier_densite_jpeg(c.largeur, c.hauteur, c.taille); });
+        EXPECT_EQ(m, c.refuse ? message_donnees_trop_courtes(c.largeur, c.hauteur, c.taille) : "");
+    }
+    EXPECT_EQ(message_donnees_trop_courtes(16384, 16384, 691),
+              "Fichier JPEG refusé : 691 octets de données pour une image de 16384 × 16384 pixels, beaucoup trop peu");
+}
+
+// Small files announcing a picture their data cannot hold, as a hostile
+// sender would make them: refused before the decoder makes the picture up.
+TEST(Jpeg, BombesRefusees) {
+    const raster petit = test::motif(16, 16, 6);
+    const auto prog = test::encoder_jpeg(petit, {.progressif = true});
+    const auto aprog = test::encoder_jpeg(petit, {.progressif = true, .arithmetique = true});
+    // A megapixel (within the free allowance) with empty scans: each one
+    // goes over the picture's blocks again for a dozen bytes.
+    const auto balayages = [&](const std::vector<std::uint8_t>& f, std::size_t n) {
+        return test::changer_dimensions(test::ajouter_balayages_vides(f, n), 1024, 1024);
+    };
+    struct cas {
+        const char* nom;
+        std::vector<std::uint8_t> flux;
+        std::string message;  // "" : decoded
+    };
+    const auto dense = [](const std::vector<std::uint8_t>& f, std::uint16_t l, std::uint16_t h) {
+        const auto g = test::changer_dimensions(f, l, h);
+        return cas{"", g, message_donnees_trop_courtes(l, h, g.size())};
+    };
+    std::vector<cas> table = {
+        dense(test::encoder_jpeg(petit), 4000, 3000),
+        dense(test::encoder_jpeg(petit, {.arithmetique = true}), 16384, 16384),
+        dense(aprog, 16384, 16384),
+        dense(prog, 2000, 1500),
+        {"", balayages(prog, 40), ""},
+        {"", balayages(prog, 85), message_travail_excessif()},
+        {"", balayages(aprog, 2), ""},
+        {"", balayages(aprog, 25), message_travail_excessif()},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(testing::Message() << c.flux.size() << " octets, " << test::balayages(c.flux).size()
+                                        << " balayages : " << c.message);
+        raster r;
+        EXPECT_EQ(message_de([&] { decoder_jpeg(c.flux.data(), c.flux.size(), r); }), c.message);
+    }
 }

@@ -2,6 +2,7 @@
 // Synthetic pictures and JPEG files for tests, encoded with libjpeg directly
 // (never through the program's own code).
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -166,6 +167,19 @@ inline std::vector<std::uint8_t> changer_dimensions(std::vector<std::uint8_t> jp
         i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
     }
     throw std::runtime_error("pas de marqueur SOF");
+}
+
+// The stream with comment segments after its start marker, so that it is
+// `taille` bytes long (or a few bytes more).
+inline std::vector<std::uint8_t> avec_commentaire(std::vector<std::uint8_t> jpeg, std::size_t taille) {
+    while (jpeg.size() + 4 < taille) {
+        const std::size_t n = std::min<std::size_t>(65533, taille - jpeg.size() - 4);
+        std::vector<std::uint8_t> segment = {0xFF, 0xFE, static_cast<std::uint8_t>((n + 2) >> 8),
+                                             static_cast<std::uint8_t>(n + 2)};
+        segment.resize(4 + n, ' ');
+        jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    }
+    return jpeg;
 }
 
 }  // namespace tavrin::test
