@@ -18,6 +18,10 @@ std::string message_composantes(int composantes) {
     return "Image JPEG à " + std::to_string(composantes) + " composantes non prise en charge";
 }
 
+std::string message_trop_de_balayages(int limite) {
+    return "Fichier JPEG refusé : plus de " + std::to_string(limite) + " balayages";
+}
+
 std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur) {
     return "Recadrage trop grand pour la mémoire disponible : " + std::to_string(largeur) + " × " +
            std::to_string(hauteur) + " pixels";

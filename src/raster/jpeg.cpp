@@ -322,10 +322,6 @@ constexpr std::size_t profil_icc_max = 255 * std::size_t{65519};
 
 }  // namespace
 
-std::string message_trop_de_balayages() {
-    return "Fichier JPEG refusé : plus de " + std::to_string(balayages_max) + " balayages";
-}
-
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille) {
     verifier_soi(donnees, taille);
     decompresseur d;

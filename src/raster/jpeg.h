@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "raster/progression.h"
 #include "raster/raster.h"
 
@@ -37,11 +38,11 @@ inline constexpr int code_jpeg_sans_soi = 52;
 // thousands of small scans would keep the decoder busy for minutes: decoding
 // stops at the first scan beyond this number with message_trop_de_balayages.
 inline constexpr int balayages_max = 100;
-std::string message_trop_de_balayages();
+inline std::string message_trop_de_balayages() { return message_trop_de_balayages(balayages_max); }
 
 // Said once after a load whose stream the library had to mend (corrupt data,
 // missing data at the end): the picture is shown, but part of it is made up.
-inline constexpr const char* message_fichier_endommage = "Attention : fichier JPEG incomplet ou endommagé";
+inline constexpr const char* message_fichier_endommage = messages::fichier_endommage;
 
 // Reads the header of a stream that must contain an image.
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille);
