@@ -18,6 +18,19 @@ std::string message_composantes(int composantes) {
     return "Image JPEG à " + std::to_string(composantes) + " composantes non prise en charge";
 }
 
+std::string message_trop_de_balayages(int limite) {
+    return "Fichier JPEG refusé : plus de " + std::to_string(limite) + " balayages";
+}
+
+std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
+    return "Fichier JPEG refusé : " + std::to_string(taille) + " octets de données pour une image de " +
+           std::to_string(largeur) + " × " + std::to_string(hauteur) + " pixels, beaucoup trop peu";
+}
+
+std::string message_travail_excessif() {
+    return "Fichier JPEG refusé : ses balayages demandent trop de travail pour sa taille";
+}
+
 std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur) {
     return "Recadrage trop grand pour la mémoire disponible : " + std::to_string(largeur) + " × " +
            std::to_string(hauteur) + " pixels";

@@ -23,6 +23,9 @@ inline constexpr const char* memoire_insuffisante = "Mémoire insuffisante";
 inline constexpr const char* donnees_incoherentes = "Données JPEG incohérentes avec leur en-tête";
 // A save with no picture loaded.
 inline constexpr const char* aucune_image = "Aucune image à enregistrer.";
+// Said once after a load whose stream the JPEG library had to mend (a
+// warning, not an error).
+inline constexpr const char* fichier_endommage = "Attention : fichier JPEG incomplet ou endommagé";
 // A straightening asked for before the frame is closed (information, not an error).
 inline constexpr const char* cadre_absent = "Il faut tracer le cadre à redresser.";
 
@@ -45,6 +48,12 @@ std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur
 std::string message_fichier_trop_gros(const std::string& nom);
 // Files whose number of components is neither 1 (grey) nor 3 (colour).
 std::string message_composantes(int composantes);
+// A JPEG stream refused at its scan number limite + 1.
+std::string message_trop_de_balayages(int limite);
+// A stream far too short for the picture it announces, refused at load.
+std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille);
+// A stream whose scans ask for too much decoding work for its size.
+std::string message_travail_excessif();
 // A crop whose rectangle would need more memory than there is.
 std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur);
 

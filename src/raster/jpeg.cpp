@@ -347,19 +347,6 @@ constexpr std::size_t profil_icc_max = 255 * std::size_t{65519};
 
 }  // namespace
 
-std::string message_trop_de_balayages() {
-    return "Fichier JPEG refusé : plus de " + std::to_string(balayages_max) + " balayages";
-}
-
-std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
-    return "Fichier JPEG refusé : " + std::to_string(taille) + " octets de données pour une image de " +
-           std::to_string(largeur) + " × " + std::to_string(hauteur) + " pixels, beaucoup trop peu";
-}
-
-std::string message_travail_excessif() {
-    return "Fichier JPEG refusé : ses balayages demandent trop de travail pour sa taille";
-}
-
 void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(largeur, 0)) * static_cast<std::uint64_t>(std::max(hauteur, 0));
     // taille x pixels_par_octet_max < pixels, without overflow.

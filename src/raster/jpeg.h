@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "raster/progression.h"
 #include "raster/raster.h"
 
@@ -37,7 +38,7 @@ inline constexpr int code_jpeg_sans_soi = 52;
 // thousands of small scans would keep the decoder busy for minutes: decoding
 // stops at the first scan beyond this number with message_trop_de_balayages.
 inline constexpr int balayages_max = 100;
-std::string message_trop_de_balayages();
+inline std::string message_trop_de_balayages() { return message_trop_de_balayages(balayages_max); }
 
 // Bounds on the decoding work a stream may ask for, per byte of the stream.
 // A JPEG file cannot code an 8 x 8 block in much less than a bit; a file
@@ -57,8 +58,6 @@ inline constexpr std::uint64_t pixels_par_octet_max = 256;
 inline constexpr std::uint64_t blocs_francs = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t blocs_par_octet_max = 64;
 inline constexpr std::uint64_t poids_arithmetique = 4;
-std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille);
-std::string message_travail_excessif();
 
 // Raises message_donnees_trop_courtes when taille bytes of stream are too few
 // for a picture of largeur x hauteur pixels (see above).
@@ -66,7 +65,7 @@ void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint
 
 // Said once after a load whose stream the library had to mend (corrupt data,
 // missing data at the end): the picture is shown, but part of it is made up.
-inline constexpr const char* message_fichier_endommage = "Attention : fichier JPEG incomplet ou endommagé";
+inline constexpr const char* message_fichier_endommage = messages::fichier_endommage;
 
 // Reads the header of a stream that must contain an image.
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille);

@@ -71,7 +71,7 @@ TEST(Methode2, CoinsEtConstantesDesDeuxPerspectives) {
     EXPECT_NEAR(g.ht01, 211, 0.5);
     EXPECT_NEAR(g.pente_ht, 0.045, 0.0005);
     // Final corners: y through the column scale; x the column differences
-    // that redresser_pixel's horizontal step sends onto -139 and 149.
+    // that the pass's horizontal step sends onto -139 and 149.
     attendre_coins(cadre, {{-144, 106}, {144, 106}, {144, -106}, {-144, -105}});
     for (int k = 1; k <= 4; ++k) {
         const double x0 = -static_cast<double>(cadre.xp[k]);
