@@ -161,7 +161,7 @@ table_coins lire_fichier_coins(const std::string& nom) {
 std::uint64_t memoire_photo(const std::string& chemin) {
     // The header usually sits in the first few kilobytes; metadata before
     // it (a thumbnail, a colour profile) can push it further.
-    for (const std::uint64_t plafond : {std::uint64_t{256} << 10, std::uint64_t{256} << 20}) {
+    for (const std::uint64_t plafond : {std::uint64_t{256} << 10, std::uint64_t{16} << 20}) {
         std::vector<std::uint8_t> octets;
         std::uint64_t taille = 0;
         try {

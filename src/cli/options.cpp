@@ -92,7 +92,7 @@ std::string texte_aide() {
            "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
-           "                redresse en lot toutes les photos nommées dans DOSSIER\n"
+           "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
            "  --taches N    en lot, nombre de photos traitées à la fois (par défaut, une par\n"
            "                processeur ; moins si la mémoire disponible ne suffit pas)\n"
            "  --coins-fichier F\n"
