@@ -15,6 +15,7 @@
 
 #include "cli/lot.h"
 #include "cli/options.h"
+#include "raster/jeu_images.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 
@@ -255,11 +256,11 @@ TEST_F(Lot, JournalParPhotoDansLOrdreDeLaLigneDeCommande) {
 }
 
 TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
-    // Each photo's pictures need about 20 bytes a pixel: with memory for
+    // Each photo's pictures need octets_par_pixel_jeu bytes a pixel: with memory for
     // one of them at a time only one runs, whatever --taches says; with
     // plenty, up to --taches.
     const std::uint64_t une = cli::memoire_photo(photos[0]);
-    EXPECT_EQ(une, 320u * 240u * 20u + fs::file_size(photos[0]));
+    EXPECT_EQ(une, 320u * 240u * octets_par_pixel_jeu + fs::file_size(photos[0]));
     struct cas {
         std::uint64_t memoire;
         int plus_au_plus;
@@ -304,7 +305,7 @@ TEST(LotMemoirePhoto, DepuisLEnTeteMemeLoinDansLeFichier) {
     }
     jpeg.insert(jpeg.begin() + 2, commentaires.begin(), commentaires.end());
     const std::string loin = d.ecrire("loin.jpg", jpeg);
-    EXPECT_EQ(cli::memoire_photo(loin), 64u * 48u * 20u + jpeg.size());
+    EXPECT_EQ(cli::memoire_photo(loin), 64u * 48u * octets_par_pixel_jeu + jpeg.size());
 
     const std::string texte = d.ecrire("texte.jpg", "pas une image");
     ASSERT_EQ(::mkfifo((d / "tube.jpg").c_str(), 0600), 0);
