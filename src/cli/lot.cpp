@@ -21,7 +21,7 @@
 
 #include "common/erreur.h"
 #include "raster/jeu_images.h"
-#include "raster/jpeg_lecture.h"
+#include "raster/jpeg.h"
 
 namespace tavrin::cli {
 
