@@ -238,15 +238,19 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     std::uint64_t reservee = 0;
     int en_cours = 0;
     std::vector<double> avancement(photos.size(), 0.0);  // of each photo running, 0 to 1
+    double avancement_en_cours = 0;                       // their sum
+    int pourcent = 0;                                     // of the whole batch, as shown
     ligne_lot ligne(erreurs, progression);
 
     // Under the lock: the progress line from the photos done and the parts
     // of those running.
     auto montrer = [&] {
         if (!progression) return;
-        double somme = static_cast<double>(finies);
-        for (double a : avancement) somme += a;
-        ligne.montrer(finies, photos.size(), static_cast<int>(somme * 100 / static_cast<double>(photos.size())));
+        const double somme = static_cast<double>(finies) + avancement_en_cours;
+        // The running sum may drift by a rounding: never show a step back.
+        const int p = static_cast<int>(somme * 100 / static_cast<double>(photos.size()));
+        pourcent = std::max(pourcent, std::min(p, 100));
+        ligne.montrer(finies, photos.size(), pourcent);
     };
     // Under the lock: the lines of every photo done whose predecessors are
     // all done and written.
@@ -286,7 +290,9 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
                 rappel = [&, i](std::int32_t faites, std::int32_t total) {
                     if (total <= 0) return;
                     std::lock_guard<std::mutex> l(verrou);
-                    avancement[i] = static_cast<double>(faites) / total;
+                    const double a = static_cast<double>(faites) / total;
+                    avancement_en_cours += a - avancement[i];
+                    avancement[i] = a;
                     montrer();
                 };
             int statut = sortie_echec;
@@ -307,6 +313,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
                 p.message = std::move(message);
                 p.journal = std::move(journal);
                 p.finie = true;
+                avancement_en_cours -= avancement[i];
                 avancement[i] = 0;
                 ++finies;
                 ecrire_finies();
