@@ -315,6 +315,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
                 p.finie = true;
                 avancement_en_cours -= avancement[i];
                 avancement[i] = 0;
+                if (en_cours == 0) avancement_en_cours = 0;  // no rounding left over
                 ++finies;
                 ecrire_finies();
                 montrer();
