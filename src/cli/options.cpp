@@ -1,13 +1,14 @@
 #include "cli/options.h"
 
 #include <charconv>
-#include <string>
 #include <new>
+#include <string>
 
 #include "cli/lot.h"
 #include "common/erreur.h"
 #include "frame/fermeture.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 
 namespace tavrin::cli {
 
@@ -28,6 +29,18 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
 }
 
 namespace {
+
+// A method number: decimal digits without sign or leading zero; -1 for
+// anything else (no method has that number).
+int lire_numero(const std::string& texte) {
+    if (texte.empty() || texte.size() > 4 || (texte[0] == '0' && texte.size() > 1)) return -1;
+    int n = 0;
+    for (char c : texte) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
 
 // The progress line of a terminal: "Redressement : 42 %", redrawn in place
 // when the percentage changes, erased at the end (also when the
@@ -64,7 +77,8 @@ private:
 
 std::string texte_aide() {
     return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
-           "] [--methode 0|1|2|3] [--recadrer]\n"
+           "] [--methode " + liste_methodes("|", "|") +
+           "] [--recadrer]\n"
            "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
            "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
@@ -154,11 +168,12 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size()) {
                 valeur = arguments[++i];
             } else {
-                throw erreur_usage("l'option --methode demande une valeur (0, 1, 2 ou 3)");
+                throw erreur_usage("l'option --methode demande une valeur (" + liste_methodes(", ", " ou ") + ")");
             }
-            if (valeur.size() != 1 || valeur[0] < '0' || valeur[0] > '3')
-                throw erreur_usage("--methode attend 0, 1, 2 ou 3, pas « " + valeur + " »");
-            o.methode = valeur[0] - '0';
+            const int n = lire_numero(valeur);
+            if (!methode_numero(n))
+                throw erreur_usage("--methode attend " + liste_methodes(", ", " ou ") + ", pas « " + valeur + " »");
+            o.methode = n;
             continue;
         }
         if (a == "--recadrer") {
@@ -281,17 +296,12 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
             ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
         }
         deja_ecrites = e.journal.taille();
-        reglages_boucle reglages;
-        reglages.fils = fils;
-        reglages.progression = rappel;
-        bool redresse = false;
-        switch (o.methode) {
-            case 1: redresse = redresser_methode1(e, reglages); break;
-            case 2: redresse = redresser_methode2(e, reglages); break;
-            case 3: redresse = redresser_methode3(e, reglages); break;
-            default: redresse = redresser_defaut(e, reglages); break;
-        }
-        if (redresse && o.recadrer) recadrer_resultat(e, o.methode);
+        options_redressement options_methode;
+        options_methode.boucle.fils = fils;
+        options_methode.boucle.progression = rappel;
+        const methode_redressement& m = *methode_numero(o.methode);
+        const bool redresse = m.redresser(e, options_methode);
+        if (redresse && o.recadrer) m.recadrer(e);
         ecrire_journal();
         if (!redresse) {
             message = messages::cadre_absent;
