@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <new>
+#include <string>
 
+#include "cli/lot.h"
 #include "common/erreur.h"
 #include "frame/fermeture.h"
 #include "raster/jpeg.h"
@@ -11,10 +13,6 @@
 
 namespace tavrin::cli {
 
-namespace {
-
-// "X1,Y1,...,X4,Y4": exactly eight decimal integers (optional minus sign)
-// that fit 32 bits, separated by single commas, nothing else.
 bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
     const char* p = texte.data();
     const char* fin = p + texte.size();
@@ -31,6 +29,8 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
     return p == fin;
 }
 
+namespace {
+
 // A method number: decimal digits without sign or leading zero; -1 for
 // anything else (no method has that number).
 int lire_numero(const std::string& texte) {
@@ -42,8 +42,6 @@ int lire_numero(const std::string& texte) {
     }
     return n;
 }
-
-const char* const format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
 
 // The progress line of a terminal: "Redressement : 42 %", redrawn in place
 // when the percentage changes, erased at the end (also when the
@@ -83,12 +81,19 @@ std::string texte_aide() {
            "] [--methode " + liste_methodes("|", "|") +
            "] [--recadrer]\n"
            "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
+           "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
+           "                        --sortie DOSSIER ENTREE.jpg...\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
            "(centré dans l'image avec les méthodes 0 et 3, autour du centre du cadre avec\n"
            "les méthodes 1 et 2), et le résultat est enregistré en JPEG dans SORTIE.jpg\n"
            "(qualité 90, progressif si ENTREE.jpg l'est). SORTIE.jpg n'est remplacé qu'une\n"
            "fois l'image entièrement écrite.\n"
+           "\n"
+           "Avec --sortie DOSSIER, redresse chaque ENTREE.jpg avec les mêmes options et écrit\n"
+           "le résultat dans DOSSIER (créé au besoin) sous le même nom de fichier, plusieurs\n"
+           "photos à la fois. Un échec n'arrête pas les autres photos : une ligne nomme la\n"
+           "photo et donne le message, et le statut de sortie est alors 1.\n"
            "\n"
            "Options :\n"
            "  --coins X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
@@ -100,6 +105,16 @@ std::string texte_aide() {
            "                « Redresser2 » et « Redresser3 »\n"
            "  --recadrer    recadre le résultat sur le cadre redressé, sans les marges\n"
            "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
+           "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
+           "  --sortie DOSSIER\n"
+           "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
+           "  --taches N    en lot, nombre de photos traitées à la fois (par défaut, une par\n"
+           "                processeur ; moins si la mémoire disponible ne suffit pas)\n"
+           "  --coins-fichier F\n"
+           "                les coins de chaque photo, une ligne « NOM X1,Y1,...,X4,Y4 » par\n"
+           "                photo (NOM : le nom du fichier, sans son dossier ; lignes vides et\n"
+           "                lignes commençant par # ignorées) ; une photo absente du fichier\n"
+           "                prend les coins de --coins, ou à défaut le cadre intégré\n"
            "  --help        affiche cette aide\n"
            "\n"
            "Statut de sortie : 0 en cas de succès, 1 si le redressement ou l'enregistrement\n"
@@ -166,10 +181,42 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.recadrer = true;
             continue;
         }
+        if (nom == "--sortie" || nom == "--taches" || nom == "--coins-fichier") {
+            std::string valeur;
+            if (egal != std::string::npos) {
+                valeur = a.substr(egal + 1);
+            } else if (i + 1 < arguments.size()) {
+                valeur = arguments[++i];
+            } else {
+                throw erreur_usage("l'option " + nom + " demande une valeur");
+            }
+            if (nom == "--sortie") {
+                if (valeur.empty()) throw erreur_usage("--sortie attend un dossier");
+                o.lot = true;
+                o.dossier_sortie = valeur;
+            } else if (nom == "--coins-fichier") {
+                if (valeur.empty()) throw erreur_usage("--coins-fichier attend un nom de fichier");
+                o.coins_fichier = valeur;
+            } else {
+                int n = 0;
+                const auto [fin, ec] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), n);
+                if (ec != std::errc() || fin != valeur.data() + valeur.size() || n < 1 || n > taches_max)
+                    throw erreur_usage("--taches attend un nombre entre 1 et " + std::to_string(taches_max) +
+                                       ", pas « " + valeur + " »");
+                o.taches = n;
+            }
+            continue;
+        }
         if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer"))
             throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
         throw erreur_usage("option inconnue : " + a);
     }
+    if (o.lot) {
+        if (fichiers.empty()) throw erreur_usage("il faut au moins un fichier d'entrée avec --sortie");
+        o.entrees = std::move(fichiers);
+        return o;
+    }
+    if (o.taches != 0) throw erreur_usage("l'option --taches ne sert qu'en lot, avec --sortie");
     if (fichiers.size() != 2)
         throw erreur_usage(fichiers.size() < 2 ? "il faut un fichier d'entrée et un fichier de sortie"
                                                : "trop de fichiers : un fichier d'entrée et un fichier de sortie seulement");
@@ -192,26 +239,58 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         return sortie_ok;
     }
 
+    if (o.lot) return executer_lot(o, erreurs, separateur, progression);
+
+    // Corners given for this photo in a corners file, else --coins.
+    std::array<std::int32_t, 8> coins = o.coins;
+    bool avec_coins = o.avec_coins;
+    if (!o.coins_fichier.empty()) {
+        try {
+            const table_coins table = lire_fichier_coins(o.coins_fichier);
+            if (const auto* c = table.chercher(o.entree)) coins = *c, avec_coins = true;
+        } catch (const erreur_usage& x) {
+            erreurs << nom_programme << " : " << x.what() << " (voir --help)\n";
+            return sortie_usage;
+        }
+    }
+
+    ligne_progression ligne(erreurs, progression);
+    std::function<void(std::int32_t, std::int32_t)> rappel;
+    if (progression) rappel = [&](std::int32_t faites, std::int32_t total) { ligne.montrer(faites, total); };
+    std::vector<std::string> journal;
+    std::string message;
+    const int statut =
+        redresser_photo(o, o.entree, o.sortie, avec_coins ? &coins : nullptr, separateur, 0, rappel, journal, message);
+    ligne.effacer();
+    for (const std::string& l : journal) erreurs << l << '\n';
+    if (statut != sortie_ok) erreurs << nom_programme << " : " << message << '\n';
+    return statut;
+}
+
+int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
+                    const std::array<std::int32_t, 8>* coins, char separateur, int fils,
+                    const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
+                    std::vector<std::string>& journal, std::string& message) {
     etat_tavrin e;
     e.journal.separateur = separateur;
     std::size_t deja_ecrites = e.journal.taille();
-    // The straightening's trace lines, printed also when it fails part-way.
+    // The straightening's trace lines, kept also when it fails part-way.
     auto ecrire_journal = [&] {
         if (!o.journal) return;
-        for (std::size_t i = deja_ecrites; i < e.journal.lignes.size(); ++i) erreurs << e.journal.lignes[i] << '\n';
+        for (std::size_t i = deja_ecrites; i < e.journal.lignes.size(); ++i) journal.push_back(e.journal.lignes[i]);
         deja_ecrites = e.journal.lignes.size();
     };
     try {
         // Load, prepare and install the built-in frame, as at start-up.
-        demarrer(e, {o.entree});
+        demarrer(e, {entree});
         if (e.images.jpeg_endommage) erreurs << nom_programme << " : " << message_fichier_endommage << '\n';
-        if (o.avec_coins) {
+        if (coins) {
             // Full-size corners, listed from any corner in either direction:
             // put them in the order the straightening expects, as closing a
             // traced frame does (without its trace lines).
             for (int k = 0; k < 4; ++k) {
-                e.cadre.xp[k + 1] = o.coins[2 * k];
-                e.cadre.yp[k + 1] = o.coins[2 * k + 1];
+                e.cadre.xp[k + 1] = (*coins)[2 * k];
+                e.cadre.yp[k + 1] = (*coins)[2 * k + 1];
             }
             e.cadre.xp[5] = e.cadre.xp[1];
             e.cadre.yp[5] = e.cadre.yp[1];
@@ -219,29 +298,25 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
         }
         deja_ecrites = e.journal.taille();
-        ligne_progression ligne(erreurs, progression);
         options_redressement options_methode;
-        if (progression)
-            options_methode.boucle.progression = [&](std::int32_t faites, std::int32_t total) {
-                ligne.montrer(faites, total);
-            };
+        options_methode.boucle.fils = fils;
+        options_methode.boucle.progression = rappel;
         const methode_redressement& m = *methode_numero(o.methode);
         const bool redresse = m.redresser(e, options_methode);
-        ligne.effacer();
         if (redresse && o.recadrer) m.recadrer(e);
         ecrire_journal();
         if (!redresse) {
-            erreurs << nom_programme << " : " << messages::cadre_absent << '\n';
+            message = messages::cadre_absent;
             return sortie_echec;
         }
-        enregistrer(e, o.sortie);
+        enregistrer(e, sortie);
         return sortie_ok;
     } catch (const erreur& x) {
         ecrire_journal();
-        erreurs << nom_programme << " : " << x.message() << '\n';
+        message = x.message();
     } catch (const std::bad_alloc&) {
         ecrire_journal();
-        erreurs << nom_programme << " : " << messages::memoire_insuffisante << '\n';
+        message = messages::memoire_insuffisante;
     }
     return sortie_echec;
 }

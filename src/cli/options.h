@@ -3,12 +3,15 @@
 //
 //   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3] [--recadrer]
 //                    [--journal] ENTREE.jpg SORTIE.jpg
+//   tavrin-redresser [options] [--taches N] [--coins-fichier F] --sortie DOSSIER ENTREE.jpg...
 //
+// The second form is the batch (cli/lot.h).
 // The tool's whole behaviour is in executer(), so that tests can run it
 // without a process; main() only reads the locale's decimal separator.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -37,7 +40,21 @@ struct options {
     bool recadrer = false;
     std::string entree;
     std::string sortie;
+    // Batch: with --sortie DOSSIER every file named is an input, written
+    // under its own name into DOSSIER (cli/lot.h).
+    bool lot = false;
+    std::string dossier_sortie;
+    std::vector<std::string> entrees;
+    int taches = 0;  // photos straightened at once, 1 to taches_max; 0: one per processor
+    // "NOM X1,Y1,...,X4,Y4" lines giving each photo's corners.
+    std::string coins_fichier;
 };
+
+// "X1,Y1,...,X4,Y4": exactly eight decimal integers (optional minus sign)
+// that fit 32 bits, separated by single commas, nothing else.
+bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins);
+inline constexpr int taches_max = 256;
+inline constexpr const char* format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
 
 // A command line the tool does not understand; the message is one line.
 class erreur_usage : public std::runtime_error {
@@ -60,5 +77,17 @@ std::string texte_aide();
 // in place, erased at the end): for a terminal. Returns the exit status.
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
              char separateur, bool progression = false);
+
+// One photo through the tool's whole chain: load, frame (coins, or the
+// built-in frame when null), straightening o.methode, crop with o.recadrer,
+// save to sortie (replaced only once complete). With o.journal the
+// straightening's trace lines are appended to journal (also when it fails
+// part-way). fils and rappel go to the straightening's loops (threads, and
+// progress on the calling thread). Returns sortie_ok, or sortie_echec with
+// the French message in message.
+int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
+                    const std::array<std::int32_t, 8>* coins, char separateur, int fils,
+                    const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
+                    std::vector<std::string>& journal, std::string& message);
 
 }  // namespace tavrin::cli

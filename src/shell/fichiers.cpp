@@ -1,5 +1,6 @@
 #include "shell/fichiers.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -97,7 +98,7 @@ void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& oct
     const std::string base = base_de(cible);
     const std::string prefixe = dossier_de(cible) + "/." + (base.size() <= 200 ? base : std::string("tavrin")) +
                                 ".tmp-" + std::to_string(::getpid()) + "-";
-    static unsigned compteur = 0;
+    static std::atomic<unsigned> compteur{0};  // the batch saves from several threads
     std::string temporaire;
     int fd = -1;
     for (int essai = 0; essai < 100 && fd < 0; ++essai) {
