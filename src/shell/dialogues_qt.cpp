@@ -1,5 +1,6 @@
 #include "shell/dialogues_qt.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -33,10 +34,22 @@ QStringList filtres_qt(const QString& filtre) {
     return resultat;
 }
 
+QStringList filtres_affiches(const QString& filtre) {
+    QStringList resultat = filtres_qt(filtre);
+    for (QString& f : resultat) f.replace(QStringLiteral("*.jpg)"), QStringLiteral("*.jpg *.jpeg)"));
+    return resultat;
+}
+
 std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
     QFileDialog boite(parent_);
     boite.setObjectName(d.nom);
-    boite.setNameFilters(filtres_qt(d.filtre));
+    // Qt's own dialog: its texts follow Qt's translation, and its filters
+    // ignore case, so that "*.jpg" also shows "PHOTO.JPG".
+    boite.setOption(QFileDialog::DontUseNativeDialog, true);
+    boite.setFilter(boite.filter() & ~QDir::CaseSensitive);
+    boite.setNameFilters(filtres_affiches(d.filtre));
+    if (!d.dossier.isEmpty()) boite.setDirectory(d.dossier);
+    if (!d.nom_propose.isEmpty()) boite.selectFile(d.nom_propose);
     if (d.enregistrement) {
         boite.setAcceptMode(QFileDialog::AcceptSave);
         boite.setOption(QFileDialog::DontConfirmOverwrite, true);
