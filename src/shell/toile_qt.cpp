@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QTime>
 
 namespace tavrin {
@@ -185,12 +186,21 @@ void surface_trace::paintEvent(QPaintEvent* e) {
     // clear so that the corner pixel itself stays visible.
     p.setRenderHint(QPainter::Antialiasing, false);
     const coins_affichage& c = *cadre_;
-    p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 0));
+    std::array<QRect, 4> poignees;
+    QRegion hors_poignees(rect());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const QPoint centre(static_cast<int>(std::floor(c[i].x())), static_cast<int>(std::floor(c[i].y())));
+        poignees[i] = QRect(centre - QPoint(demi_poignee, demi_poignee),
+                            QSize(2 * demi_poignee + 1, 2 * demi_poignee + 1));
+        hors_poignees -= poignees[i];
+    }
     p.setBrush(Qt::NoBrush);
+    p.save();
+    p.setClipRegion(hors_poignees, Qt::IntersectClip);
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 0));
     for (std::size_t i = 0; i < c.size(); ++i) p.drawLine(c[i], c[(i + 1) % c.size()]);
-    for (const QPointF& coin : c) {
-        const QPoint centre(static_cast<int>(std::floor(coin.x())), static_cast<int>(std::floor(coin.y())));
-        const QRect exterieur(centre - QPoint(demi_poignee, demi_poignee), QSize(2 * demi_poignee + 1, 2 * demi_poignee + 1));
+    p.restore();
+    for (const QRect& exterieur : poignees) {
         p.setPen(QPen(Qt::black, 0));
         p.drawRect(exterieur.adjusted(0, 0, -1, -1));
         p.drawRect(exterieur.adjusted(3, 3, -4, -4));
