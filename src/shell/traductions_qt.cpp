@@ -6,15 +6,16 @@
 
 namespace tavrin {
 
-bool installer_traductions_qt(QCoreApplication& application, const QLocale& locale) {
+QTranslator* installer_traductions_qt(QCoreApplication& application, const QLocale& locale) {
     // Owned by the application from here on.
     auto* traduction = new QTranslator(&application);
     if (!traduction->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete traduction;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(traduction);
+    QCoreApplication::installTranslator(traduction);
+    return traduction;
 }
 
 }  // namespace tavrin

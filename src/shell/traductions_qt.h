@@ -5,11 +5,12 @@
 #include <QLocale>
 
 class QCoreApplication;
+class QTranslator;
 
 namespace tavrin {
 
-// Installs Qt's translation for locale into the application; whether one
-// was found.
-bool installer_traductions_qt(QCoreApplication& application, const QLocale& locale = QLocale::system());
+// Installs Qt's translation for locale into the application. Returns the
+// translator (owned by the application), or nullptr when none was found.
+QTranslator* installer_traductions_qt(QCoreApplication& application, const QLocale& locale = QLocale::system());
 
 }  // namespace tavrin
