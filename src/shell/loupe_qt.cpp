@@ -1,5 +1,6 @@
 #include "shell/loupe_qt.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -50,14 +51,17 @@ void loupe::montrer(const raster& image, QPoint pixel, QPoint curseur) {
 void loupe::placer(QPoint curseur) {
     const QWidget* p = parentWidget();
     const QRect zone = p ? p->rect() : QRect(QPoint(0, 0), size());
+    // In order of preference: below, where the window usually has free
+    // space under the picture, then above, away from the buttons' row.
     const std::array<QPoint, 4> coins = {
-        QPoint(zone.right() - width() - marge + 1, zone.top() + marge),
-        QPoint(zone.left() + marge, zone.top() + marge),
         QPoint(zone.right() - width() - marge + 1, zone.bottom() - height() - marge + 1),
         QPoint(zone.left() + marge, zone.bottom() - height() - marge + 1),
+        QPoint(zone.right() - width() - marge + 1, zone.top() + marge),
+        QPoint(zone.left() + marge, zone.top() + marge),
     };
-    // The corner whose square lies farthest from the mouse; the first that
-    // does not contain it wins when several are far enough.
+    // The first corner whose square keeps well clear of the mouse; when
+    // none does (a very small window), the one farthest from it.
+    constexpr qint64 ecart_voulu = 24;
     QPoint meilleur = coins[0];
     qint64 distance_max = -1;
     for (const QPoint& c : coins) {
@@ -65,6 +69,10 @@ void loupe::placer(QPoint curseur) {
         const qint64 dx = std::max({r.left() - curseur.x(), curseur.x() - r.right(), 0});
         const qint64 dy = std::max({r.top() - curseur.y(), curseur.y() - r.bottom(), 0});
         const qint64 d = dx * dx + dy * dy;
+        if (d >= ecart_voulu * ecart_voulu) {
+            meilleur = c;
+            break;
+        }
         if (d > distance_max) {
             distance_max = d;
             meilleur = c;

@@ -1,8 +1,8 @@
 #pragma once
 // The magnifier shown while a corner is placed: the full-size picture around
 // one pixel, enlarged, with a crosshair on that pixel. It lies over the
-// visible part of the window, in the corner farthest from the mouse, so it
-// never hides the place being pointed at.
+// visible part of the window, in one of its corners clear of the mouse
+// (bottom right when it can), so it never hides the place pointed at.
 
 #include <cstdint>
 
