@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace tavrin {
@@ -38,6 +39,9 @@ QStringList filtres_qt(const QString& filtre);
 // The filters a dialog shows: those of filtres_qt, where a pattern "*.jpg"
 // also takes the ".jpeg" extension; the dialog matches them in any case.
 QStringList filtres_affiches(const QString& filtre);
+
+// Sets up Qt's dialog as d describes it (mode, filters, folder, name).
+void preparer_dialogue(QFileDialog& boite, const dialogue_fichier& d);
 
 class dialogues {
 public:

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -292,6 +293,38 @@ TEST_F(EnregistrementsTest, GlisserDeposerUnJpegLeCharge) {
     EXPECT_EQ(etat().nom_fichier, jpeg);
     EXPECT_TRUE(boites.vues.empty());
     EXPECT_TRUE(f.acceptDrops());
+}
+
+// Qt's own dialog, set up as the window shows it, lists .jpg and .jpeg
+// files in any case and nothing else, in the photo's folder.
+TEST_F(EnregistrementsTest, DialogueDeQtMontreLesJpegEnToutesCasses) {
+    for (const char* nom : {"a.jpg", "b.JPG", "c.jpeg", "d.Jpeg", "e.png", "f.jpg.txt"})
+        dossier.ecrire(nom, std::string_view("x"));
+    for (const dialogue_fichier& modele : {open_dialog1(), save_dialog1()}) {
+        SCOPED_TRACE(modele.nom.toStdString());
+        dialogue_fichier d = modele;
+        d.dossier = QString::fromStdString(dossier.chemin().string());
+        QFileDialog boite;
+        preparer_dialogue(boite, d);
+        boite.show();
+        EXPECT_EQ(boite.directory().absolutePath(), d.dossier);
+        auto* vue = boite.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(vue, nullptr);
+        const auto noms = [&] {
+            QStringList n;
+            const QModelIndex racine = vue->rootIndex();
+            for (int i = 0; i < vue->model()->rowCount(racine); ++i)
+                n << vue->model()->index(i, 0, racine).data().toString();
+            n.sort();
+            return n;
+        };
+        const QStringList attendu = {QStringLiteral("a.jpg"), QStringLiteral("b.JPG"), QStringLiteral("c.jpeg"),
+                                     QStringLiteral("d.Jpeg")};
+        // The folder is read on another thread: wait for it.
+        (void)QTest::qWaitFor([&] { return noms() == attendu; }, 5000);
+        EXPECT_EQ(noms().join(u' ').toStdString(), attendu.join(u' ').toStdString());
+        boite.reject();
+    }
 }
 
 // ---- shortcuts ----------------------------------------------------------------------------
