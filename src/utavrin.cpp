@@ -566,6 +566,13 @@ void TForm1::montrer_loupe(QPoint pixel, QPoint souris) {
     loupe_->montrer(j.image, pixel, Paintbox1->mapTo(defilement_->viewport(), souris));
 }
 
+// The magnifier on the full-size pixel under a surface position.
+void TForm1::montrer_loupe_sous(QPoint souris) {
+    const double e = etat_.images.echelle;
+    if (!etat_.images.prete() || !(e > 0)) return;
+    montrer_loupe(QPoint(vers_pleine_taille(souris.x(), e), vers_pleine_taille(souris.y(), e)), souris);
+}
+
 void TForm1::cacher_loupe() {
     fin_loupe_->stop();
     loupe_->cacher();
@@ -873,12 +880,10 @@ void TForm1::appui_trace(int x, int y, horloge& h) {
         coin_saisi_ = 0;
         actualiser_raccourcis();
     }
-    if (c.trace_en_cours) {
-        const double e = etat_.images.echelle;
-        montrer_loupe(QPoint(vers_pleine_taille(x, e), vers_pleine_taille(y, e)), QPoint(x, y));
-    } else {
+    if (c.trace_en_cours)
+        montrer_loupe_sous(QPoint(x, y));
+    else
         cacher_loupe();
-    }
 }
 
 void TForm1::Image1MouseMove(int x, int y) {
@@ -909,10 +914,7 @@ void TForm1::Image1MouseMove(int x, int y) {
         deplacement_souris(c, etat_.images, Paintbox1->toile(), etat_.journal, x, y);
         return false;
     });
-    if (c.trace_en_cours) {
-        const double e = etat_.images.echelle;
-        montrer_loupe(QPoint(vers_pleine_taille(x, e), vers_pleine_taille(y, e)), QPoint(x, y));
-    }
+    if (c.trace_en_cours) montrer_loupe_sous(QPoint(x, y));
 }
 
 void TForm1::Image1MouseUp(int x, int y) {
@@ -953,9 +955,7 @@ void TForm1::annuler() {
             return;
         }
         actualiser_images(false);
-        const double e = etat_.images.echelle;
-        if (e > 0) montrer_loupe(QPoint(vers_pleine_taille(c.x_ancre, e), vers_pleine_taille(c.y_ancre, e)),
-                                 QPoint(c.x_ancre, c.y_ancre));
+        montrer_loupe_sous(QPoint(c.x_ancre, c.y_ancre));
         return;
     }
     if (mouvements_.empty() || !cadre_modifiable()) return;

@@ -168,6 +168,7 @@ private:
     // Shows the magnifier on a full-size pixel, away from the mouse at
     // surface position souris.
     void montrer_loupe(QPoint pixel, QPoint souris);
+    void montrer_loupe_sous(QPoint souris);
     void cacher_loupe();
     // Straightening handlers: a trace in progress with four corners or more
     // is closed first, as a double press would.
