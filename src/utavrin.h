@@ -173,8 +173,6 @@ private:
     // Straightening handlers: a trace in progress with four corners or more
     // is closed first, as a double press would.
     void fermer_trace_en_cours();
-    template <typename F>
-    void redresser_avec(F&& methode);
     void apres_resultat(bool fait);
     // Saves: the result's name through SaveDialog1; whether it was written.
     bool enregistrer_sous();
@@ -185,6 +183,7 @@ private:
     bool resultat_peut_etre_perdu();
     QString dossier_photo() const;
     void appui_trace(int x, int y, tavrin::horloge& h);
+    void lancer_redressement(int numero);
 
     tavrin::etat_tavrin etat_;
     tavrin::services_fenetre services_;
