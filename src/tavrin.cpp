@@ -8,10 +8,13 @@
 
 #include <QApplication>
 
+#include "shell/traductions_qt.h"
 #include "utavrin.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt's dialogs and buttons in the user's language.
+    tavrin::installer_traductions_qt(application);
     // QApplication has taken out the options it understands.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 

@@ -1,26 +1,44 @@
 #include "utavrin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/erreur.h"
+#include "frame/coins.h"
+#include "frame/fermeture.h"
 #include "frame/trace.h"
 #include "raster/jpeg.h"
 #include "shell/commandes.h"
@@ -46,6 +64,27 @@ QString texte_aide() {
     QStringList texte;
     for (const char* l : lignes) texte << QString::fromUtf8(l);
     return texte.join(u'\r');
+}
+
+QString question_photo_chargee(const QString& nom) {
+    return QString::fromUtf8("« %1 » est la photo chargée : l'enregistrer ici remplace la photo "
+                             "d'origine par le résultat.\rRemplacer la photo d'origine ?")
+        .arg(nom);
+}
+
+QString question_remplacer(const QString& nom) {
+    // Qt's own text, as its save dialog asks it, in Qt's translation.
+    return QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?").arg(nom);
+}
+
+QRect cadre_initial_fenetre(QRect stocke, QRect disponible) {
+    if (!disponible.isValid()) return stocke;
+    QRect r(stocke.topLeft(), stocke.size().boundedTo(disponible.size()));
+    if (r.right() > disponible.right()) r.moveRight(disponible.right());
+    if (r.bottom() > disponible.bottom()) r.moveBottom(disponible.bottom());
+    if (r.left() < disponible.left()) r.moveLeft(disponible.left());
+    if (r.top() < disponible.top()) r.moveTop(disponible.top());
+    return r;
 }
 
 }  // namespace tavrin
@@ -107,6 +146,34 @@ void signaler_fichier_endommage(boites_message& boites, const jeu_images& j) {
     if (j.jpeg_endommage) boites.information(QString::fromUtf8(message_fichier_endommage));
 }
 
+QString nom_affiche(const std::string& nom) { return QFile::decodeName(QByteArray::fromStdString(nom)); }
+
+// A clock stopped at one time: a press handed to the tracing after the
+// fact keeps the time at which it was made.
+class horloge_arretee : public horloge {
+public:
+    explicit horloge_arretee(std::int32_t t) : t_(t) {}
+    std::int32_t heure_ms() override { return t_; }
+
+private:
+    std::int32_t t_;
+};
+
+std::int32_t borne32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// The one local JPEG file of a drop, or an empty name.
+QString fichier_jpeg_depose(const QMimeData* m) {
+    if (m == nullptr || !m->hasUrls()) return QString();
+    const QList<QUrl> urls = m->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return QString();
+    const QString nom = urls.front().toLocalFile();
+    const QString ext = QFileInfo(nom).suffix().toLower();
+    return (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) ? nom : QString();
+}
+
 }  // namespace
 
 TForm1::TForm1(const std::vector<std::string>& arguments, services_fenetre services, QWidget* parent)
@@ -139,8 +206,8 @@ void TForm1::construire() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tavrin "));
     setFont(police(11, false));
-    move(gauche_fenetre, haut_fenetre);
-    resize(largeur_fenetre_initiale, hauteur_fenetre_initiale);
+    tenir_dans_l_ecran();
+    setAcceptDrops(true);
 
     // The whole client area scrolls; the controls keep their stored
     // positions relative to it whatever the window's size.
@@ -245,7 +312,59 @@ void TForm1::construire() {
         precedent = w;
     }
     Fermer->setFocus();
+
+    // Free space right of "(image-modifiée.jpg)": where the last save went.
+    etat_enregistrement_ = new QLabel(client_);
+    etat_enregistrement_->setObjectName(QStringLiteral("etat_enregistrement"));
+    etat_enregistrement_->setGeometry(736, 44, 337, 16);
+    etat_enregistrement_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    etat_enregistrement_->setVisible(false);
+
+    // The magnifier lies over the visible part of the client area.
+    loupe_ = new loupe(defilement_->viewport());
+    fin_loupe_ = new QTimer(this);
+    fin_loupe_->setSingleShot(true);
+    fin_loupe_->setInterval(1500);
+    connect(fin_loupe_, &QTimer::timeout, this, &TForm1::cacher_loupe);
+
+    creer_raccourcis();
     actualiser_defilement();
+}
+
+void TForm1::creer_raccourcis() {
+    const auto bouton = [this](QKeySequence touches, QPushButton* b) {
+        auto* r = new QShortcut(touches, this);
+        connect(r, &QShortcut::activated, b, &QPushButton::click);
+    };
+    bouton(QKeySequence(Qt::CTRL | Qt::Key_O), Charger);
+    bouton(QKeySequence(Qt::CTRL | Qt::Key_S), Enregistrer);
+    bouton(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), Enregistrer_sous);
+    bouton(QKeySequence(Qt::Key_F5), Recharger);
+    bouton(QKeySequence(Qt::CTRL | Qt::Key_R), Redresser4);
+    bouton(QKeySequence(Qt::Key_F1), Aide);
+    bouton(QKeySequence(Qt::CTRL | Qt::Key_Q), Fermer);
+    raccourci_annuler_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(raccourci_annuler_, &QShortcut::activated, this, &TForm1::annuler);
+    auto* echap = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(echap, &QShortcut::activated, this, &TForm1::abandonner);
+    // The arrows move the grabbed corner; they are live only while there is
+    // one, and otherwise scroll as usual.
+    struct fleche {
+        Qt::Key touche;
+        int dx, dy;
+    };
+    for (const fleche& f : {fleche{Qt::Key_Left, -1, 0}, fleche{Qt::Key_Right, 1, 0}, fleche{Qt::Key_Up, 0, -1},
+                            fleche{Qt::Key_Down, 0, 1}}) {
+        for (const int pas : {1, 10}) {
+            const QKeySequence touches(pas == 1 ? QKeyCombination(f.touche) : QKeyCombination(Qt::SHIFT, f.touche));
+            auto* r = new QShortcut(touches, this);
+            r->setAutoRepeat(true);
+            r->setEnabled(false);
+            const int dx = f.dx * pas, dy = f.dy * pas;
+            connect(r, &QShortcut::activated, this, [this, dx, dy] { pousser_coin(dx, dy); });
+            fleches_.push_back(r);
+        }
+    }
 }
 
 std::int32_t TForm1::largeur_exterieure() const {
@@ -267,7 +386,7 @@ bool TForm1::event(QEvent* e) {
 }
 
 // Once the window manager's decorations are known, gives the window its
-// stored outer size, unless it has already been resized.
+// stored outer size (within the screen), unless it has already been resized.
 void TForm1::ajuster_au_cadre() {
     const QSize cadre = frameGeometry().size();
     const QSize interieur = size();
@@ -275,9 +394,21 @@ void TForm1::ajuster_au_cadre() {
     const int dh = cadre.height() - interieur.height();
     if (dw <= 0 && dh <= 0) return;
     cadre_ajuste_ = true;
-    if (interieur != QSize(largeur_client_reference_, hauteur_fenetre_initiale)) return;
+    if (interieur != taille_client_initiale_) return;
     largeur_client_reference_ = largeur_fenetre_initiale - dw;
-    resize(largeur_fenetre_initiale - dw, hauteur_fenetre_initiale - dh);
+    tenir_dans_l_ecran(dw, dh);
+}
+
+// The stored outer size and position, reduced and moved as far as needed
+// to lie within the screen's available area; dw, dh are the decorations'
+// size when known. Scroll bars show what the smaller window cannot.
+void TForm1::tenir_dans_l_ecran(int dw, int dh) {
+    const QRect stocke(gauche_fenetre, haut_fenetre, largeur_fenetre_initiale, hauteur_fenetre_initiale);
+    const QScreen* ecran = screen();
+    const QRect voulu = ecran ? cadre_initial_fenetre(stocke, ecran->availableGeometry()) : stocke;
+    resize(voulu.width() - dw, voulu.height() - dh);
+    move(voulu.topLeft());
+    taille_client_initiale_ = size();
 }
 
 // ---- the edge of every handler ----------------------------------------------------
@@ -396,7 +527,63 @@ void TForm1::actualiser_images(bool repeindre_image1) {
     Image2->setVisible(j.image2_visible && !j.image2().vide());
     actualiser_defilement();
     Paintbox1->montrer_modifications();
+    actualiser_cadre();
+    actualiser_titre();
     actualiser_memo();
+}
+
+// The frame is shown over the picture whenever it is closed (not being
+// traced), holds four corners and the picture is not straightened: the
+// built-in frame at start-up, a traced frame, a frame kept across loads.
+bool TForm1::cadre_modifiable() const {
+    const magasin_cadre& c = etat_.cadre;
+    const jeu_images& j = etat_.images;
+    return !fige_ && j.prete() && j.echelle > 0 && c.nb_points >= 5 && !c.trace_en_cours && !c.redresse;
+}
+
+void TForm1::actualiser_cadre() {
+    std::optional<coins_affichage> coins;
+    if (cadre_modifiable()) {
+        const magasin_cadre& c = etat_.cadre;
+        const double e = etat_.images.echelle;
+        coins = coins_affichage{};
+        for (int k = 1; k <= 4; ++k)
+            (*coins)[static_cast<std::size_t>(k - 1)] = QPointF(c.xp[k] * e, c.yp[k] * e);
+    }
+    Paintbox1->montrer_cadre(coins);
+    actualiser_raccourcis();
+}
+
+void TForm1::actualiser_raccourcis() {
+    const bool fleches = coin_saisi_ != 0 && cadre_modifiable();
+    for (QShortcut* r : fleches_) r->setEnabled(fleches);
+}
+
+// The title names the picture shown.
+void TForm1::actualiser_titre() {
+    QString titre = QStringLiteral("Tavrin ");
+    if (etat_.images.prete() && !etat_.nom_fichier.empty())
+        titre = QStringLiteral("Tavrin - ") + QFileInfo(nom_affiche(etat_.nom_fichier)).fileName();
+    if (windowTitle() != titre) setWindowTitle(titre);
+}
+
+void TForm1::montrer_loupe(QPoint pixel, QPoint souris) {
+    const jeu_images& j = etat_.images;
+    if (fige_ || !j.prete()) return;
+    fin_loupe_->stop();
+    loupe_->montrer(j.image, pixel, Paintbox1->mapTo(defilement_->viewport(), souris));
+}
+
+// The magnifier on the full-size pixel under a surface position.
+void TForm1::montrer_loupe_sous(QPoint souris) {
+    const double e = etat_.images.echelle;
+    if (!etat_.images.prete() || !(e > 0)) return;
+    montrer_loupe(QPoint(vers_pleine_taille(souris.x(), e), vers_pleine_taille(souris.y(), e)), souris);
+}
+
+void TForm1::cacher_loupe() {
+    fin_loupe_->stop();
+    loupe_->cacher();
 }
 
 // Appends the trace-log lines written since the last call, each as a new
@@ -436,57 +623,175 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FermerClick() {
+    if (!resultat_peut_etre_perdu()) return;
     jeu_images& j = etat_.images;
     for (table_lignes* t : {&j.lignes_aff, &j.lignes_img, &j.lignes_t1, &j.lignes_t2}) {
         t->clear();
         t->shrink_to_fit();
     }
+    fermeture_acceptee_ = true;
     close();
+    fermeture_acceptee_ = false;
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    if (!fermeture_acceptee_ && !resultat_peut_etre_perdu()) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+bool TForm1::resultat_peut_etre_perdu() {
+    if (!resultat_a_enregistrer_) return true;
+    switch (services_.boites.question(QString::fromUtf8(question_resultat), true, reponse::oui)) {
+    case reponse::oui: return enregistrer_sous();
+    case reponse::non: return true;
+    case reponse::annuler: break;
+    }
+    return false;
+}
+
+QString TForm1::dossier_photo() const {
+    if (etat_.nom_fichier.empty()) return QString();
+    const QFileInfo photo(nom_affiche(etat_.nom_fichier));
+    return photo.absoluteDir().exists() ? photo.absolutePath() : QString();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (!fichier_jpeg_depose(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const QString nom = fichier_jpeg_depose(e->mimeData());
+    if (nom.isEmpty()) return;
+    e->acceptProposedAction();
+    // Loaded once the drop is over, so that the program the file came from
+    // is not kept waiting by the questions and the progress of the load.
+    QTimer::singleShot(0, this, [this, nom] { charger_fichier(nom); });
 }
 
 void TForm1::AideClick() { services_.boites.information(texte_aide()); }
 
 void TForm1::ChargerClick() {
-    const std::optional<QString> nom = services_.fichiers.executer(OpenDialog1);
+    dialogue_fichier d = OpenDialog1;
+    d.dossier = dossier_photo();
+    const std::optional<QString> nom = services_.fichiers.executer(d);
     if (!nom) return;
-    const std::string local = nom_local(*nom);
+    charger_fichier(*nom);
+}
+
+void TForm1::charger_fichier(const QString& nom) {
+    if (!resultat_peut_etre_perdu()) return;
+    const std::string local = nom_local(nom);
     const std::int32_t largeur = largeur_exterieure();
+    cacher_loupe();
     const bool charge = executer([&] {
         en_fond(QString::fromUtf8(messages::chargement_en_cours),
                 [&](const rappel_progression& p) { charger(etat_, local, largeur, p); });
         return true;
     });
-    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
+    if (charge) {
+        resultat_a_enregistrer_ = false;
+        signaler_fichier_endommage(services_.boites, etat_.images);
+    }
 }
 
 void TForm1::RechargerClick() {
     const std::int32_t largeur = largeur_exterieure();
+    cacher_loupe();
     const bool charge = executer([&] {
         en_fond(QString::fromUtf8(messages::chargement_en_cours),
                 [&](const rappel_progression& p) { recharger(etat_, largeur, p); });
         return true;
     });
-    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
+    if (charge) {
+        resultat_a_enregistrer_ = false;
+        signaler_fichier_endommage(services_.boites, etat_.images);
+    }
 }
 
 void TForm1::EnregistrerClick() {
-    executer([&] {
+    // Quick saves replace their own file without a question, but never the
+    // photo that is loaded without one.
+    const QString nom = QString::fromLatin1(nom_enregistrement_rapide);
+    if (!remplacement_accepte(nom, false)) return;
+    const bool fait = executer([&] {
         en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
                 [&](const rappel_progression& p) { enregistrer(etat_, nom_enregistrement_rapide, p); });
         return false;
     });
+    if (fait) {
+        resultat_a_enregistrer_ = false;
+        montrer_enregistrement(QDir::current().absoluteFilePath(nom));
+    }
 }
 
-void TForm1::Enregistrer_sousClick() {
-    const std::optional<QString> nom = services_.fichiers.executer(SaveDialog1);
-    if (!nom) return;
+void TForm1::Enregistrer_sousClick() { enregistrer_sous(); }
+
+bool TForm1::enregistrer_sous() {
+    dialogue_fichier d = SaveDialog1;
+    d.dossier = dossier_photo();
+    if (!etat_.nom_fichier.empty()) d.nom_propose = QFileInfo(nom_affiche(etat_.nom_fichier)).fileName();
+    const std::optional<QString> nom = services_.fichiers.executer(d);
+    if (!nom) return false;
     const QString complet = avec_extension_defaut(*nom, SaveDialog1.extension_defaut);
+    if (!remplacement_accepte(complet, true)) return false;
     const std::string local = nom_local(complet);
-    executer([&] {
+    const bool fait = executer([&] {
         en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
                 [&](const rappel_progression& p) { enregistrer(etat_, local, p); });
         return false;
     });
+    if (fait) {
+        resultat_a_enregistrer_ = false;
+        montrer_enregistrement(QFileInfo(complet).absoluteFilePath());
+    }
+    return fait;
+}
+
+// Before a save replaces an existing file: always a warning when the file
+// is the photo loaded (the original would be lost), and Qt's usual question
+// for any other file when demander_si_existe.
+bool TForm1::remplacement_accepte(const QString& nom, bool demander_si_existe) {
+    const QFileInfo cible(nom);
+    if (!cible.exists()) return true;
+    std::error_code ec;
+    const bool photo = !etat_.nom_fichier.empty() &&
+                       std::filesystem::equivalent(std::filesystem::path(nom_local(nom)),
+                                                   std::filesystem::path(etat_.nom_fichier), ec) &&
+                       !ec;
+    if (photo) return services_.boites.question(question_photo_chargee(cible.fileName()), false, reponse::non) == reponse::oui;
+    if (!demander_si_existe) return true;
+    return services_.boites.question(question_remplacer(cible.fileName()), false, reponse::non) == reponse::oui;
+}
+
+// Where the last save went, in full, in the free space of the top row.
+void TForm1::montrer_enregistrement(const QString& chemin) {
+    const QString texte = QString::fromUtf8("Enregistré : ") + QDir::toNativeSeparators(chemin);
+    etat_enregistrement_->setToolTip(texte);
+    etat_enregistrement_->setText(
+        etat_enregistrement_->fontMetrics().elidedText(texte, Qt::ElideMiddle, etat_enregistrement_->width()));
+    etat_enregistrement_->setVisible(true);
+}
+
+// A trace in progress with four corners or more is closed first, as the
+// double press would have closed it: straightening its display-pixel points
+// as they stand would give nonsense.
+void TForm1::fermer_trace_en_cours() {
+    magasin_cadre& c = etat_.cadre;
+    if (c.trace_en_cours && !c.redresse && c.nb_points >= 5)
+        fermer_cadre(c, etat_.images, Paintbox1->toile(), etat_.journal);
+}
+
+// After a straightening, crop or revert: a result is shown that has not
+// been saved; the corner moves of the frame are behind us.
+void TForm1::apres_resultat(bool fait) {
+    geste_ = geste::aucun;
+    cacher_loupe();
+    if (!fait) return;
+    resultat_a_enregistrer_ = true;
+    mouvements_.clear();
 }
 
 // Every straightening button: the method of that number in the method
@@ -505,6 +810,7 @@ void TForm1::lancer_redressement(int numero) {
     const bool fait = executer([&] {
         const raster avant = dessine ? etat_.images.affichage : raster();
         try {
+            fermer_trace_en_cours();
             suivi_progression suivi(this, QString::fromUtf8(messages::redressement_en_cours), delai_progression_ms_);
             options_redressement options;
             options.boucle.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
@@ -518,9 +824,11 @@ void TForm1::lancer_redressement(int numero) {
     });
     if (echec) {
         executer([&]() -> bool { std::rethrow_exception(echec); });
+        apres_resultat(false);
         return;
     }
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+    apres_resultat(fait && !refuse);
 }
 
 void TForm1::Redresser4Click() { lancer_redressement(0); }
@@ -532,36 +840,178 @@ void TForm1::Redresser2Click() { lancer_redressement(2); }
 void TForm1::Redresser3Click() { lancer_redressement(3); }
 
 void TForm1::RecadrerClick() {
-    executer([&] {
+    apres_resultat(executer([&] {
         recadrer(etat_);
         return true;
-    });
+    }));
 }
 
 void TForm1::RevenirClick() {
-    executer([&] {
+    apres_resultat(executer([&] {
         revenir(etat_);
         return true;
-    });
+    }));
 }
 
+// ---- the mouse on the tracing surface -------------------------------------------
+
 void TForm1::Image1MouseDown(int x, int y) {
+    if (geste_ != geste::aucun) return;  // another button while one is held
+    if (cadre_modifiable()) {
+        const int k = coin_proche(etat_.cadre, etat_.images.echelle, x, y);
+        if (k != 0) {
+            // A corner: what the press is becomes known with the next moves.
+            geste_ = geste::appui_sur_coin;
+            appui_ = QPoint(x, y);
+            t_appui_ = services_.temps.heure_ms();
+            coin_appui_ = k;
+            return;
+        }
+    }
+    appui_trace(x, y, services_.temps);
+}
+
+void TForm1::appui_trace(int x, int y, horloge& h) {
+    const magasin_cadre avant = etat_.cadre;
     executer([&] {
-        appui_souris(etat_.cadre, etat_.images, Paintbox1->toile(), services_.temps, etat_.journal, x, y);
+        appui_souris(etat_.cadre, etat_.images, Paintbox1->toile(), h, etat_.journal, x, y);
         return false;
     });
+    const magasin_cadre& c = etat_.cadre;
+    if (!avant.trace_en_cours && c.trace_en_cours) {
+        // A new trace: Escape brings back the frame as it was before it.
+        cadre_avant_trace_ = avant;
+        mouvements_.clear();
+        coin_saisi_ = 0;
+        actualiser_raccourcis();
+    }
+    if (c.trace_en_cours)
+        montrer_loupe_sous(QPoint(x, y));
+    else
+        cacher_loupe();
 }
 
 void TForm1::Image1MouseMove(int x, int y) {
+    magasin_cadre& c = etat_.cadre;
+    if (geste_ == geste::appui_sur_coin) {
+        const std::int64_t distance = std::abs(static_cast<std::int64_t>(x) - appui_.x()) +
+                                      std::abs(static_cast<std::int64_t>(y) - appui_.y());
+        if (distance <= distance_acceptation) return;
+        geste_ = geste::glisser_coin;
+        coin_saisi_ = coin_appui_;
+        x_depart_ = c.xp[coin_saisi_];
+        y_depart_ = c.yp[coin_saisi_];
+        mouvements_.push_back({coin_saisi_, x_depart_, y_depart_});
+        // The closing's outline would go on showing the corner where it was.
+        Paintbox1->calque().effacer();
+    }
+    if (geste_ == geste::glisser_coin) {
+        // The corner keeps its offset from the mouse: it moves by the mouse's
+        // way in full-size pixels.
+        const double e = etat_.images.echelle;
+        c.xp[coin_saisi_] = borne32(static_cast<std::int64_t>(x_depart_) + vers_pleine_taille(x - appui_.x(), e));
+        c.yp[coin_saisi_] = borne32(static_cast<std::int64_t>(y_depart_) + vers_pleine_taille(y - appui_.y(), e));
+        actualiser_images(false);
+        montrer_loupe(QPoint(c.xp[coin_saisi_], c.yp[coin_saisi_]), QPoint(x, y));
+        return;
+    }
     executer([&] {
-        deplacement_souris(etat_.cadre, etat_.images, Paintbox1->toile(), etat_.journal, x, y);
+        deplacement_souris(c, etat_.images, Paintbox1->toile(), etat_.journal, x, y);
+        return false;
+    });
+    if (c.trace_en_cours) montrer_loupe_sous(QPoint(x, y));
+}
+
+void TForm1::Image1MouseUp(int x, int y) {
+    magasin_cadre& c = etat_.cadre;
+    if (geste_ == geste::glisser_coin) {
+        geste_ = geste::aucun;
+        const int k = coin_saisi_;
+        executer([&] {
+            deplacer_coin(c, etat_.journal, k, c.xp[k], c.yp[k]);
+            return false;
+        });
+        cacher_loupe();
+        return;
+    }
+    if (geste_ == geste::appui_sur_coin) {
+        // No drag: the press and this release are the tracing's, as if the
+        // press had gone to it at once, at the time it was made.
+        geste_ = geste::aucun;
+        horloge_arretee h(t_appui_);
+        appui_trace(appui_.x(), appui_.y(), h);
+    }
+    executer([&] {
+        relachement_souris(c, etat_.images, Paintbox1->toile(), etat_.journal, x, y);
         return false;
     });
 }
 
-void TForm1::Image1MouseUp(int x, int y) {
+// ---- corrections from the keyboard --------------------------------------------------
+
+void TForm1::annuler() {
+    if (geste_ != geste::aucun) return;
+    magasin_cadre& c = etat_.cadre;
+    if (c.trace_en_cours) {
+        Paintbox1->calque().effacer();
+        if (!retirer_dernier_point(c, Paintbox1->toile())) {
+            // Only the first point was placed: nothing is left of the trace.
+            abandonner();
+            return;
+        }
+        actualiser_images(false);
+        montrer_loupe_sous(QPoint(c.x_ancre, c.y_ancre));
+        return;
+    }
+    if (mouvements_.empty() || !cadre_modifiable()) return;
+    const mouvement_coin m = mouvements_.back();
+    mouvements_.pop_back();
+    coin_saisi_ = m.coin;
+    Paintbox1->calque().effacer();
     executer([&] {
-        relachement_souris(etat_.cadre, etat_.images, Paintbox1->toile(), etat_.journal, x, y);
+        deplacer_coin(c, etat_.journal, m.coin, m.x, m.y);
         return false;
     });
+}
+
+void TForm1::abandonner() {
+    magasin_cadre& c = etat_.cadre;
+    if (geste_ == geste::glisser_coin) {
+        // The corner goes back where the drag took it from.
+        c.xp[coin_saisi_] = x_depart_;
+        c.yp[coin_saisi_] = y_depart_;
+        mouvements_.pop_back();
+    }
+    if (geste_ != geste::aucun) {
+        geste_ = geste::aucun;
+        cacher_loupe();
+        actualiser_images(false);
+        return;
+    }
+    if (!c.trace_en_cours) return;
+    // The trace is dropped and the frame from before it comes back; the
+    // time of the last press stays, as the tracing knows it.
+    c.xp = cadre_avant_trace_.xp;
+    c.yp = cadre_avant_trace_.yp;
+    c.nb_points = cadre_avant_trace_.nb_points;
+    c.trace_en_cours = false;
+    Paintbox1->calque().effacer();
+    cacher_loupe();
+    actualiser_images(false);
+}
+
+void TForm1::pousser_coin(int dx, int dy) {
+    if (geste_ != geste::aucun || coin_saisi_ == 0 || !cadre_modifiable()) return;
+    magasin_cadre& c = etat_.cadre;
+    const int k = coin_saisi_;
+    mouvements_.push_back({k, c.xp[k], c.yp[k]});
+    Paintbox1->calque().effacer();
+    executer([&] {
+        deplacer_coin(c, etat_.journal, k, borne32(static_cast<std::int64_t>(c.xp[k]) + dx),
+                      borne32(static_cast<std::int64_t>(c.yp[k]) + dy));
+        return false;
+    });
+    montrer_loupe(QPoint(c.xp[k], c.yp[k]), Paintbox1->mapFromGlobal(QCursor::pos()));
+    // The magnifier stays a moment after the last key.
+    fin_loupe_->start();
 }

@@ -13,12 +13,15 @@
 #include "shell/dialogues_qt.h"
 #include "shell/etat.h"
 #include "shell/image_qt.h"
+#include "shell/loupe_qt.h"
 #include "shell/toile_qt.h"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QShortcut;
+class QTimer;
 
 namespace tavrin {
 
@@ -37,6 +40,20 @@ inline constexpr int hauteur_fenetre_initiale = 933;
 
 // The ten lines of the help text, separated by carriage returns.
 QString texte_aide();
+
+// The question asked before a result that has not been saved is lost.
+inline constexpr const char* question_resultat = "Enregistrer le résultat ?";
+
+// The question asked before a save replaces the photo that is loaded.
+QString question_photo_chargee(const QString& nom);
+// Qt's own question before a save replaces an existing file, translated
+// with Qt's dialogs.
+QString question_remplacer(const QString& nom);
+
+// The outer size and position the window opens with: the stored ones, made
+// to fit within the screen's available area (decorations included) when
+// the screen is too small.
+QRect cadre_initial_fenetre(QRect stocke, QRect disponible);
 
 }  // namespace tavrin
 
@@ -86,6 +103,17 @@ public:
     // dialog appears.
     void delai_progression(int ms) { delai_progression_ms_ = ms; }
 
+    // The magnifier and the line that says where the last save went.
+    tavrin::loupe* Loupe() const { return loupe_; }
+    QLabel* etat_enregistrement() const { return etat_enregistrement_; }
+    // Corner (1 to 4) the arrow keys move, 0 when none was grabbed.
+    int coin_saisi() const { return coin_saisi_; }
+    // A straightened, cropped or reverted picture not saved since.
+    bool resultat_a_enregistrer() const { return resultat_a_enregistrer_; }
+    // Loads a picture file as "Charger image jpg" does once its dialog has
+    // returned the name (dropping a file on the window comes here).
+    void charger_fichier(const QString& nom);
+
 public slots:
     void FormCreate();
     void FermerClick();
@@ -105,9 +133,19 @@ public slots:
     void Image1MouseDown(int x, int y);
     void Image1MouseMove(int x, int y);
     void Image1MouseUp(int x, int y);
+    // Ctrl+Z: the last point of a trace in progress, else the last corner
+    // move. Escape: abandons a trace in progress (the frame before it comes
+    // back) or a corner drag.
+    void annuler();
+    void abandonner();
+    // Arrow keys: the last grabbed corner by dx, dy full-size pixels.
+    void pousser_coin(int dx, int dy);
 
 protected:
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void construire();
@@ -120,6 +158,31 @@ private:
     void actualiser_memo();
     void actualiser_defilement();
     void ajuster_au_cadre();
+    void tenir_dans_l_ecran(int dw = 0, int dh = 0);
+    void creer_raccourcis();
+    // The overlays and the title, brought up to date with the state.
+    void actualiser_cadre();
+    void actualiser_titre();
+    void actualiser_raccourcis();
+    bool cadre_modifiable() const;
+    // Shows the magnifier on a full-size pixel, away from the mouse at
+    // surface position souris.
+    void montrer_loupe(QPoint pixel, QPoint souris);
+    void montrer_loupe_sous(QPoint souris);
+    void cacher_loupe();
+    // Straightening handlers: a trace in progress with four corners or more
+    // is closed first, as a double press would.
+    void fermer_trace_en_cours();
+    void apres_resultat(bool fait);
+    // Saves: the result's name through SaveDialog1; whether it was written.
+    bool enregistrer_sous();
+    bool remplacement_accepte(const QString& nom, bool demander_si_existe);
+    void montrer_enregistrement(const QString& chemin);
+    // Asks "Enregistrer le résultat ?" when a result would be lost; whether
+    // to go on.
+    bool resultat_peut_etre_perdu();
+    QString dossier_photo() const;
+    void appui_trace(int x, int y, tavrin::horloge& h);
     void lancer_redressement(int numero);
 
     tavrin::etat_tavrin etat_;
@@ -132,9 +195,40 @@ private:
     // window manager's decorations are known).
     int largeur_client_reference_ = tavrin::largeur_fenetre_initiale;
     bool cadre_ajuste_ = false;
+    // Client size the window was given at start (the stored size, within
+    // the screen); another one means the user has resized it.
+    QSize taille_client_initiale_;
     int delai_progression_ms_ = 400;
     // While a command works on the state on another thread, the pictures are
     // shown from a still image of the scroller and never read from the state.
     bool fige_ = false;
     QLabel* instantane_ = nullptr;
+
+    // Corner correction. A press near a corner of the closed frame waits:
+    // a drag of more than 2 display pixels moves the corner, a release
+    // without one is handed to the tracing as the press and release they
+    // were.
+    enum class geste { aucun, appui_sur_coin, glisser_coin };
+    geste geste_ = geste::aucun;
+    QPoint appui_;
+    std::int32_t t_appui_ = 0;
+    int coin_appui_ = 0;
+    std::int32_t x_depart_ = 0, y_depart_ = 0;
+    int coin_saisi_ = 0;
+    // Corner positions before each move, for Ctrl+Z.
+    struct mouvement_coin {
+        int coin;
+        std::int32_t x, y;
+    };
+    std::vector<mouvement_coin> mouvements_;
+    // The frame store as it was when the trace in progress began (Escape).
+    tavrin::magasin_cadre cadre_avant_trace_;
+
+    bool resultat_a_enregistrer_ = false;
+    bool fermeture_acceptee_ = false;
+    tavrin::loupe* loupe_ = nullptr;
+    QTimer* fin_loupe_ = nullptr;
+    QLabel* etat_enregistrement_ = nullptr;
+    std::vector<QShortcut*> fleches_;
+    QShortcut* raccourci_annuler_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "common/erreur.h"
 
@@ -55,6 +56,25 @@ void boites_message_qt::erreur(const QString& texte) {
 
 void boites_message_qt::information(const QString& texte) {
     montrer(parent_, QMessageBox::NoIcon, texte);
+}
+
+reponse boites_message_qt::question(const QString& texte, bool avec_annuler, reponse defaut) {
+    QString affiche = texte;
+    affiche.replace(u'\r', u'\n');
+    QMessageBox boite(QMessageBox::Warning, titre_application(), affiche, QMessageBox::NoButton, parent_);
+    boite.setTextFormat(Qt::PlainText);
+    // The program's own French captions, whatever translation Qt has.
+    QPushButton* oui = boite.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+    QPushButton* non = boite.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+    QPushButton* annuler =
+        avec_annuler ? boite.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole) : nullptr;
+    boite.setDefaultButton(defaut == reponse::oui ? oui : defaut == reponse::non ? non : annuler ? annuler : non);
+    boite.setEscapeButton(annuler ? annuler : non);
+    boite.exec();
+    const QAbstractButton* choisi = boite.clickedButton();
+    if (choisi == oui) return reponse::oui;
+    if (choisi == non) return reponse::non;
+    return annuler ? reponse::annuler : reponse::non;
 }
 
 }  // namespace tavrin

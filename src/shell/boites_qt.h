@@ -25,6 +25,9 @@ QString texte_erreur(const QString& message);
 // library's text for anything else.
 QString message_erreur(std::exception_ptr e);
 
+// Answer to a question box.
+enum class reponse { oui, non, annuler };
+
 class boites_message {
 public:
     virtual ~boites_message() = default;
@@ -34,6 +37,10 @@ public:
     // An information text: no icon, one "OK" button. Lines are separated by
     // carriage returns (character 13), as the help text is stored.
     virtual void information(const QString& texte) = 0;
+    // A question: warning icon, buttons "Oui" and "Non", and "Annuler" when
+    // avec_annuler; defaut is the button Return presses. Closing the box
+    // answers "Annuler", or "Non" when there is no such button.
+    virtual reponse question(const QString& texte, bool avec_annuler, reponse defaut) = 0;
 };
 
 // The real boxes, modal over the parent window (or over no window while the
@@ -44,6 +51,7 @@ public:
     void definir_parent(QWidget* parent) { parent_ = parent; }
     void erreur(const QString& texte) override;
     void information(const QString& texte) override;
+    reponse question(const QString& texte, bool avec_annuler, reponse defaut) override;
 
 private:
     QWidget* parent_;

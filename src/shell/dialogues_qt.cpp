@@ -1,5 +1,6 @@
 #include "shell/dialogues_qt.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -33,10 +34,19 @@ QStringList filtres_qt(const QString& filtre) {
     return resultat;
 }
 
-std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
-    QFileDialog boite(parent_);
+QStringList filtres_affiches(const QString& filtre) {
+    QStringList resultat = filtres_qt(filtre);
+    for (QString& f : resultat) f.replace(QStringLiteral("*.jpg)"), QStringLiteral("*.jpg *.jpeg)"));
+    return resultat;
+}
+
+void preparer_dialogue(QFileDialog& boite, const dialogue_fichier& d) {
     boite.setObjectName(d.nom);
-    boite.setNameFilters(filtres_qt(d.filtre));
+    // Qt's own dialog: its texts follow Qt's translation, and its filters
+    // ignore case, so that "*.jpg" also shows "PHOTO.JPG".
+    boite.setOption(QFileDialog::DontUseNativeDialog, true);
+    boite.setFilter(boite.filter() & ~QDir::CaseSensitive);
+    boite.setNameFilters(filtres_affiches(d.filtre));
     if (d.enregistrement) {
         boite.setAcceptMode(QFileDialog::AcceptSave);
         boite.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -46,6 +56,13 @@ std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
     // A typed name is accepted whether or not the file exists; opening a
     // missing file then reports the error of loading.
     boite.setFileMode(QFileDialog::AnyFile);
+    if (!d.dossier.isEmpty()) boite.setDirectory(d.dossier);
+    if (!d.nom_propose.isEmpty()) boite.selectFile(d.nom_propose);
+}
+
+std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
+    QFileDialog boite(parent_);
+    preparer_dialogue(boite, d);
     if (boite.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList noms = boite.selectedFiles();
     if (noms.isEmpty() || noms.front().isEmpty()) return std::nullopt;

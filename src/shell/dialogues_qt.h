@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 namespace tavrin {
@@ -17,6 +18,10 @@ struct dialogue_fichier {
     QString filtre;            // "Images jpg|*.jpg": description|pattern pairs
     QString extension_defaut;  // "jpg", or empty: added to a name typed without extension
     bool enregistrement = false;
+    // Set by the window for each showing: the folder the dialog opens in,
+    // and the name it proposes (both may be empty).
+    QString dossier = {};
+    QString nom_propose = {};
 };
 
 // The dialogs of the stored layout.
@@ -31,6 +36,13 @@ QString avec_extension_defaut(const QString& nom, const QString& ext);
 // "description (pattern)", one entry per pair.
 QStringList filtres_qt(const QString& filtre);
 
+// The filters a dialog shows: those of filtres_qt, where a pattern "*.jpg"
+// also takes the ".jpeg" extension; the dialog matches them in any case.
+QStringList filtres_affiches(const QString& filtre);
+
+// Sets up Qt's dialog as d describes it (mode, filters, folder, name).
+void preparer_dialogue(QFileDialog& boite, const dialogue_fichier& d);
+
 class dialogues {
 public:
     virtual ~dialogues() = default;
@@ -39,8 +51,9 @@ public:
     virtual std::optional<QString> executer(const dialogue_fichier& d) = 0;
 };
 
-// Qt's file dialogs. The open dialog accepts the name of a file that does not
-// exist; the save dialog does not ask before overwriting.
+// Qt's own file dialogs (translated with Qt, filters matched in any case).
+// The open dialog accepts the name of a file that does not exist; the save
+// dialog does not ask before overwriting: the window asks itself.
 class dialogues_qt : public dialogues {
 public:
     explicit dialogues_qt(QWidget* parent = nullptr) : parent_(parent) {}

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
+#include <QRegion>
 #include <QTime>
 
 namespace tavrin {
@@ -158,10 +160,54 @@ void surface_trace::montrer_modifications() {
     if (!r.isEmpty()) update(r);
 }
 
+void surface_trace::montrer_cadre(const std::optional<coins_affichage>& coins) {
+    if (coins == cadre_) return;
+    update(zone_cadre());
+    cadre_ = coins;
+    update(zone_cadre());
+}
+
+QRect surface_trace::zone_cadre() const {
+    if (!cadre_) return QRect();
+    QRectF r;
+    for (const QPointF& c : *cadre_) r |= QRectF(c, QSizeF(1, 1));
+    // Wide enough for the handles and their dark rim.
+    const int marge = demi_poignee + 2;
+    return r.toAlignedRect().adjusted(-marge, -marge, marge, marge) & rect();
+}
+
 void surface_trace::paintEvent(QPaintEvent* e) {
-    if (calque_.vide()) return;
+    if (calque_.vide() && !cadre_) return;
     QPainter p(this);
     calque_.dessiner(p, e->rect());
+    if (!cadre_) return;
+    // The outline in the frame's own yellow, one pixel wide; each handle a
+    // square ring, dark outside and yellow inside, whose centre is left
+    // clear so that the corner pixel itself stays visible.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const coins_affichage& c = *cadre_;
+    std::array<QRect, 4> poignees;
+    QRegion hors_poignees(rect());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const QPoint centre(static_cast<int>(std::floor(c[i].x())), static_cast<int>(std::floor(c[i].y())));
+        poignees[i] = QRect(centre - QPoint(demi_poignee, demi_poignee),
+                            QSize(2 * demi_poignee + 1, 2 * demi_poignee + 1));
+        hors_poignees -= poignees[i];
+    }
+    p.setBrush(Qt::NoBrush);
+    p.save();
+    p.setClipRegion(hors_poignees, Qt::IntersectClip);
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 0));
+    for (std::size_t i = 0; i < c.size(); ++i) p.drawLine(c[i], c[(i + 1) % c.size()]);
+    p.restore();
+    for (const QRect& exterieur : poignees) {
+        p.setPen(QPen(Qt::black, 0));
+        p.drawRect(exterieur.adjusted(0, 0, -1, -1));
+        p.drawRect(exterieur.adjusted(3, 3, -4, -4));
+        p.setPen(QPen(QColor(0xFF, 0xFF, 0x00), 0));
+        p.drawRect(exterieur.adjusted(1, 1, -2, -2));
+        p.drawRect(exterieur.adjusted(2, 2, -3, -3));
+    }
 }
 
 namespace {

@@ -11,10 +11,13 @@
 // window clears the layer whenever the display copy repaints with a new
 // picture, which wipes the frame lines as a repaint of the picture does.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QImage>
+#include <QPointF>
 #include <QRect>
 #include <QWidget>
 
@@ -85,7 +88,15 @@ public:
     std::int32_t heure_ms() override;
 };
 
-// Paintbox1: receives the mouse over the display copy and shows the layer.
+// The four corners of the frame in use, in display pixels (full-size
+// position times the display scale), P1 to P4.
+using coins_affichage = std::array<QPointF, 4>;
+
+// Half the side of a corner handle, in display pixels.
+inline constexpr int demi_poignee = 5;
+
+// Paintbox1: receives the mouse over the display copy and shows the layer,
+// and over it the frame in use: its outline and a handle on each corner.
 // While a button is held it keeps the mouse, so moves and releases outside
 // it still arrive, with coordinates that may be negative or beyond it. Every
 // button counts the same; the second press of a double click arrives as an
@@ -100,6 +111,11 @@ public:
     // Repaints what the canvas changed since the last call.
     void montrer_modifications();
 
+    // The frame drawn over the picture, or none. The surface keeps its own
+    // copy: painting never reads the program's state.
+    void montrer_cadre(const std::optional<coins_affichage>& coins);
+    const std::optional<coins_affichage>& cadre_montre() const { return cadre_; }
+
 signals:
     void appui(int x, int y);
     void deplacement(int x, int y);
@@ -113,8 +129,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    QRect zone_cadre() const;
+
     calque_trace calque_;
     toile_qt toile_;
+    std::optional<coins_affichage> cadre_;
 };
 
 }  // namespace tavrin

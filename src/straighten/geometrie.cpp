@@ -53,14 +53,17 @@ void trouver_axes(const magasin_cadre& cadre, etat_geometrie& g, journal_trace& 
     j.ajouter("centre : " + format_entier(arrondir(g.xc)) + "," + format_entier(arrondir(g.yc)));
 
     // Vertical axis: through the centre and the crossing of the left and
-    // right lines; parallel to them when they do not cross (xdg, ydg then
-    // keep whatever an earlier computation left there).
+    // right lines; parallel to them when they do not cross. The crossing
+    // then starts from zero, as on the first run, so that the result never
+    // depends on what an earlier straightening left there.
     if (g.ag != g.ad) {
         g.ydg = stocker(diviser(static_cast<reel>(g.bd) - g.bg, static_cast<reel>(g.ag) - g.ad));
         g.xdg = stocker(diviser(static_cast<reel>(g.ad) * g.bg - static_cast<reel>(g.bd) * g.ag,
                                 static_cast<reel>(g.ad) - g.ag));
         g.pente_axe_v = stocker(diviser(static_cast<reel>(g.xdg) - g.xc, static_cast<reel>(g.ydg) - g.yc));
     } else {
+        g.xdg = 0;
+        g.ydg = 0;
         g.pente_axe_v = g.ag;
     }
     g.b_axe_v = stocker(static_cast<reel>(g.xc) - g.pente_axe_v * static_cast<reel>(g.yc));

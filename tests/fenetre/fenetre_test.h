@@ -37,6 +37,18 @@ public:
     void information(const QString& texte) override {
         vues.push_back({false, texte, fenetre_a_l_ecran()});
     }
+    // Questions asked, each answered from the script, "Non" when the script
+    // is empty.
+    std::vector<QString> questions;
+    std::deque<reponse> reponses;
+    reponse question(const QString& texte, bool, reponse) override {
+        questions.push_back(texte);
+        if (reponses.empty()) return reponse::non;
+        const reponse r = reponses.front();
+        reponses.pop_front();
+        return r;
+    }
+
     std::vector<QString> erreurs() const { return textes(true); }
     std::vector<QString> informations() const { return textes(false); }
 

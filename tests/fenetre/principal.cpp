@@ -23,7 +23,10 @@ void filtrer_messages(QtMsgType type, const QMessageLogContext& contexte, const 
 
 int main(int argc, char** argv) {
     precedent = qInstallMessageHandler(filtrer_messages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen large enough for the window's stored size, unless the run
+    // asks for another platform or screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TAVRIN_DONNEES_TEST "/ecrans/grand.json");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

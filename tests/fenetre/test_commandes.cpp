@@ -203,13 +203,16 @@ TEST_F(CommandesTest, EnregistrementsEcriventLImageEnVraieGrandeur) {
     EXPECT_EQ(rapide.hauteur, 3000);
 
     // "Enregistrer sous ..." with a name typed without extension, then over
-    // an existing file: no question asked.
+    // an existing file once Qt's question is answered "Oui".
     dossier.ecrire("existant.jpg", std::string_view("ancien contenu"));
     fichiers.reponses.push_back(QString::fromStdString(dossier / "sortie"));
     cliquer(f.Enregistrer_sous);
+    EXPECT_TRUE(boites.questions.empty());
     fichiers.reponses.push_back(QString::fromStdString(dossier / "existant.jpg"));
+    boites.reponses.push_back(reponse::oui);
     cliquer(f.Enregistrer_sous);
     EXPECT_TRUE(boites.vues.empty());
+    EXPECT_EQ(boites.questions, std::vector<QString>{question_remplacer(QStringLiteral("existant.jpg"))});
     ASSERT_EQ(fichiers.montres.size(), 3u);
     EXPECT_EQ(fichiers.montres[1].nom, QStringLiteral("SaveDialog1"));
     EXPECT_EQ(fichiers.montres[1].filtre, QStringLiteral("Image jpg|*.jpg"));

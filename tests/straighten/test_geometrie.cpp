@@ -118,10 +118,11 @@ TEST(TrouverAxes, RectangleDroitEchoueApresLaLigneDuCentre) {
     EXPECT_EQ(message_de([&] { trouver_axes(c, g, j); }), division_par_zero);
     ASSERT_EQ(j.lignes.size(), 2u);
     EXPECT_EQ(j.lignes[1], "centre : 200,150");
-    // Left and right sides parallel (0 and -0 compare equal): the crossing is
-    // not touched and the axes take the side slopes.
-    EXPECT_EQ(g.xdg, 12345.5);
-    EXPECT_EQ(g.ydg, 12345.5);
+    // Left and right sides parallel (0 and -0 compare equal): the crossing
+    // starts from zero whatever an earlier run left, and the axes take the
+    // side slopes.
+    EXPECT_EQ(g.xdg, 0.0);
+    EXPECT_EQ(g.ydg, 0.0);
     EXPECT_EQ(g.pente_axe_v, 0.0);
     EXPECT_EQ(g.pente_axe_h, 0.0);
     EXPECT_EQ(g.b_axe_v, 200.0);
