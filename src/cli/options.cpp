@@ -283,7 +283,8 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
     try {
         // Load, prepare and install the built-in frame, as at start-up.
         demarrer(e, {entree});
-        if (e.images.jpeg_endommage) erreurs << nom_programme << " : " << message_fichier_endommage << '\n';
+        if (e.images.jpeg_endommage)
+            journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
         if (coins) {
             // Full-size corners, listed from any corner in either direction:
             // put them in the order the straightening expects, as closing a
