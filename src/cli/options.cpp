@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <cmath>
 #include <new>
+#include <optional>
 
 #include "common/erreur.h"
 #include "frame/fermeture.h"
@@ -30,6 +32,14 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
 }
 
 const char* const format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
+
+// A positive decimal number ("0.7071", "35", "1e1"), within [min, max].
+bool lire_reel(const std::string& texte, double min, double max, double& v) {
+    const char* p = texte.data();
+    const char* fin = p + texte.size();
+    const auto [suite, ec] = std::from_chars(p, fin, v);
+    return ec == std::errc() && suite == fin && p != fin && std::isfinite(v) && v >= min && v <= max;
+}
 
 // The progress line of a terminal: "Redressement : 42 %", redrawn in place
 // when the percentage changes, erased at the end (also when the
@@ -66,8 +76,9 @@ private:
 
 std::string texte_aide() {
     return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
-           "] [--methode 0|1|2|3] [--recadrer]\n"
-           "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
+           "] [--methode 0|1|2|3|4] [--recadrer]\n"
+           "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
+           "                        ENTREE.jpg SORTIE.jpg\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
            "(centré dans l'image avec les méthodes 0 et 3, autour du centre du cadre avec\n"
@@ -82,8 +93,14 @@ std::string texte_aide() {
            "                sans cette option, le cadre intégré est utilisé\n"
            "  --methode N   méthode de redressement : 0 (par défaut) celle du bouton\n"
            "                « Redresser » ; 1, 2 et 3 les méthodes « Redresser1 »,\n"
-           "                « Redresser2 » et « Redresser3 »\n"
+           "                « Redresser2 » et « Redresser3 » ; 4 « Proportions réelles », qui\n"
+           "                rend au cadre les proportions du rectangle photographié\n"
            "  --recadrer    recadre le résultat sur le cadre redressé, sans les marges\n"
+           "                (méthode 4 : le rectangle seul, à la résolution de la photo)\n"
+           "  --focale MM   méthode 4 : focale en équivalent 24x36 (remplace celle du fichier)\n"
+           "  --rapport R   méthode 4 : rapport largeur/hauteur imposé au résultat (0.7071 : A4)\n"
+           "  --format NOM  méthode 4 : rapport d'un format courant : A4, A4-paysage, lettre,\n"
+           "                lettre-paysage, carre\n"
            "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
            "  --help        affiche cette aide\n"
            "\n"
@@ -139,11 +156,35 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size()) {
                 valeur = arguments[++i];
             } else {
-                throw erreur_usage("l'option --methode demande une valeur (0, 1, 2 ou 3)");
+                throw erreur_usage("l'option --methode demande une valeur (0, 1, 2, 3 ou 4)");
             }
-            if (valeur.size() != 1 || valeur[0] < '0' || valeur[0] > '3')
-                throw erreur_usage("--methode attend 0, 1, 2 ou 3, pas « " + valeur + " »");
+            if (valeur.size() != 1 || valeur[0] < '0' || valeur[0] > '4')
+                throw erreur_usage("--methode attend 0, 1, 2, 3 ou 4, pas « " + valeur + " »");
             o.methode = valeur[0] - '0';
+            continue;
+        }
+        if (nom == "--focale" || nom == "--rapport" || nom == "--format") {
+            std::string valeur;
+            if (egal != std::string::npos) {
+                valeur = a.substr(egal + 1);
+            } else if (i + 1 < arguments.size()) {
+                valeur = arguments[++i];
+            } else {
+                throw erreur_usage("l'option " + nom + " demande une valeur");
+            }
+            if (nom == "--focale") {
+                if (!lire_reel(valeur, 1, 10000, o.focale))
+                    throw erreur_usage("--focale attend une focale en mm entre 1 et 10000, pas « " + valeur + " »");
+            } else if (nom == "--rapport") {
+                if (!lire_reel(valeur, 0.001, 1000, o.rapport))
+                    throw erreur_usage("--rapport attend un nombre entre 0.001 et 1000, pas « " + valeur + " »");
+            } else {
+                const std::optional<double> r = rapport_format(valeur);
+                if (!r)
+                    throw erreur_usage("--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « " +
+                                       valeur + " »");
+                o.rapport = *r;
+            }
             continue;
         }
         if (a == "--recadrer") {
@@ -157,6 +198,8 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
     if (fichiers.size() != 2)
         throw erreur_usage(fichiers.size() < 2 ? "il faut un fichier d'entrée et un fichier de sortie"
                                                : "trop de fichiers : un fichier d'entrée et un fichier de sortie seulement");
+    if ((o.focale > 0 || o.rapport > 0) && o.methode != 4)
+        throw erreur_usage("--focale, --rapport et --format ne valent que pour --methode 4");
     o.entree = fichiers[0];
     o.sortie = fichiers[1];
     return o;
@@ -211,10 +254,18 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             case 1: redresse = redresser_methode1(e, reglages); break;
             case 2: redresse = redresser_methode2(e, reglages); break;
             case 3: redresse = redresser_methode3(e, reglages); break;
+            case 4: {
+                demande_proportions d;
+                d.focale_mm = o.focale;
+                d.rapport = o.rapport;
+                d.recadrer = o.recadrer;
+                redresse = redresser_proportions(e, d, reglages);
+                break;
+            }
             default: redresse = redresser_defaut(e, reglages); break;
         }
         ligne.effacer();
-        if (redresse && o.recadrer) recadrer_resultat(e, o.methode);
+        if (redresse && o.recadrer && o.methode != 4) recadrer_resultat(e, o.methode);
         ecrire_journal();
         if (!redresse) {
             erreurs << nom_programme << " : " << messages::cadre_absent << '\n';

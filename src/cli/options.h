@@ -1,8 +1,8 @@
 #pragma once
 // tavrin-redresser: straightens a JPEG picture without the window.
 //
-//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3] [--recadrer]
-//                    [--journal] ENTREE.jpg SORTIE.jpg
+//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3|4] [--recadrer]
+//                    [--focale MM] [--rapport R | --format NOM] [--journal] ENTREE.jpg SORTIE.jpg
 //
 // The tool's whole behaviour is in executer(), so that tests can run it
 // without a process; main() only reads the locale's decimal separator.
@@ -31,8 +31,12 @@ struct options {
     bool avec_coins = false;
     std::array<std::int32_t, 8> coins{};
     // Straightening method: 0 the default ("Redresser"), 1 to 3 the
-    // window's hidden methods.
+    // window's hidden methods, 4 "Proportions réelles".
     int methode = 0;
+    // Method 4: the 35 mm-equivalent focal length (--focale) and the
+    // width/height ratio of the result (--rapport, --format); 0 when not given.
+    double focale = 0;
+    double rapport = 0;
     // Crop the result to the straightened frame.
     bool recadrer = false;
     std::string entree;
