@@ -236,6 +236,17 @@ void TForm1::construire() {
         if (precedent != nullptr) setTabOrder(precedent, w);
         precedent = w;
     }
+    // "Proportions réelles": straightening method 4, in the free space right
+    // of "Fermer"; in the tab order after "Redresser".
+    Proportions = new QPushButton(QString::fromUtf8("Proportions réelles"), client_);
+    Proportions->setObjectName(QStringLiteral("Proportions"));
+    Proportions->setAutoDefault(false);
+    Proportions->setDefault(false);
+    Proportions->setFocusPolicy(Qt::StrongFocus);
+    Proportions->setFont(police(11, true));
+    Proportions->setGeometry(940, 16, 129, 25);
+    connect(Proportions, &QPushButton::clicked, this, &TForm1::ProportionsClick);
+    setTabOrder(Redresser4, Proportions);
     Fermer->setFocus();
     actualiser_defilement();
 }
@@ -487,6 +498,18 @@ void TForm1::Redresser4Click() {
         reglages_boucle reglages;
         reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
         refuse = !redresser_defaut(etat_, reglages);
+        return !refuse;
+    });
+    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+}
+
+void TForm1::ProportionsClick() {
+    bool refuse = false;
+    const bool fait = executer([&] {
+        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
+        reglages_boucle reglages;
+        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+        refuse = !redresser_proportions(etat_, demande_proportions{}, reglages);
         return !refuse;
     });
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
