@@ -7,7 +7,6 @@
 #include "common/erreur.h"
 #include "raster/echantillonneur.h"
 #include "straighten/passes.h"
-#include "straighten/passes_rapides.h"
 
 namespace tavrin {
 
@@ -277,31 +276,6 @@ void passe_proportions(const jeu_images& images, const plan_proportions& plan, r
                 std::memcpy(ligne + 4 * static_cast<std::size_t>(j), images.fond, 4);
         }
     }
-}
-
-void passe_proportions_rapide(const jeu_images& images, const plan_proportions& plan, raster& cible,
-                              const reglages_boucle& reglages) {
-    if (passes_litterales(reglages)) return passe_proportions(images, plan, cible);
-    verifier_cible(plan, cible);
-    verifier_source(images, source_image);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    const bool image = larg > 0 && haut > 0;
-    // A row's pixels without a source get the background at once; the
-    // others are sampled by the runner. Nothing can fail: rows in any order.
-    executer_passe(
-        images, source_image, plan.haut, static_cast<std::size_t>(plan.larg),
-        [&](std::int32_t i, tampon_passe& t) {
-            std::uint8_t* ligne = cible.ligne(i);
-            for (std::int32_t j = 0; j < plan.larg; ++j) {
-                position_source p;
-                std::uint8_t* pixel = ligne + 4 * static_cast<std::size_t>(j);
-                if (image && position_proportions(plan.h, larg, haut, i, j, p))
-                    t.poser(pixel, p.ys, p.xs);
-                else
-                    std::memcpy(pixel, images.fond, 4);
-            }
-        },
-        reglages, etape_passe{});
 }
 
 }  // namespace tavrin

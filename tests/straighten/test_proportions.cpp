@@ -7,6 +7,7 @@
 
 #include "common/erreur.h"
 #include "frame/cadre.h"
+#include "raster/noyau_bicubique.h"
 #include "shell/commandes.h"
 #include "straighten/proportions.h"
 #include "support/camera.h"
@@ -373,14 +374,21 @@ TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
         raster lit, rap1, rap2;
         for (raster* r : {&lit, &rap1, &rap2}) r->redimensionner(plan.larg, plan.haut);
         passe_proportions(j, plan, lit);
-        reglages_boucle un;
-        un.fils = 1;
-        passe_proportions_rapide(j, plan, rap1, un);
-        reglages_boucle deux;
-        deux.fils = 2;
-        passe_proportions_rapide(j, plan, rap2, deux);
-        EXPECT_EQ(std::memcmp(lit.donnees(), rap1.donnees(), lit.taille_octets()), 0);
-        EXPECT_EQ(std::memcmp(lit.donnees(), rap2.donnees(), lit.taille_octets()), 0);
+        // The AVX2 kernel where the processor has it, and the SSE2 one.
+        for (bool avx2 : {true, false}) {
+            noyau::avx2_permis = avx2;
+            reglages_boucle un;
+            un.fils = 1;
+            std::memset(rap1.donnees(), 0x5A, rap1.taille_octets());
+            passe_proportions_rapide(j, plan, rap1, un);
+            reglages_boucle deux;
+            deux.fils = 2;
+            std::memset(rap2.donnees(), 0x5A, rap2.taille_octets());
+            passe_proportions_rapide(j, plan, rap2, deux);
+            EXPECT_EQ(std::memcmp(lit.donnees(), rap1.donnees(), lit.taille_octets()), 0) << avx2;
+            EXPECT_EQ(std::memcmp(lit.donnees(), rap2.donnees(), lit.taille_octets()), 0) << avx2;
+        }
+        noyau::avx2_permis = true;
     }
 }
 
