@@ -19,7 +19,7 @@
 #include "frame/fermeture.h"
 #include "raster/jeu_images.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "shell/etat.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/erreur.h"
 #include "common/reel.h"
-#include "raster/jpeg_lecture.h"
+#include "raster/jpeg.h"
 
 namespace tavrin {
 
