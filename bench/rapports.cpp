@@ -9,6 +9,10 @@
 // percentile and largest ratio error of the others. For method 4 also the
 // error of the ratio it computed (no pixel measurement).
 //
+// The last line shows what method 4 would give without a focal length if
+// it trusted its own estimate up to 5 % of ratio change per pixel of corner
+// error instead of 1 %.
+//
 //   build/bench_rapports [--vues N] [--detail]
 
 #include <algorithm>
@@ -148,6 +152,9 @@ int main(int argc, char** argv) {
     bilan bilans[] = {bilan("0 (défaut)"), bilan("1"), bilan("2"), bilan("3"), bilan("4, focale connue"),
                       bilan("4, sans focale")};
     bilan modele[] = {bilan("4, focale connue (calcul)"), bilan("4, sans focale (calcul)")};
+    // The same without focal length, trusting estimates up to 5 % per pixel.
+    bilan souple("4, sans focale, 5 %/px (calcul)");
+    int estimees_souples = 0;
     int estimees = 0, defauts = 0, affines = 0;
     for (std::size_t n = 0; n < vues.size(); ++n) {
         const test::vue_feuille& v = vues[n];
@@ -186,6 +193,12 @@ int main(int argc, char** argv) {
                         modele[methode - 4].erreurs.push_back(std::fabs(est.rapport / v.rapport - 1));
                         ++modele[methode - 4].vues;
                         if (methode == 5) {
+                            demande_proportions ds;
+                            ds.sensibilite = 0.05;
+                            const estimation_proportions es = estimer_proportions(coins, v.larg, v.haut, ds);
+                            souple.erreurs.push_back(std::fabs(es.rapport / v.rapport - 1));
+                            ++souple.vues;
+                            estimees_souples += es.origine == origine_focale::estimee;
                             estimees += est.origine == origine_focale::estimee;
                             defauts += est.origine == origine_focale::defaut;
                             affines += est.affine;
@@ -232,5 +245,7 @@ int main(int argc, char** argv) {
     };
     for (const bilan& b : bilans) ligne(b);
     for (const bilan& b : modele) ligne(b);
+    ligne(souple);
+    std::printf("(5 %%/px : %d estimées)\n", estimees_souples);
     return 0;
 }

@@ -120,7 +120,7 @@ double rapport_du_modele(const modele_rectangle& m, double f) {
     return static_cast<double>(std::sqrt(largeur / hauteur));
 }
 
-bool estimation_bien_conditionnee(const coins_cadre& q, std::int32_t larg, std::int32_t haut) {
+bool estimation_bien_conditionnee(const coins_cadre& q, std::int32_t larg, std::int32_t haut, double sensibilite) {
     const double f_min = focale_mm_vers_px(focale_estimee_min_mm, larg, haut);
     const double f_max = focale_mm_vers_px(focale_estimee_max_mm, larg, haut);
     auto estimer = [&](const coins_cadre& c, double& r) {
@@ -137,7 +137,7 @@ bool estimation_bien_conditionnee(const coins_cadre& q, std::int32_t larg, std::
                 coins_cadre c = q;
                 (axe == 0 ? c[k].x : c[k].y) += d;
                 double r;
-                if (!estimer(c, r) || std::fabs(r / r0 - 1) > 0.01 * 0.5) return false;
+                if (!estimer(c, r) || std::fabs(r / r0 - 1) > sensibilite * 0.5) return false;
             }
     return true;
 }
@@ -174,7 +174,7 @@ estimation_proportions estimer_proportions(const coins_cadre& q, std::int32_t la
         avec_focale(d.focale_fichier_px, origine_focale::fichier);
     } else if (m.affine) {
         e.rapport = rapport_du_modele(m, 1);  // any focal length gives the same ratio
-    } else if (estimation_bien_conditionnee(q, larg, haut)) {
+    } else if (estimation_bien_conditionnee(q, larg, haut, d.sensibilite)) {
         avec_focale(*focale_du_modele(m), origine_focale::estimee);
     } else {
         avec_focale(focale_mm_vers_px(focale_defaut_mm, larg, haut), origine_focale::defaut);

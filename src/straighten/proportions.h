@@ -95,8 +95,10 @@ double rapport_du_modele(const modele_rectangle& m, double f);
 // between 12 and 300 mm equivalent, and so it stays with any one corner
 // coordinate moved by +-0.5 pixel (16 moved frames), each moved frame's
 // ratio (by its own f) within 0.5 % of the frame's - 1 % per pixel of
-// corner error.
-bool estimation_bien_conditionnee(const coins_cadre& q, std::int32_t larg, std::int32_t haut);
+// corner error (sensibilite: the relative change allowed per pixel).
+inline constexpr double sensibilite_estimation = 0.01;
+bool estimation_bien_conditionnee(const coins_cadre& q, std::int32_t larg, std::int32_t haut,
+                                  double sensibilite = sensibilite_estimation);
 
 // What the caller knows.
 struct demande_proportions {
@@ -104,6 +106,9 @@ struct demande_proportions {
     double focale_mm = 0;          // > 0: 35 mm-equivalent focal length given by the user (--focale)
     double focale_fichier_px = 0;  // > 0: focal length in pixels read from the file
     bool recadrer = false;         // the result is the rectangle alone
+    // For measurements: the ratio change per pixel of corner error that a
+    // trusted estimate may have.
+    double sensibilite = sensibilite_estimation;
 };
 
 enum class origine_focale { aucune, fichier, option, estimee, defaut };
