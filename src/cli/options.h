@@ -30,8 +30,9 @@ struct options {
     // order; without them the built-in frame is used.
     bool avec_coins = false;
     std::array<std::int32_t, 8> coins{};
-    // Straightening method: 0 the default ("Redresser"), 1 to 3 the
-    // window's hidden methods, 4 "Proportions réelles".
+    // Straightening method: a number of the method table (0 the default,
+    // "Redresser"; 1 to 3 the window's hidden methods; 4 "Proportions
+    // réelles").
     int methode = 0;
     // Method 4: the 35 mm-equivalent focal length (--focale) and the
     // width/height ratio of the result (--rapport, --format); 0 when not given.

@@ -57,6 +57,13 @@ bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = {},
                            const reglages_boucle& reglages = {});
 
+// Method 4's crop: its rectangle alone, at the photo's resolution (the
+// longer side as long as the frame's longest side), straightened again from
+// the picture as prepared with the ratio the last run used; the uncut
+// result stays in travail1. Nothing when the last run made the rectangle
+// alone already.
+void recadrer_proportions(etat_tavrin& e);
+
 // "Recadrer": cuts the picture shown and saved to the rectangle of the
 // frame's corners read as offsets from the centre (xc, yc), as methods 1 to
 // 3 leave them; the uncut picture goes to travail1.
@@ -65,9 +72,9 @@ void recadrer(etat_tavrin& e);
 // "Revenir": shows again the picture the last crop cut.
 void revenir(etat_tavrin& e);
 
-// Crop to the straightened frame after straightening method `methode` (0
-// the default, 1 to 3 the hidden ones), so that the result holds the sheet
-// without the margins. After methods 1 and 2 this is "Recadrer"; after the
+// Crop to the straightened frame after straightening method `methode` (a
+// number of the method table, shell/methodes.h: its crop), so that the
+// result holds the sheet without the margins. After methods 1 and 2 this is "Recadrer"; after the
 // default method the rectangle comes from its final corners (rows closer by
 // the factor 1.02), after method 3 from its corners turned by its last
 // rotation, which "Recadrer" does not know of; both within the picture.
