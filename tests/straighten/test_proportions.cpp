@@ -440,3 +440,32 @@ TEST(Proportions, Formats) {
     EXPECT_FALSE(rapport_format("a4").has_value());
     EXPECT_FALSE(rapport_format("").has_value());
 }
+
+TEST(Proportions, RecadrageApresCoupOuDirectMemesOctets) {
+    // The crop step after a full-size run makes the same picture as a run
+    // asked for the rectangle alone, and does nothing after such a run.
+    const coins_cadre q{{{60, 40}, {250, 55}, {230, 170}, {40, 150}}};
+    auto lancer = [&](bool recadrer) {
+        etat_tavrin e;
+        test::installer_image(e.images, degrade(320, 200));
+        installer_coins(e.cadre, q);
+        demande_proportions d;
+        d.focale_mm = 35;
+        d.recadrer = recadrer;
+        EXPECT_TRUE(redresser_proportions(e, d));
+        return e;
+    };
+    etat_tavrin apres = lancer(false);
+    const raster entier = apres.images.image2();
+    recadrer_proportions(apres);
+    etat_tavrin direct = lancer(true);
+    const raster seul = direct.images.image2();
+    recadrer_proportions(direct);
+    ASSERT_EQ(apres.images.image2().largeur(), seul.largeur());
+    ASSERT_EQ(apres.images.image2().hauteur(), seul.hauteur());
+    EXPECT_NE(seul.largeur(), 320);
+    EXPECT_EQ(std::memcmp(apres.images.image2().donnees(), seul.donnees(), seul.taille_octets()), 0);
+    EXPECT_EQ(std::memcmp(direct.images.image2().donnees(), seul.donnees(), seul.taille_octets()), 0);
+    // The uncut result stays in travail1.
+    EXPECT_EQ(std::memcmp(apres.images.travail1.donnees(), entier.donnees(), entier.taille_octets()), 0);
+}
