@@ -311,6 +311,17 @@ void TForm1::construire() {
         if (precedent != nullptr) setTabOrder(precedent, w);
         precedent = w;
     }
+    // "Proportions réelles": straightening method 4, in the free space right
+    // of "Fermer"; in the tab order after "Redresser".
+    Proportions = new QPushButton(QString::fromUtf8("Proportions réelles"), client_);
+    Proportions->setObjectName(QStringLiteral("Proportions"));
+    Proportions->setAutoDefault(false);
+    Proportions->setDefault(false);
+    Proportions->setFocusPolicy(Qt::StrongFocus);
+    Proportions->setFont(police(11, true));
+    Proportions->setGeometry(940, 16, 129, 25);
+    connect(Proportions, &QPushButton::clicked, this, &TForm1::ProportionsClick);
+    setTabOrder(Redresser4, Proportions);
     Fermer->setFocus();
 
     // Free space right of "(image-modifiée.jpg)": where the last save went.
@@ -832,6 +843,7 @@ void TForm1::lancer_redressement(int numero) {
 }
 
 void TForm1::Redresser4Click() { lancer_redressement(0); }
+void TForm1::ProportionsClick() { lancer_redressement(4); }
 
 // The hidden commands: their buttons are never shown, so the user cannot
 // start them; they are wired all the same, with the same progress dialog.

@@ -86,6 +86,9 @@ public:
     QPushButton* redresser2 = nullptr;
     QPushButton* Redresser3 = nullptr;
     QPushButton* Redresser4 = nullptr;
+    // Not part of the stored layout: "Proportions réelles", in the free
+    // space of the top row right of "Fermer".
+    QPushButton* Proportions = nullptr;
     const tavrin::dialogue_fichier OpenDialog1;
     const tavrin::dialogue_fichier SaveDialog1;
 
@@ -123,6 +126,7 @@ public slots:
     void EnregistrerClick();
     void Enregistrer_sousClick();
     void Redresser4Click();
+    void ProportionsClick();
     // Hidden buttons, wired but out of the user's reach.
     void RedresserClick();
     void Redresser2Click();

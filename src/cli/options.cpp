@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <new>
 #include <string>
 
@@ -43,6 +45,14 @@ int lire_numero(const std::string& texte) {
     return n;
 }
 
+// A positive decimal number ("0.7071", "35", "1e1"), within [min, max].
+bool lire_reel(const std::string& texte, double min, double max, double& v) {
+    const char* p = texte.data();
+    const char* fin = p + texte.size();
+    const auto [suite, ec] = std::from_chars(p, fin, v);
+    return ec == std::errc() && suite == fin && p != fin && std::isfinite(v) && v >= min && v <= max;
+}
+
 // The progress line of a terminal: "Redressement : 42 %", redrawn in place
 // when the percentage changes, erased at the end (also when the
 // straightening fails, before its message).
@@ -80,7 +90,8 @@ std::string texte_aide() {
     return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
            "] [--methode " + liste_methodes("|", "|") +
            "] [--recadrer]\n"
-           "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
+           "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
+           "                        ENTREE.jpg SORTIE.jpg\n"
            "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
            "\n"
@@ -102,8 +113,14 @@ std::string texte_aide() {
            "                sans cette option, le cadre intégré est utilisé\n"
            "  --methode N   méthode de redressement : 0 (par défaut) celle du bouton\n"
            "                « Redresser » ; 1, 2 et 3 les méthodes « Redresser1 »,\n"
-           "                « Redresser2 » et « Redresser3 »\n"
+           "                « Redresser2 » et « Redresser3 » ; 4 « Proportions réelles », qui\n"
+           "                rend au cadre les proportions du rectangle photographié\n"
            "  --recadrer    recadre le résultat sur le cadre redressé, sans les marges\n"
+           "                (méthode 4 : le rectangle seul, à la résolution de la photo)\n"
+           "  --focale MM   méthode 4 : focale en équivalent 24x36 (remplace celle du fichier)\n"
+           "  --rapport R   méthode 4 : rapport largeur/hauteur imposé au résultat (0.7071 : A4)\n"
+           "  --format NOM  méthode 4 : rapport d'un format courant : A4, A4-paysage, lettre,\n"
+           "                lettre-paysage, carre\n"
            "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
@@ -177,6 +194,30 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.methode = n;
             continue;
         }
+        if (nom == "--focale" || nom == "--rapport" || nom == "--format") {
+            std::string valeur;
+            if (egal != std::string::npos) {
+                valeur = a.substr(egal + 1);
+            } else if (i + 1 < arguments.size()) {
+                valeur = arguments[++i];
+            } else {
+                throw erreur_usage("l'option " + nom + " demande une valeur");
+            }
+            if (nom == "--focale") {
+                if (!lire_reel(valeur, 1, 10000, o.focale))
+                    throw erreur_usage("--focale attend une focale en mm entre 1 et 10000, pas « " + valeur + " »");
+            } else if (nom == "--rapport") {
+                if (!lire_reel(valeur, 0.001, 1000, o.rapport))
+                    throw erreur_usage("--rapport attend un nombre entre 0.001 et 1000, pas « " + valeur + " »");
+            } else {
+                const std::optional<double> r = rapport_format(valeur);
+                if (!r)
+                    throw erreur_usage("--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « " +
+                                       valeur + " »");
+                o.rapport = *r;
+            }
+            continue;
+        }
         if (a == "--recadrer") {
             o.recadrer = true;
             continue;
@@ -220,6 +261,8 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
     if (fichiers.size() != 2)
         throw erreur_usage(fichiers.size() < 2 ? "il faut un fichier d'entrée et un fichier de sortie"
                                                : "trop de fichiers : un fichier d'entrée et un fichier de sortie seulement");
+    if ((o.focale > 0 || o.rapport > 0) && o.methode != 4)
+        throw erreur_usage("--focale, --rapport et --format ne valent que pour --methode 4");
     o.entree = fichiers[0];
     o.sortie = fichiers[1];
     return o;
@@ -302,6 +345,11 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         options_redressement options_methode;
         options_methode.boucle.fils = fils;
         options_methode.boucle.progression = rappel;
+        // Method 4's settings; with --recadrer it makes the crop at once, at
+        // the photo's resolution, and its crop step then has nothing to do.
+        options_methode.proportions.focale_mm = o.focale;
+        options_methode.proportions.rapport = o.rapport;
+        options_methode.proportions.recadrer = o.recadrer;
         const methode_redressement& m = *methode_numero(o.methode);
         const bool redresse = m.redresser(e, options_methode);
         if (redresse && o.recadrer) m.recadrer(e);

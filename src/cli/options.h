@@ -1,8 +1,8 @@
 #pragma once
 // tavrin-redresser: straightens a JPEG picture without the window.
 //
-//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3] [--recadrer]
-//                    [--journal] ENTREE.jpg SORTIE.jpg
+//   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3|4] [--recadrer]
+//                    [--focale MM] [--rapport R | --format NOM] [--journal] ENTREE.jpg SORTIE.jpg
 //   tavrin-redresser [options] [--taches N] [--coins-fichier F] --sortie DOSSIER ENTREE.jpg...
 //
 // The second form is the batch (cli/lot.h).
@@ -34,8 +34,13 @@ struct options {
     bool avec_coins = false;
     std::array<std::int32_t, 8> coins{};
     // Straightening method: a number of the method table (0 the default,
-    // "Redresser"; 1 to 3 the window's hidden methods).
+    // "Redresser"; 1 to 3 the window's hidden methods; 4 "Proportions
+    // réelles").
     int methode = 0;
+    // Method 4: the 35 mm-equivalent focal length (--focale) and the
+    // width/height ratio of the result (--rapport, --format); 0 when not given.
+    double focale = 0;
+    double rapport = 0;
     // Crop the result to the straightened frame.
     bool recadrer = false;
     std::string entree;

@@ -9,6 +9,7 @@
 
 #include "shell/etat.h"
 #include "raster/progression.h"
+#include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -47,6 +48,21 @@ bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_methode1(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_methode2(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
+
+// "Proportions réelles": method 4, the frame read as the photograph of a
+// real rectangle through a pinhole camera (straighten/proportions.h). Same
+// refusal as redresser_defaut; a degenerate frame raises its error before
+// anything changes. Without demande.recadrer the result has the picture's
+// size (travail1), with it the rectangle alone.
+bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = {},
+                           const reglages_boucle& reglages = {});
+
+// Method 4's crop: its rectangle alone, at the photo's resolution (the
+// longer side as long as the frame's longest side), straightened again from
+// the picture as prepared with the ratio the last run used; the uncut
+// result stays in travail1. Nothing when the last run made the rectangle
+// alone already.
+void recadrer_proportions(etat_tavrin& e);
 
 // "Recadrer": cuts the picture shown and saved to the rectangle of the
 // frame's corners read as offsets from the centre (xc, yc), as methods 1 to

@@ -20,7 +20,7 @@ void recadrer_methode3(etat_tavrin& e) {
                        rectangle_redresse_methode3(e.cadre, e.geo, e.images.larg_img, e.images.haut_img));
 }
 
-const std::array<methode_redressement, 4> table = {{
+const std::array<methode_redressement, 5> table = {{
     {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut},
     {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, 3,
@@ -30,6 +30,9 @@ const std::array<methode_redressement, 4> table = {{
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2, 4,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
      recadrer_methode3},
+    {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_proportions(e, o.proportions, o.boucle); },
+     recadrer_proportions},
 }};
 
 }  // namespace

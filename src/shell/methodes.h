@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/etat.h"
+#include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -22,6 +23,9 @@ struct options_redressement {
     // Literal or fast loops, threads, progress (on the calling thread, over
     // all the passes of the method).
     reglages_boucle boucle;
+    // Method 4: the ratio or focal length known, and whether to make the
+    // rectangle alone at once.
+    demande_proportions proportions;
 };
 
 // What a method needs kept beside the full-size picture as prepared.

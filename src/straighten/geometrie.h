@@ -49,6 +49,9 @@ namespace tavrin {
 //  cos_rot2 sin_rot2     |                   | W rotation_cadre,R loop|                         |                          |
 //  c2                    |                   | W echelle_finale,R loop|                         |                          |
 //
+// Method 4 (proportions réelles) does not run trouver_axes and reads none
+// of the above: it writes rapport and rectangle_seul, which its crop reads.
+//
 // Method 1 keeps its other constants in the structs of its passes
 // (constantes_inclinaison, _verticales, _horizontales), method 3 its aspect
 // factor in aspect_points; the frame store's corners carry the rest.
@@ -68,6 +71,10 @@ struct etat_geometrie {
     double xref = 0, yref = 0;
     std::array<point_reel, 5> coins{};    // entries 1..4 used, in the order P1..P4
     double xm = 0, ym = 0, c_aspect = 0, c2 = 0;
+    // Method 4: the width/height ratio of its rectangle, and whether its
+    // result is that rectangle alone (then its crop has nothing to do).
+    double rapport = 0;
+    bool rectangle_seul = false;
 };
 
 // Crossing of the line through (x1,y1),(x2,y2) with the line through

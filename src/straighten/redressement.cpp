@@ -124,6 +124,13 @@ void rotation_cadre(etat_geometrie& g) {
     const double theta2 = stocker(std::atan(diviser(sy, sx)));
     g.cos_rot2 = stocker(std::cos(static_cast<reel>(theta2)));
     g.sin_rot2 = stocker(std::sin(static_cast<reel>(theta2)));
+    // The arctangent only knows the direction up to a half turn: when the
+    // mid-line points left, turn half a turn further, so that the first
+    // corner stays at the top left instead of coming out upside down.
+    if (sx < 0) {
+        g.cos_rot2 = -g.cos_rot2;
+        g.sin_rot2 = -g.sin_rot2;
+    }
     const reel c = g.cos_rot2, s = g.sin_rot2;
     for (int k = 1; k <= 4; ++k) {
         const reel x = q[k].x, y = q[k].y;

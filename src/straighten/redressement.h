@@ -45,7 +45,8 @@ void constantes_perspective(std::int32_t larg, std::int32_t haut, etat_geometrie
 void facteur_aspect(etat_geometrie& g);
 
 // Second rotation (cos_rot2, sin_rot2) that makes the frame's top and bottom
-// edges horizontal.
+// edges horizontal, the first corner at the top left (half a turn more when
+// the frame's left-to-right mid-line points left).
 void rotation_cadre(etat_geometrie& g);
 
 // Final scale c2 (the frame fills 80 % of the picture in its tighter

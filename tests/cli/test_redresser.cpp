@@ -146,12 +146,22 @@ TEST_F(Redresser, LignesDeCommandeIncorrectes) {
         {{"--bavard", entree, s}, "option inconnue : --bavard"},
         {{"-x", entree, s}, "option inconnue : -x"},
         {{"--methodes", "1", entree, s}, "option inconnue : --methodes"},
-        {{entree, s, "--methode"}, "l'option --methode demande une valeur (0, 1, 2 ou 3)"},
-        {{"--methode", "4", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « 4 »"},
-        {{"--methode", "-1", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « -1 »"},
-        {{"--methode", "01", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « 01 »"},
-        {{"--methode=", entree, s}, "--methode attend 0, 1, 2 ou 3, pas «  »"},
-        {{"--methode=deux", entree, s}, "--methode attend 0, 1, 2 ou 3, pas « deux »"},
+        {{entree, s, "--methode"}, "l'option --methode demande une valeur (0, 1, 2, 3 ou 4)"},
+        {{"--methode", "5", entree, s}, "--methode attend 0, 1, 2, 3 ou 4, pas « 5 »"},
+        {{"--methode", "-1", entree, s}, "--methode attend 0, 1, 2, 3 ou 4, pas « -1 »"},
+        {{"--methode", "01", entree, s}, "--methode attend 0, 1, 2, 3 ou 4, pas « 01 »"},
+        {{"--methode=", entree, s}, "--methode attend 0, 1, 2, 3 ou 4, pas «  »"},
+        {{"--methode=deux", entree, s}, "--methode attend 0, 1, 2, 3 ou 4, pas « deux »"},
+        {{"--methode", "4", entree, s, "--focale"}, "l'option --focale demande une valeur"},
+        {{"--methode", "4", "--focale", "0", entree, s}, "--focale attend une focale en mm entre 1 et 10000, pas « 0 »"},
+        {{"--methode", "4", "--focale", "35mm", entree, s}, "--focale attend une focale en mm"},
+        {{"--methode", "4", "--focale=nan", entree, s}, "--focale attend une focale en mm"},
+        {{"--methode", "4", "--rapport", "-0.7", entree, s}, "--rapport attend un nombre entre 0.001 et 1000, pas « -0.7 »"},
+        {{"--methode", "4", "--rapport", "0,7071", entree, s}, "--rapport attend un nombre"},
+        {{"--methode", "4", "--rapport=inf", entree, s}, "--rapport attend un nombre"},
+        {{"--methode", "4", "--format", "A5", entree, s}, "--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « A5 »"},
+        {{"--focale", "35", entree, s}, "--focale, --rapport et --format ne valent que pour --methode 4"},
+        {{"--methode", "2", "--format", "A4", entree, s}, "ne valent que pour --methode 4"},
         {{"--recadrer=oui", entree, s}, "l'option --recadrer ne prend pas de valeur"},
         {{entree, s, "--coins"}, "l'option --coins demande une valeur"},
         {{"--journal=oui", entree, s}, "l'option --journal ne prend pas de valeur"},
@@ -184,12 +194,15 @@ TEST_F(Redresser, Aide) {
         const resultat r = executer(arguments);
         EXPECT_EQ(r.statut, 0);
         EXPECT_EQ(r.sortie.rfind("Usage : tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] "
-                                 "[--methode 0|1|2|3] [--recadrer]\n"
-                                 "                        [--journal] ENTREE.jpg SORTIE.jpg\n",
+                                 "[--methode 0|1|2|3|4] [--recadrer]\n"
+                                 "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
+                                 "                        ENTREE.jpg SORTIE.jpg\n",
                                  0),
                   0u);
         EXPECT_NE(r.sortie.find("  --methode N "), std::string::npos);
         EXPECT_NE(r.sortie.find("  --recadrer "), std::string::npos);
+        for (const char* option : {"  --focale MM ", "  --rapport R ", "  --format NOM "})
+            EXPECT_NE(r.sortie.find(option), std::string::npos) << option;
         EXPECT_EQ(r.erreurs, "");
     }
 }
@@ -634,4 +647,58 @@ TEST(RedresserFichiersHostiles, ChaqueFichierDuCorpusDonneUneImageOuUnMessage) {
         }
     }
     EXPECT_GT(fichiers, 20);
+}
+
+TEST_F(Redresser, ProportionsReelles) {
+    // A dark sheet on white seen at an angle, corners given from the
+    // bottom-left. Method 4 cropped: the sheet alone, with the ratio asked
+    // (--rapport, --format) exactly, its longer side the frame's longest.
+    const test::point_entier q[4] = {{200, 100}, {620, 160}, {600, 470}, {180, 520}};
+    const std::string e = test::ecrire_jpeg(d, "feuille.jpg", test::quadrilatere(800, 600, q), {.qualite = 100});
+    struct cas {
+        std::vector<std::string> options;
+        std::vector<std::string> journal;  // after the four corner lines
+        int largeur, hauteur;
+    };
+    const cas table[] = {
+        {{"--rapport", "0.5"}, {"rapport=0,5 (imposé)"}, 212, 424},
+        {{"--format=A4-paysage"}, {"rapport=1,41428571428571 (imposé)"}, 424, 300},
+        {{"--format", "carre", "--focale", "50"}, {"rapport=1 (imposé)"}, 424, 424},
+        {{"--focale=50"}, {}, 0, 0},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(testing::PrintToString(t.options));
+        const std::string s = d / "p.jpg";
+        std::vector<std::string> arguments = {"--methode", "4", "--recadrer", "--coins", "180,520,600,470,620,160,200,100",
+                                              "--journal", e, s};
+        arguments.insert(arguments.begin(), t.options.begin(), t.options.end());
+        const resultat r = executer(arguments, ',');
+        ASSERT_EQ(r.statut, 0) << r.erreurs;
+        const std::vector<std::string> l = lignes(r.erreurs);
+        ASSERT_GE(l.size(), 5u);
+        EXPECT_EQ(l[0], "xp[1]:=200; yp[1]:=100; ");
+        const std::vector<std::string> suite(l.begin() + 4, l.end());
+        const std::string o = lire(s);
+        const test::jpeg_relu j = test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end()));
+        if (!t.journal.empty()) {
+            EXPECT_EQ(suite, t.journal);
+            EXPECT_EQ(j.largeur, t.largeur);
+            EXPECT_EQ(j.hauteur, t.hauteur);
+        } else {
+            ASSERT_EQ(suite.size(), 2u);
+            EXPECT_EQ(suite[0].rfind("focale=50 mm, ", 0), 0u) << suite[0];
+            EXPECT_NE(suite[0].find(" px (option)"), std::string::npos);
+            EXPECT_EQ(suite[1].rfind("rapport=", 0), 0u);
+        }
+        long sombres = 0;
+        for (int y = 0; y < j.hauteur; ++y)
+            for (int x = 0; x < j.largeur; ++x) sombres += j.pixel(x, y)[1] < 128;
+        EXPECT_GT(static_cast<double>(sombres) / (j.largeur * j.hauteur), 0.97);
+    }
+    // A degenerate frame: the message, no file.
+    const std::string s = d / "rien.jpg";
+    const resultat r = executer({"--methode", "4", "--coins", "100,100,200,100,300,100,150,200", e, s});
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_NE(r.erreurs.find("Cadre dégénéré : trois coins sont alignés"), std::string::npos) << r.erreurs;
+    EXPECT_FALSE(fs::exists(s));
 }

@@ -242,6 +242,43 @@ TEST_F(CommandesTest, RedresserSansCadreRefuseDansUneBoiteSimple) {
     EXPECT_FALSE(etat().cadre.redresse);
 }
 
+TEST_F(CommandesTest, ProportionsReellesCommeRedresser) {
+    // Without a frame: the same refusal as "Redresser", nothing written.
+    {
+        TForm1& f = ouvrir();
+        charger_par_dialogue(photo("photo.jpg", 640, 480));
+        const std::size_t lignes = etat().journal.taille();
+        cliquer(f.Proportions);
+        ASSERT_EQ(boites.vues.size(), 1u);
+        EXPECT_FALSE(boites.vues[0].erreur);
+        EXPECT_EQ(boites.vues[0].texte, QString::fromUtf8("Il faut tracer le cadre à redresser."));
+        EXPECT_EQ(etat().journal.taille(), lignes);
+        EXPECT_FALSE(etat().cadre.redresse);
+        fenetre.reset();
+        boites.vues.clear();
+    }
+    // With the built-in frame: the result of method 4 shown, its lines in
+    // Memo1, and the picture saved is that result.
+    const std::string nom = photo("photo.jpg", 640, 480);
+    TForm1& f = ouvrir({nom});
+    const std::vector<std::uint8_t> original = pixels_affichage();
+    cliquer(f.Proportions);
+    EXPECT_TRUE(boites.vues.empty());
+    ASSERT_TRUE(etat().cadre.redresse);
+    EXPECT_TRUE(contient_ligne_commencant_par(etat().journal.lignes, "rapport="));
+    EXPECT_NE(pixels_affichage(), original);
+    QStringList attendu;
+    for (const std::string& l : etat().journal.lignes) attendu << QString::fromStdString(l);
+    EXPECT_EQ(memo(), attendu);
+    etat_tavrin seul;
+    demarrer(seul, {nom});
+    ASSERT_TRUE(redresser_proportions(seul));
+    const raster& a = etat().images.image2();
+    const raster& b = seul.images.image2();
+    ASSERT_EQ(a.taille_octets(), b.taille_octets());
+    EXPECT_EQ(std::memcmp(a.donnees(), b.donnees(), a.taille_octets()), 0);
+}
+
 TEST_F(CommandesTest, RechargerApresRedressementRemontreLeFichier) {
     TForm1& f = ouvrir({photo("photo.jpg", 640, 480)});
     const std::vector<std::uint8_t> original = pixels_affichage();

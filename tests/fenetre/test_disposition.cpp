@@ -65,6 +65,28 @@ TEST_F(FenetreTest, ChaqueControleALaPlaceLaLegendeEtLaVisibiliteStockees) {
     }
 }
 
+TEST_F(FenetreTest, BoutonProportionsReellesDansLEspaceLibreDeLaRangeeDuHaut) {
+    TForm1& f = ouvrir();
+    ASSERT_NE(f.Proportions, nullptr);
+    EXPECT_TRUE(f.Proportions->isVisible());
+    EXPECT_EQ(f.Proportions->text(), QString::fromUtf8("Proportions réelles"));
+    EXPECT_FALSE(f.Proportions->isDefault());
+    EXPECT_FALSE(f.Proportions->autoDefault());
+    // Right of "Fermer", in the top row, inside the client area, over no
+    // other control.
+    const QRect r = f.Proportions->geometry();
+    EXPECT_EQ(r.top(), f.Fermer->geometry().top());
+    EXPECT_GT(r.left(), f.Fermer->geometry().right());
+    EXPECT_LE(r.right(), f.client()->width() - 1);
+    for (QWidget* w : f.client()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != f.Proportions && w->isVisible() && w != f.Paintbox1 && w != f.Image1 && w != f.Image2) {
+            EXPECT_FALSE(w->geometry().intersects(r)) << w->objectName().toStdString();
+        }
+    EXPECT_EQ(f.client()->childAt(r.center()), f.Proportions);
+    // The text fits the button.
+    EXPECT_LE(f.Proportions->fontMetrics().horizontalAdvance(f.Proportions->text()), r.width() - 8);
+}
+
 TEST_F(FenetreTest, FenetreACaptionPositionEtTailleStockees) {
     TForm1& f = ouvrir();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Tavrin "));
@@ -96,7 +118,7 @@ TEST_F(FenetreTest, TabulationParcourtLesBoutonsVisiblesDansLOrdreStocke) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     EXPECT_EQ(QApplication::focusWidget(), f.Fermer);
     const std::vector<QWidget*> ordre = {f.Enregistrer, f.Charger, f.Enregistrer_sous, f.Aide,
-                                         f.Recharger,   f.Redresser4, f.Fermer};
+                                         f.Recharger,   f.Redresser4, f.Proportions, f.Fermer};
     for (QWidget* attendu : ordre) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), attendu)

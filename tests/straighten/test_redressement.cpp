@@ -367,3 +367,55 @@ TEST(BoucleDefaut, TablesQuiNeCouvrentPlusLesRastersRefusees) {
     tables_lignes(images);
     EXPECT_NO_THROW(boucle_defaut(images, g));
 }
+
+TEST(RotationCadre, PremierCoinResteEnHautAGauche) {
+    // Frames whose top edge points left once the aspect step is done (sx < 0
+    // in rotation_cadre): the arctangent alone would turn them half a turn,
+    // the first corner ending bottom-right. A dark quadrilateral with a white
+    // spot near its first corner: the spot must come out in the top-left
+    // quarter of the straightened shape.
+    struct cas {
+        std::int32_t larg, haut;
+        point_entier q[4];
+    };
+    const cas table[] = {
+        {640, 480, {{120, 100}, {470, 110}, {430, 440}, {90, 380}}},
+        {800, 600, {{150, 90}, {700, 140}, {660, 520}, {110, 430}}},  // sx > 0: unchanged
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.q[0].x);
+        etat_tavrin e;
+        raster photo = quadrilatere(c.larg, c.haut, c.q);
+        // The spot: a fifth of the way from P1 towards P3.
+        const int sx = c.q[0].x + (c.q[2].x - c.q[0].x) / 5, sy = c.q[0].y + (c.q[2].y - c.q[0].y) / 5;
+        for (int y = sy - 6; y <= sy + 6; ++y)
+            for (int x = sx - 6; x <= sx + 6; ++x) poser(photo, x, y, 0xFFFFFF);
+        test::installer_image(e.images, photo);
+        e.images.travail1 = uni(c.larg, c.haut, 0xFFFFFF);
+        tables_lignes(e.images);
+        installer_cadre(e.cadre, c.q);
+        ASSERT_TRUE(redresser_defaut(e));
+
+        const etat_geometrie& g = e.geo;
+        EXPECT_LT(g.coins[1].x, g.coins[2].x);
+        EXPECT_LT(g.coins[1].y, g.coins[4].y);
+        EXPECT_LT(g.coins[4].x, g.coins[3].x);
+        EXPECT_LT(g.coins[2].y, g.coins[3].y);
+
+        const raster& r = e.images.travail1;
+        const forme f = forme_centrale(r, c.larg / 2, c.haut / 2);
+        ASSERT_LT(f.ecart, 1 << 30);
+        // Where the spot went: the white pixels inside the dark box.
+        long long somme_x = 0, somme_y = 0, n = 0;
+        for (int y = f.haut + 3; y <= f.bas - 3; ++y)
+            for (int x = f.gauche + 3; x <= f.droite - 3; ++x)
+                if (!test::sombre(r, x, y)) {
+                    somme_x += x;
+                    somme_y += y;
+                    ++n;
+                }
+        ASSERT_GT(n, 0);
+        EXPECT_LT(somme_x / n, (f.gauche + f.droite) / 2);
+        EXPECT_LT(somme_y / n, (f.haut + f.bas) / 2);
+    }
+}

@@ -1,0 +1,61 @@
+// "Proportions réelles": straightening method 4.
+
+#include "editing/recadrage.h"
+#include "frame/cadre.h"
+#include "raster/jeu_images.h"
+#include "shell/commandes.h"
+#include "straighten/proportions.h"
+
+namespace tavrin {
+
+namespace {
+
+// The rectangle alone, in a picture of its own size, shown and saved.
+void rectangle_seul(etat_tavrin& e, const plan_proportions& plan, const reglages_boucle& reglages) {
+    raster resultat;
+    resultat.redimensionner(plan.larg, plan.haut);
+    passe_proportions_rapide(e.images, plan, resultat, reglages);
+    e.geo.rectangle_seul = true;
+    e.cadre.redresse = true;
+    e.cadre.trace_en_cours = false;
+    afficher_resultat(e.images, &resultat);
+}
+
+}  // namespace
+
+bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande, const reglages_boucle& reglages) {
+    if (e.cadre.nb_points < 5) return false;
+    const coins_cadre q = coins_du_cadre(e.cadre);
+    // A frame that cannot be a rectangle's photograph is refused before
+    // anything changes, the trace log included.
+    verifier_cadre_proportions(q);
+    lister_points(e.cadre, e.journal);
+
+    const std::int32_t larg = e.images.larg_img, haut = e.images.haut_img;
+    const estimation_proportions estimation = estimer_proportions(q, larg, haut, demande);
+    journal_proportions(estimation, e.journal);
+    const plan_proportions plan = planifier_proportions(q, larg, haut, estimation.rapport, demande.recadrer);
+    e.geo.rapport = estimation.rapport;
+
+    if (demande.recadrer) {
+        rectangle_seul(e, plan, reglages);
+        return true;
+    }
+    // A crop since the last load may have replaced travail1.
+    retablir_rasters(e.images);
+    passe_proportions_rapide(e.images, plan, e.images.travail1, reglages);
+    e.geo.rectangle_seul = false;
+    e.cadre.redresse = true;
+    e.cadre.trace_en_cours = false;
+    afficher_resultat(e.images, &e.images.travail1);
+    return true;
+}
+
+void recadrer_proportions(etat_tavrin& e) {
+    if (e.geo.rectangle_seul || !(e.geo.rapport > 0)) return;
+    const plan_proportions plan =
+        planifier_proportions(coins_du_cadre(e.cadre), e.images.larg_img, e.images.haut_img, e.geo.rapport, true);
+    rectangle_seul(e, plan, {});
+}
+
+}  // namespace tavrin
