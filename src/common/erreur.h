@@ -33,6 +33,16 @@ inline constexpr const char* cadre_absent = "Il faut tracer le cadre à redresse
 // raised; these helpers keep the exact wording in one place.
 std::string message_ouverture(const std::string& nom);
 std::string message_creation(const std::string& nom);
+// "Impossible de créer le fichier <nom> : <cause>", the cause being the
+// system's reason (an errno value) in French; see cause_systeme.
+std::string message_creation(const std::string& nom, int code);
+// The reason an errno value gives, in French, for the causes a user can act
+// on (full disk, read-only file system, quota, permissions, missing
+// directory, ...); others read "erreur système n° N". Never the C library's
+// English text.
+std::string cause_systeme(int code);
+// The cause given for a target without any write permission bit.
+inline constexpr const char* cause_lecture_seule = "fichier en lecture seule";
 std::string message_jpeg(int code);
 
 }  // namespace tavrin
