@@ -20,7 +20,7 @@
 #include "raster/jeu_images.h"
 #include "raster/noyau_bicubique.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "shell/etat.h"
 
 namespace {

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "common/erreur.h"
 #include "common/reel.h"
 #include "common/systeme_fichiers.h"
-#include "raster/jpeg_lecture.h"
+#include "raster/jpeg.h"
 
 namespace tavrin {
 

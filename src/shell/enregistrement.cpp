@@ -2,7 +2,7 @@
 
 #include "common/erreur.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 
 namespace tavrin {
 
