@@ -1,13 +1,14 @@
 // Fuzz target for frames alone: the input gives a picture size (2 to 64
-// pixels a side) and four corners, and the default straightening runs on a
-// synthetic picture of that size. Without any JPEG work each input takes
+// pixels a side), a straightening method and four corners, and that method
+// runs on a synthetic picture of that size. Without any JPEG work each input takes
 // microseconds, so the fuzzer can search the frames far more widely than
 // through cible.cpp. A run ends in a picture or a floating-point message;
 // after a picture, every value of the geometry state is a finite number.
 //
 // Input: byte 0 width, byte 1 height, byte 2 flags (bit 0: corners over the
 // whole 32-bit range, else 16-bit; bit 1: corners put in order as
-// tavrin-redresser does), then eight little-endian 32-bit coordinates
+// tavrin-redresser does; bits 2 to 7: the method, the entry of the method
+// table at that index modulo the table's size), then eight little-endian 32-bit coordinates
 // X1, Y1, ..., X4, Y4.
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "raster/noyau_bicubique.h"
 #include "shell/commandes.h"
 #include "shell/etat.h"
+#include "shell/methodes.h"
 #include "support/jeu_memoire.h"
 
 namespace {
@@ -59,6 +61,8 @@ issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
     const std::int32_t haut = 2 + donnees[1] % 63;
     const bool etendu = (donnees[2] & 1) != 0;
     const bool ordonner = (donnees[2] & 2) != 0;
+    const auto methodes = methodes_redressement();
+    const methode_redressement& m = methodes[static_cast<std::size_t>(donnees[2] >> 2) % methodes.size()];
 
     noyau::avx2_permis = avx2;
     etat_tavrin e;
@@ -75,7 +79,7 @@ issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
     issue_redressement r;
     try {
         if (ordonner) ordonner_coins(e.cadre, larg, haut, nullptr);
-        redresser_defaut(e);
+        m.redresser(e, {});
     } catch (const erreur& x) {
         r.message = x.message();
     }

@@ -123,20 +123,6 @@ void dessiner_dans(const raster& src, raster& dst, std::int32_t larg, std::int32
 
 }  // namespace
 
-std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur) {
-    return "Image trop grande pour la mémoire disponible : " + std::to_string(largeur) + " × " +
-           std::to_string(hauteur) + " pixels";
-}
-
-std::string message_fichier_trop_gros(const std::string& nom) {
-    return "Fichier trop gros pour la mémoire disponible : " + nom;
-}
-
-std::string message_composantes(int composantes) {
-    if (composantes == 4) return "Image JPEG en CMJN (quatre composantes) non prise en charge";
-    return "Image JPEG à " + std::to_string(composantes) + " composantes non prise en charge";
-}
-
 void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
                            std::uint64_t disponible) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(largeur) * static_cast<std::uint64_t>(hauteur);
@@ -178,7 +164,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.progressif = e.progressif;
 }
 
-void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre,
+void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
                      const rappel_progression& progression) {
     try {
         const objet_jpeg& o = j.image_jpeg;
@@ -216,8 +202,6 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
         j.travail2 = j.image;
         j.lignes_t2.assign(static_cast<std::size_t>(j.haut_img), nullptr);
 
-        cadre.trace_en_cours = false;
-        cadre.redresse = false;
         j.fond[0] = j.fond[1] = j.fond[2] = 255;
     } catch (...) {
         vider_jeu(j);
