@@ -18,6 +18,7 @@
 #include "frame/cadre.h"
 #include "frame/fermeture.h"
 #include "raster/jeu_images.h"
+#include "raster/noyau_bicubique.h"
 #include "shell/commandes.h"
 #include "raster/jpeg.h"
 #include "shell/etat.h"
@@ -60,6 +61,9 @@ std::int16_t lire_16(const std::uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    // Inputs of odd length run the fast kernels without AVX2, so that both
+    // instruction sets are searched.
+    noyau::avx2_permis = (taille & 1) == 0;
     etat_tavrin e;
     if (!sans_erreur([&] {
             charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);

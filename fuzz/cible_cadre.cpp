@@ -16,9 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/erreur.h"
 #include "frame/fermeture.h"
+#include "raster/noyau_bicubique.h"
 #include "shell/commandes.h"
 #include "shell/etat.h"
 #include "shell/methodes.h"
@@ -46,10 +49,14 @@ void verifier_fini(double v) {
     if (!std::isfinite(v)) std::abort();
 }
 
-}  // namespace
+// One straightening of the input's frame, with the AVX2 kernels or without
+// them; the picture shown afterwards, or the message of the failure.
+struct issue_redressement {
+    std::vector<std::uint8_t> octets;
+    std::string message;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
-    if (taille < 35) return 0;
+issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
     const std::int32_t larg = 2 + donnees[0] % 63;
     const std::int32_t haut = 2 + donnees[1] % 63;
     const bool etendu = (donnees[2] & 1) != 0;
@@ -57,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     const auto methodes = methodes_redressement();
     const methode_redressement& m = methodes[static_cast<std::size_t>(donnees[2] >> 2) % methodes.size()];
 
+    noyau::avx2_permis = avx2;
     etat_tavrin e;
     test::installer_image(e.images, image_synthetique(larg, haut));
     for (int k = 0; k < 8; ++k) {
@@ -68,15 +76,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     e.cadre.xp[5] = e.cadre.xp[1];
     e.cadre.yp[5] = e.cadre.yp[1];
     e.cadre.nb_points = 5;
+    issue_redressement r;
     try {
         if (ordonner) ordonner_coins(e.cadre, larg, haut, nullptr);
         m.redresser(e, {});
-    } catch (const erreur&) {
-        return 0;
+    } catch (const erreur& x) {
+        r.message = x.message();
     }
+    const raster& image = e.images.image2();
+    r.octets.assign(image.donnees(), image.donnees() + image.taille_octets());
+    if (!r.message.empty()) return r;
     const etat_geometrie& g = e.geo;
     for (double v : {g.cos_rot, g.sin_rot, g.cos_rot2, g.sin_rot2, g.c_aspect, g.c2, g.xm, g.ym, g.xref, g.yref,
                      g.xc1, g.yc1, g.lg01, g.pente_lg, g.xc, g.yc})
         verifier_fini(v);
+    return r;
+}
+
+}  // namespace
+
+// Each frame runs through both instruction sets of the fast kernels (where
+// the processor has AVX2): the two must leave the same bytes and the same
+// message.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
+    if (taille < 35) return 0;
+    const issue_redressement sse2 = redresser_cadre(donnees, false);
+    const issue_redressement avx2 = redresser_cadre(donnees, true);
+    if (sse2.octets != avx2.octets || sse2.message != avx2.message) std::abort();
     return 0;
 }

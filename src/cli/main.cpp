@@ -1,5 +1,6 @@
 // tavrin-redresser: the program entry. See cli/options.h.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     // Reals in the trace lines use the decimal separator of the user's
     // locale (LC_ALL, LC_NUMERIC, LANG) as the C library reads it.
     std::setlocale(LC_ALL, "");
+    // A closed pipe on an output (the trace lines piped into a program that
+    // quit) must not kill the program before it saves: writes there fail
+    // with EPIPE instead, and the save goes on.
+    ::signal(SIGPIPE, SIG_IGN);
     const char* point = std::localeconv()->decimal_point;
     const char separateur = point && point[0] && !point[1] ? point[0] : '.';
 

@@ -2,7 +2,8 @@
 
 namespace tavrin {
 
-// message_ouverture, message_creation and message_jpeg are in erreur.cpp.
+// message_ouverture, message_creation, cause_systeme and message_jpeg are in
+// erreur.cpp.
 
 std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur) {
     return "Image trop grande pour la mémoire disponible : " + std::to_string(largeur) + " × " +

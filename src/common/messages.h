@@ -40,6 +40,16 @@ inline constexpr const char* redressement_en_cours = "Redressement en cours…";
 std::string message_ouverture(const std::string& nom);
 // "Impossible de créer le fichier <nom>".
 std::string message_creation(const std::string& nom);
+// "Impossible de créer le fichier <nom> : <cause>", the cause being the
+// system's reason (an errno value) in French; see cause_systeme.
+std::string message_creation(const std::string& nom, int code);
+// The reason an errno value gives, in French, for the causes a user can act
+// on (full disk, read-only file system, quota, permissions, missing
+// directory, ...); others read "erreur système n° N". Never the C library's
+// English text.
+std::string cause_systeme(int code);
+// The cause given for a target without any write permission bit.
+inline constexpr const char* cause_lecture_seule = "fichier en lecture seule";
 // "Erreur JPEG #<code>": an error of the JPEG library, by its code.
 std::string message_jpeg(int code);
 // A picture refused at load for the memory it would need.

@@ -41,14 +41,15 @@ namespace generique {
 #include "raster/noyau_bicubique_corps.h"
 }  // namespace generique
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#undef TAVRIN_CIBLE
+
+// The AVX2 version: its functions carry target("avx2,fma") themselves.
 #define TAVRIN_NOYAU_AVX2
 namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 }  // namespace avx2
 #undef TAVRIN_NOYAU_AVX2
-#pragma GCC pop_options
+#undef TAVRIN_CIBLE
 
 bool noyau_generique(const std::uint8_t* const lignes[4], double fx, double fy, std::uint32_t& resultat) {
     return generique::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);

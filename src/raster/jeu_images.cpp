@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "common/erreur.h"
 #include "common/reel.h"
+#include "common/systeme_fichiers.h"
 #include "raster/jpeg.h"
 
 namespace tavrin {
@@ -21,34 +21,38 @@ namespace {
 
 // ---- reading the file -------------------------------------------------------
 
+// Closes a descriptor of the seam when it goes out of scope.
 class descripteur {
 public:
-    explicit descripteur(int fd) : fd_(fd) {}
+    descripteur(systeme_fichiers& sys, int fd) : sys_(sys), fd_(fd) {}
     ~descripteur() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) sys_.fermer(fd_);
     }
     descripteur(const descripteur&) = delete;
     descripteur& operator=(const descripteur&) = delete;
     int fd() const { return fd_; }
 
 private:
+    systeme_fichiers& sys_;
     int fd_;
 };
 
 // Reads the whole of a regular file. Anything else (a directory, a pipe, a
-// device that never ends) counts as a file that cannot be opened.
-std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible) {
-    descripteur f(::open(nom.c_str(), O_RDONLY | O_CLOEXEC));
+// socket, a device that never ends) counts as a file that cannot be opened.
+// The file is opened without waiting (a pipe nobody writes would otherwise
+// block open() for ever) and its type checked on what was opened.
+std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible, systeme_fichiers& sys) {
+    descripteur f(sys, sys.ouvrir(nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
     if (f.fd() < 0) throw erreur(message_ouverture(nom));
     struct stat s {};
-    if (::fstat(f.fd(), &s) != 0 || !S_ISREG(s.st_mode)) throw erreur(message_ouverture(nom));
+    if (sys.etat(f.fd(), &s) != 0 || !S_ISREG(s.st_mode)) throw erreur(message_ouverture(nom));
     const auto taille = static_cast<std::uint64_t>(s.st_size);
     if (taille > disponible) throw erreur(message_fichier_trop_gros(nom));
 
     std::vector<std::uint8_t> donnees(static_cast<std::size_t>(taille));
     std::size_t lus = 0;
     while (lus < donnees.size()) {
-        const ssize_t n = ::read(f.fd(), donnees.data() + lus, donnees.size() - lus);
+        const ssize_t n = sys.lire(f.fd(), donnees.data() + lus, donnees.size() - lus);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw erreur(message_ouverture(nom));
         if (n == 0) break;  // the file shrank while we read it
@@ -56,28 +60,6 @@ std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t dis
     }
     donnees.resize(lus);
     return donnees;
-}
-
-// Kilobytes of a "Name:   value kB" line of a /proc or /sys file, or 0.
-std::uint64_t lire_champ_ko(const char* chemin, const char* champ) {
-    std::ifstream f(chemin);
-    std::string cle;
-    std::uint64_t valeur = 0;
-    while (f >> cle) {
-        if (cle == champ) {
-            f >> valeur;
-            return valeur;
-        }
-        f.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-std::uint64_t lire_nombre(const char* chemin) {
-    std::ifstream f(chemin);
-    std::uint64_t v = 0;
-    if (f >> v) return v;
-    return 0;  // absent, or "max"
 }
 
 // Bytes the raster, tables and compressed data of the image set hold now;
@@ -142,22 +124,6 @@ void dessiner_dans(const raster& src, raster& dst, std::int32_t larg, std::int32
 
 }  // namespace
 
-std::uint64_t memoire_disponible() {
-    std::uint64_t octets = lire_champ_ko("/proc/meminfo", "MemAvailable:") * 1024;
-    if (octets == 0) {
-        const long pages = ::sysconf(_SC_AVPHYS_PAGES), taille = ::sysconf(_SC_PAGESIZE);
-        if (pages > 0 && taille > 0) octets = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(taille);
-    }
-    // A memory limit of the process's control group (containers) bounds it too.
-    const std::uint64_t limite = lire_nombre("/sys/fs/cgroup/memory.max");
-    if (limite > 0) {
-        const std::uint64_t utilise = lire_nombre("/sys/fs/cgroup/memory.current");
-        const std::uint64_t reste = limite > utilise ? limite - utilise : 0;
-        if (octets == 0 || reste < octets) octets = reste;
-    }
-    return octets;
-}
-
 void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
                            std::uint64_t disponible) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(largeur) * static_cast<std::uint64_t>(hauteur);
@@ -175,9 +141,9 @@ const table_lignes& jeu_images::table(int kind) const {
     }
 }
 
-void charger_fichier(jeu_images& j, const std::string& nom) {
+void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sys) {
     const std::uint64_t disponible = memoire_disponible() + octets_tenus(j);
-    charger_donnees(j, lire_fichier(nom, disponible), disponible);
+    charger_donnees(j, lire_fichier(nom, disponible, sys), disponible);
 }
 
 void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible) {

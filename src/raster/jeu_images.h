@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/systeme_fichiers.h"
+#include "raster/memoire.h"
 #include "raster/raster.h"
 #include "raster/progression.h"
 
@@ -75,17 +77,20 @@ inline constexpr std::int32_t largeur_fenetre_initiale = 1084;
 // Memory policy of loading. A picture is refused at load, before anything
 // large is allocated, when it has more than plafond_pixels pixels or when
 // octets_par_pixel_jeu bytes per pixel (plus the compressed data) exceed the
-// memory available. 20 bytes per pixel covers the five full-size 32-bit
-// rasters a picture can need at once (full-size picture, two work rasters,
-// the separate copy shown in Image2, one temporary of a straightening); while
-// decoding, libjpeg's buffers (at most 6 bytes per pixel for a progressive
-// file) fit in the part not yet allocated.
-inline constexpr std::uint64_t octets_par_pixel_jeu = 20;
+// memory available (memoire_disponible: the machine's, the control group's
+// and the address-space limit's, the least of them). The figure is what a
+// run really takes at its peak, measured, with a margin: a noisy progressive
+// 3000 x 2000 file with full-resolution colour (10.6 MB, the costliest kind
+// to decode) straightened and saved by tavrin-redresser peaks at 21.2 bytes
+// a pixel beside its compressed data (a baseline file of the same picture at
+// 18.7): the full-size picture, the two work rasters, the display copy, the
+// separate copy shown in Image2, libjpeg's coefficient buffers while a
+// progressive file is decoded (up to 6 bytes a pixel) and the encoded
+// stream while it is saved. 24 leaves about 13 % to spare.
+inline constexpr std::uint64_t octets_par_pixel_jeu = 24;
 inline constexpr std::uint64_t plafond_pixels = std::uint64_t{1} << 28;  // 268 megapixels
 
-// Bytes available to this process: MemAvailable of /proc/meminfo, bounded by
-// the control group's memory limit when there is one.
-std::uint64_t memoire_disponible();
+// memoire_disponible(), the bytes this process may still take: see memoire.h.
 
 // Raises message_image_trop_grande when a picture of that size, read from a
 // file of that many bytes, does not fit the policy above.
@@ -106,7 +111,8 @@ inline constexpr const char* message_donnees_incoherentes = messages::donnees_in
 // cannot be opened image_jpeg is unchanged; when its content is refused
 // image_jpeg holds it with a 0 x 0 header and its progressive setting
 // unchanged. The image set itself is never touched.
-void charger_fichier(jeu_images& j, const std::string& nom);
+// The file is read through sys (the file-system seam).
+void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sys = systeme_reel());
 
 // The part of charger_fichier after the file is read: donnees become
 // image_jpeg's compressed data and their header is checked, with the same

@@ -1,15 +1,24 @@
 // The bicubic kernel (see noyau_bicubique.h for why its bytes are the literal
 // sampler's). No include guard: a source file includes this once per
 // instruction set, inside a namespace of its own, with TAVRIN_NOYAU_AVX2
-// defined within a target("avx2,fma") region for the AVX2 version. Everything
-// here is always inlined into that file's functions.
+// defined for the AVX2 version. Everything here is always inlined into that
+// file's functions, which for the AVX2 version carry TAVRIN_CIBLE as well.
 //
 // Requires noyau_bicubique.h.
 
 using v4d = double __attribute__((vector_size(32)));
 using v4l = long long __attribute__((vector_size(32)));
 
-#define TAVRIN_EN_LIGNE [[gnu::always_inline]] inline
+// The AVX2 version's functions carry their instruction set themselves, as a
+// function attribute: both GCC and clang then accept the AVX2 intrinsics in
+// them (clang ignores a target region opened with a pragma), and nothing else
+// of the including file is compiled for AVX2.
+#ifdef TAVRIN_NOYAU_AVX2
+#define TAVRIN_CIBLE __attribute__((target("avx2,fma")))
+#else
+#define TAVRIN_CIBLE
+#endif
+#define TAVRIN_EN_LIGNE [[gnu::always_inline]] inline TAVRIN_CIBLE
 
 TAVRIN_EN_LIGNE v4d diffuser(double x) { return v4d{x, x, x, x}; }
 
@@ -222,3 +231,5 @@ TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx,
 #endif
 
 #undef TAVRIN_EN_LIGNE
+// TAVRIN_CIBLE stays defined for a body included after the kernel; the
+// including file undefines it.

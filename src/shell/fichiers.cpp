@@ -14,21 +14,12 @@
 
 namespace tavrin {
 
-int systeme_fichiers::ouvrir(const char* nom, int drapeaux, mode_t mode) { return ::open(nom, drapeaux, mode); }
-ssize_t systeme_fichiers::ecrire(int fd, const void* octets, std::size_t n) { return ::write(fd, octets, n); }
-int systeme_fichiers::synchroniser(int fd) { return ::fsync(fd); }
-int systeme_fichiers::fermer(int fd) { return ::close(fd); }
-int systeme_fichiers::renommer(const char* de, const char* vers) { return ::rename(de, vers); }
-int systeme_fichiers::supprimer(const char* nom) { return ::unlink(nom); }
-
-systeme_fichiers& systeme_reel() {
-    static systeme_fichiers s;
-    return s;
-}
-
 namespace {
 
+[[noreturn]] void echouer(const std::string& nom, int code) { throw erreur(message_creation(nom, code)); }
+
 // Writes everything, going on after a short write or an interrupted call.
+// On failure errno tells why.
 bool tout_ecrire(systeme_fichiers& sys, int fd, const std::vector<std::uint8_t>& octets) {
     std::size_t fait = 0;
     while (fait < octets.size()) {
@@ -37,7 +28,10 @@ bool tout_ecrire(systeme_fichiers& sys, int fd, const std::vector<std::uint8_t>&
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;  // no progress: give up rather than loop
+        if (n == 0) {  // no progress: give up rather than loop
+            errno = EIO;
+            return false;
+        }
         fait += static_cast<std::size_t>(n);
     }
     return true;
@@ -68,13 +62,134 @@ std::string cible_reelle(const std::string& nom) {
     return nom;
 }
 
-// Writes a special file in place: there is nothing to rename over.
-void ecrire_sur_place(const std::string& nom, const std::vector<std::uint8_t>& octets, systeme_fichiers& sys) {
-    const int fd = sys.ouvrir(nom.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-    if (fd < 0) throw erreur(message_creation(nom));
+// Writes a special file in place: there is nothing to rename over. The file
+// is opened without waiting: a pipe nobody reads fails at once (ENXIO)
+// instead of blocking until a reader comes; once open, writes wait as usual.
+void ecrire_sur_place(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+                      systeme_fichiers& sys) {
+    const int fd = sys.ouvrir(cible.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (fd < 0) echouer(nom, errno);
+    const int drapeaux = ::fcntl(fd, F_GETFL);
+    if (drapeaux != -1) (void)::fcntl(fd, F_SETFL, drapeaux & ~O_NONBLOCK);
     const bool ecrit = tout_ecrire(sys, fd, octets);
+    int code = ecrit ? 0 : errno;
     const bool ferme = sys.fermer(fd) == 0;
-    if (!ecrit || !ferme) throw erreur(message_creation(nom));
+    if (ecrit && !ferme) code = errno;
+    if (!ecrit || !ferme) echouer(nom, code);
+}
+
+// A hidden name beside the target that no other writer uses: the process
+// id and a counter make clashes rare, and the callers create it exclusively.
+// A very long name would leave no room for the suffix.
+class noms_temporaires {
+public:
+    explicit noms_temporaires(const std::string& cible) {
+        const std::string base = base_de(cible);
+        prefixe_ = dossier_de(cible) + "/." + (base.size() <= 200 ? base : std::string("tavrin")) + ".tmp-" +
+                   std::to_string(::getpid()) + "-";
+    }
+    std::string suivant() {
+        static std::atomic<unsigned> compteur{0};  // the batch saves from several threads
+        return prefixe_ + std::to_string(compteur++);
+    }
+
+private:
+    std::string prefixe_;
+};
+
+// Flushes the directory's entries to disk, so that the rename itself is
+// durable; the file is complete whatever happens here.
+void synchroniser_dossier(const std::string& cible) {
+    const int dossier = ::open(dossier_de(cible).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier >= 0) {
+        (void)::fsync(dossier);
+        ::close(dossier);
+    }
+}
+
+// The content of a new file open on fd: permissions of the file replaced,
+// the bytes, flushed to disk. False with errno on failure.
+bool remplir(systeme_fichiers& sys, int fd, const std::vector<std::uint8_t>& octets, const struct stat* existant) {
+    // A replaced file keeps its permissions (the new one otherwise gets the
+    // usual 0666 less the umask).
+    if (existant) (void)sys.changer_mode(fd, existant->st_mode & 07777);
+    return tout_ecrire(sys, fd, octets) && sys.synchroniser(fd) == 0;
+}
+
+enum class issue { faite, sans_fichier_anonyme };
+
+// The unnamed-file way. Returns sans_fichier_anonyme, having touched nothing,
+// where the file system cannot make unnamed files or name them.
+issue par_fichier_anonyme(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+                          const struct stat* existant, systeme_fichiers& sys) {
+    const int fd = sys.ouvrir(dossier_de(cible).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Kernels and file systems without O_TMPFILE say so in these ways.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return issue::sans_fichier_anonyme;
+        echouer(nom, errno);
+    }
+    if (!remplir(sys, fd, octets, existant)) {
+        const int code = errno;
+        sys.fermer(fd);  // the unnamed file vanishes with its last descriptor
+        echouer(nom, code);
+    }
+
+    // Complete on disk: give it a hidden name beside the target.
+    noms_temporaires noms(cible);
+    std::string temporaire;
+    int lie = -1;
+    for (int essai = 0; essai < 100 && lie != 0; ++essai) {
+        temporaire = noms.suivant();
+        lie = sys.lier(fd, temporaire.c_str());
+        if (lie != 0 && errno != EEXIST) break;
+    }
+    if (lie != 0) {
+        // No way to name an unnamed file here (no /proc, or a file system
+        // that refuses): the named way does it all again.
+        const int code = errno;
+        sys.fermer(fd);
+        if (code == ENOSPC || code == EDQUOT || code == EROFS || code == EIO) echouer(nom, code);
+        return issue::sans_fichier_anonyme;
+    }
+    if (sys.fermer(fd) != 0) {
+        const int code = errno;
+        sys.supprimer(temporaire.c_str());
+        echouer(nom, code);
+    }
+    if (sys.renommer(temporaire.c_str(), cible.c_str()) != 0) {
+        const int code = errno;
+        sys.supprimer(temporaire.c_str());
+        echouer(nom, code);
+    }
+    return issue::faite;
+}
+
+// The named way, where unnamed files are not available: a new file under a
+// hidden name, created exclusively, filled, then renamed over the target.
+void par_fichier_nomme(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+                       const struct stat* existant, systeme_fichiers& sys) {
+    noms_temporaires noms(cible);
+    std::string temporaire;
+    int fd = -1;
+    for (int essai = 0; essai < 100 && fd < 0; ++essai) {
+        temporaire = noms.suivant();
+        fd = sys.ouvrir(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) echouer(nom, errno);
+
+    // From here on, any failure removes the temporary file.
+    bool ouvert = true;
+    auto echec = [&]() {
+        const int code = errno;
+        if (ouvert) sys.fermer(fd);
+        sys.supprimer(temporaire.c_str());
+        echouer(nom, code);
+    };
+    if (!remplir(sys, fd, octets, existant)) echec();
+    ouvert = false;
+    if (sys.fermer(fd) != 0) echec();
+    if (sys.renommer(temporaire.c_str(), cible.c_str()) != 0) echec();
 }
 
 }  // namespace
@@ -83,53 +198,22 @@ void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& oct
     const std::string cible = cible_reelle(nom);
     struct stat existant;
     const bool existe = ::stat(cible.c_str(), &existant) == 0;
-    if (existe && S_ISDIR(existant.st_mode)) throw erreur(message_creation(nom));
+    if (existe && S_ISDIR(existant.st_mode)) echouer(nom, EISDIR);
     if (existe && !S_ISREG(existant.st_mode)) {
-        ecrire_sur_place(cible, octets, sys);
+        ecrire_sur_place(nom, cible, octets, sys);
         return;
     }
-    // A file we may not write stays as it is, although renaming over it
-    // would be allowed: its owner made it read-only.
-    if (existe && ::access(cible.c_str(), W_OK) != 0) throw erreur(message_creation(nom));
+    // A file its owner made read-only stays as it is, although renaming over
+    // it would be allowed. The mode bits decide, not access(): root passes
+    // access() whatever the bits say.
+    if (existe && (existant.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        throw erreur(message_creation(nom) + " : " + cause_lecture_seule);
+    if (existe && ::access(cible.c_str(), W_OK) != 0) echouer(nom, errno);
 
-    // A new file beside the target, under a hidden name that no other writer
-    // uses (O_EXCL; the process id and a counter make clashes rare).
-    // A very long name would leave no room for the suffix.
-    const std::string base = base_de(cible);
-    const std::string prefixe = dossier_de(cible) + "/." + (base.size() <= 200 ? base : std::string("tavrin")) +
-                                ".tmp-" + std::to_string(::getpid()) + "-";
-    static std::atomic<unsigned> compteur{0};  // the batch saves from several threads
-    std::string temporaire;
-    int fd = -1;
-    for (int essai = 0; essai < 100 && fd < 0; ++essai) {
-        temporaire = prefixe + std::to_string(compteur++);
-        fd = sys.ouvrir(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) throw erreur(message_creation(nom));
-
-    // From here on, any failure removes the temporary file.
-    bool ouvert = true;
-    auto echec = [&]() {
-        if (ouvert) sys.fermer(fd);
-        sys.supprimer(temporaire.c_str());
-        throw erreur(message_creation(nom));
-    };
-    // A replaced file keeps its permissions (the new one otherwise gets the
-    // usual 0666 less the umask).
-    if (existe) (void)::fchmod(fd, existant.st_mode & 07777);
-    if (!tout_ecrire(sys, fd, octets)) echec();
-    if (sys.synchroniser(fd) != 0) echec();
-    ouvert = false;
-    if (sys.fermer(fd) != 0) echec();
-    if (sys.renommer(temporaire.c_str(), cible.c_str()) != 0) echec();
-
-    // Make the rename itself durable; the file is complete whatever happens here.
-    const int dossier = ::open(dossier_de(cible).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier >= 0) {
-        (void)::fsync(dossier);
-        ::close(dossier);
-    }
+    const struct stat* ancien = existe ? &existant : nullptr;
+    if (par_fichier_anonyme(nom, cible, octets, ancien, sys) == issue::sans_fichier_anonyme)
+        par_fichier_nomme(nom, cible, octets, ancien, sys);
+    synchroniser_dossier(cible);
 }
 
 }  // namespace tavrin

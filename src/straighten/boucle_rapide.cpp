@@ -56,15 +56,16 @@ namespace generique {
 #include "straighten/boucle_rapide_corps.h"
 }  // namespace generique
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#undef TAVRIN_CIBLE
+
+// The AVX2 version: its functions carry target("avx2,fma") themselves.
 #define TAVRIN_NOYAU_AVX2
 namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 #include "straighten/boucle_rapide_corps.h"
 }  // namespace avx2
 #undef TAVRIN_NOYAU_AVX2
-#pragma GCC pop_options
+#undef TAVRIN_CIBLE
 
 struct fonctions_ligne {
     bool (*positions)(const constantes_positions&, const double*, double, std::int32_t, const tampon_ligne&);

@@ -2,7 +2,8 @@
 // the source positions with their error bounds, four at a time, then the
 // samples. No include guard: boucle_rapide.cpp includes this once per
 // instruction set, inside a namespace of its own, after the kernel
-// (noyau_bicubique_corps.h) of the same instruction set.
+// (noyau_bicubique_corps.h) of the same instruction set, whose TAVRIN_CIBLE
+// gives the AVX2 version's functions their instruction set.
 
 // ---- Positions ---------------------------------------------------------------
 //
@@ -35,7 +36,7 @@ inline constexpr double grand = 1e100;
 // Positions of the columns [0, n) of one row (n a multiple of 4, the columns
 // from W on being padding); u holds the columns' literal values, v the row's.
 // Returns true when a pixel of the row may fail.
-inline bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
+inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
                             const tampon_ligne& t) {
     const double vs = v * k.sin2, vc = v * k.cos2;
     // Up to the perspective's division every value is affine in u: bound the
@@ -104,7 +105,7 @@ inline bool positions_ligne(const constantes_positions& k, const double* u, doub
 
 // Writes row i of travail1 from the positions in t. Literal pixels may raise
 // (only those of classe_risquee can), leaving the pixels before them written.
-inline void echantillons_ligne(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
+inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
                                const tampon_ligne& t, statistiques_boucle& stats) {
     // Everything the loop reads is held in locals: the pixels it writes are
     // bytes, which the compiler must otherwise assume may change any of it.

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "support/decodage_jpeg.h"
 #include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
+#include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
 #include "support/formes.h"
 
@@ -110,6 +112,96 @@ resultat lancer(const std::vector<std::string>& arguments, const std::string& lo
     r.erreurs = lire(fichier_erreurs);
     return r;
 }
+
+// The built program run by /bin/sh -c script, with "$0" the program and
+// "$@" the arguments (the script ends with exec "$0" "$@"); its standard
+// output and error caught in files.
+resultat lancer_par_sh(const std::string& script, const std::vector<std::string>& arguments) {
+    test::dossier_temp d;
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    std::vector<std::string> args = {"/bin/sh", "-c", script, programme};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
+    const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    resultat r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd_sortie, 1);
+        ::dup2(fd_erreurs, 2);
+        ::execv("/bin/sh", argv.data());
+        ::_exit(127);
+    }
+    ::close(fd_sortie);
+    ::close(fd_erreurs);
+    int etat = 0;
+    ::waitpid(pid, &etat, 0);
+    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
+    r.sortie = lire(fichier_sortie);
+    r.erreurs = lire(fichier_erreurs);
+    return r;
+}
+
+// A control group of its own for a test, with a memory limit, below the
+// group this process is in (v2, or v1's memory hierarchy). Needs root and a
+// writable hierarchy; otherwise pret() is false and raison() says why.
+class groupe_memoire {
+public:
+    explicit groupe_memoire(std::uint64_t limite) {
+        if (::geteuid() != 0) {
+            raison_ = "il faut être root";
+            return;
+        }
+        const std::string self = lire("/proc/self/cgroup");
+        std::istringstream in(self);
+        std::string v1, v2;
+        for (std::string ligne; std::getline(in, ligne);) {
+            if (ligne.rfind("0::", 0) == 0) v2 = ligne.substr(3);
+            const auto a = ligne.find(':'), b = ligne.find(':', a + 1);
+            if (b != std::string::npos && ligne.substr(a + 1, b - a - 1) == "memory") v1 = ligne.substr(b + 1);
+        }
+        // Whichever hierarchy has the memory controller here.
+        std::string fichier_limite;
+        if (!v1.empty() && fs::exists("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes")) {
+            dossier_ = "/sys/fs/cgroup/memory" + v1;
+            fichier_limite = "memory.limit_in_bytes";
+        } else if (!v2.empty() && lire("/sys/fs/cgroup" + v2 + "/cgroup.subtree_control").find("memory") != std::string::npos) {
+            dossier_ = "/sys/fs/cgroup" + v2;
+            fichier_limite = "memory.max";
+        } else {
+            raison_ = "pas de contrôleur mémoire délégué ici";
+            return;
+        }
+        dossier_ += "/tavrin-test-" + std::to_string(::getpid());
+        if (::mkdir(dossier_.c_str(), 0755) != 0) {
+            raison_ = "création du groupe impossible : " + dossier_ + " : " + std::strerror(errno);
+            dossier_.clear();
+            return;
+        }
+        std::ofstream(dossier_ + "/" + fichier_limite) << limite;
+        if (std::stoull("0" + lire(dossier_ + "/" + fichier_limite)) != limite) {
+            raison_ = "limite refusée";
+            return;
+        }
+        pret_ = true;
+    }
+    ~groupe_memoire() {
+        if (!dossier_.empty()) ::rmdir(dossier_.c_str());
+    }
+    groupe_memoire(const groupe_memoire&) = delete;
+    groupe_memoire& operator=(const groupe_memoire&) = delete;
+    bool pret() const { return pret_; }
+    const std::string& raison() const { return raison_; }
+    // Where a process writes its id to enter the group.
+    std::string procs() const { return dossier_ + "/cgroup.procs"; }
+
+private:
+    std::string dossier_, raison_;
+    bool pret_ = false;
+};
 
 bool locale_disponible(const char* nom) {
     const std::string avant = std::setlocale(LC_ALL, nullptr);
@@ -234,9 +326,11 @@ TEST_F(Redresser, EchecsDuProgramme) {
         {"données trop courtes", {bombe, s},
          "Fichier JPEG refusé : " + std::to_string(fs::file_size(bombe)) +
              " octets de données pour une image de 16384 × 16384 pixels, beaucoup trop peu"},
-        {"sortie impossible", {entree, d / "absent/s.jpg"}, "Impossible de créer le fichier " + (d / "absent/s.jpg")},
-        {"disque plein", {entree, "/dev/full"}, "Impossible de créer le fichier /dev/full"},
-        {"sortie sur un dossier", {entree, d.chemin().string()}, "Impossible de créer le fichier " + d.chemin().string()},
+        {"sortie impossible", {entree, d / "absent/s.jpg"},
+         "Impossible de créer le fichier " + (d / "absent/s.jpg") + " : dossier inexistant"},
+        {"disque plein", {entree, "/dev/full"}, "Impossible de créer le fichier /dev/full : plus de place sur le disque"},
+        {"sortie sur un dossier", {entree, d.chemin().string()},
+         "Impossible de créer le fichier " + d.chemin().string() + " : c'est un dossier"},
     };
     for (const cas& t : table) {
         SCOPED_TRACE(t.nom);
@@ -700,5 +794,79 @@ TEST_F(Redresser, ProportionsReelles) {
     const resultat r = executer({"--methode", "4", "--coins", "100,100,200,100,300,100,150,200", e, s});
     EXPECT_EQ(r.statut, 1);
     EXPECT_NE(r.erreurs.find("Cadre dégénéré : trois coins sont alignés"), std::string::npos) << r.erreurs;
+    EXPECT_FALSE(fs::exists(s));
+}
+
+TEST_F(Redresser, ProgrammeJournalSurUnTubeFermeEnregistreQuandMeme) {
+    // The trace lines go into a pipe whose reader has gone (a program that
+    // quit): the save is done all the same, and the lines are lost alone.
+    const std::string s = d / "s.jpg";
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    int tube[2];
+    ASSERT_EQ(::pipe2(tube, O_CLOEXEC), 0);
+    ::close(tube[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(tube[1], 2);
+        const int nul = ::open("/dev/null", O_WRONLY);
+        ::dup2(nul, 1);
+        ::execl(programme.c_str(), programme.c_str(), "--journal", entree.c_str(), s.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(tube[1]);
+    int etat = 0;
+    ASSERT_EQ(::waitpid(pid, &etat, 0), pid);
+    ASSERT_TRUE(WIFEXITED(etat)) << "signal " << WTERMSIG(etat);
+    EXPECT_EQ(WEXITSTATUS(etat), 0);
+    const resultat attendu = executer({entree, d / "attendu.jpg"});
+    ASSERT_EQ(attendu.statut, 0);
+    EXPECT_EQ(lire(s), lire(d / "attendu.jpg"));
+}
+
+TEST_F(Redresser, TubesEnEntreeEtEnSortieSansAttendre) {
+    // A pipe as input is not a picture file; a pipe nobody reads as output is
+    // refused at once. Each run is guarded by an alarm: a run that blocks
+    // reads "bloqué".
+    const std::string tube = d / "tube.jpg";
+    ASSERT_EQ(::mkfifo(tube.c_str(), 0644), 0);
+    const auto lancer_garde = [&](const std::vector<std::string>& arguments) {
+        return test::dans_un_enfant([&] {
+            const resultat r = executer(arguments);
+            return std::to_string(r.statut) + " " + r.erreurs;
+        });
+    };
+    EXPECT_EQ(lancer_garde({tube, d / "s.jpg"}), "1 tavrin-redresser : Impossible d'ouvrir le fichier " + tube + "\n");
+    EXPECT_EQ(lancer_garde({entree, tube}),
+              "1 tavrin-redresser : Impossible de créer le fichier " + tube + " : aucun programme ne lit ce tube\n");
+    EXPECT_FALSE(fs::exists(d / "s.jpg"));
+}
+
+TEST_F(Redresser, ProgrammeSousUneLimiteDEspaceDAdresses) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A small file announcing 16000 x 16000 under ulimit -v 4500000 (4.6 GB):
+    // refused at its header, not after gigabytes of work.
+    const std::string grand =
+        d.ecrire("grand.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 16000, 16000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer_par_sh("ulimit -v 4500000 && exec \"$0\" \"$@\"", {grand, s});
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 16000 × 16000 pixels\n");
+    EXPECT_FALSE(fs::exists(s));
+#endif
+}
+
+TEST_F(Redresser, ProgrammeDansUnGroupeDeControleLimite) {
+    // The same file in a control group limited to 2 GiB: refused with the
+    // message instead of being killed by the kernel.
+    groupe_memoire groupe(std::uint64_t{2} << 30);
+    if (!groupe.pret()) GTEST_SKIP() << "groupe de contrôle impossible : " << groupe.raison();
+    const std::string grand =
+        d.ecrire("grand.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 16000, 16000));
+    const std::string s = d / "s.jpg";
+    const resultat r = lancer_par_sh("echo $$ > '" + groupe.procs() + "' && exec \"$0\" \"$@\"", {grand, s});
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 16000 × 16000 pixels\n");
     EXPECT_FALSE(fs::exists(s));
 }

@@ -359,7 +359,7 @@ TEST_F(CommandesTest, ErreursAbandonnentLaCommandeEtLaFenetreResteUtilisable) {
     // start-up tests; here the file loaded last is still known.
     ASSERT_EQ(boites.erreurs().size(), 2u);
     EXPECT_EQ(boites.erreurs()[0], QStringLiteral("Erreur JPEG #52."));
-    EXPECT_EQ(boites.erreurs()[1], QString::fromUtf8(("Impossible de créer le fichier " + impossible + ".").c_str()));
+    EXPECT_EQ(boites.erreurs()[1], QString::fromUtf8(("Impossible de créer le fichier " + impossible + " : dossier inexistant.").c_str()));
     EXPECT_EQ(etat().nom_fichier, bonne);
     EXPECT_EQ(etat().images.affichage.donnees(), avant);
     EXPECT_EQ(f.Image1->size(), QSize(640, 480));

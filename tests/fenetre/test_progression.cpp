@@ -127,7 +127,7 @@ TEST_F(ProgressionTest, EnregistrementAvecProgressionMemesOctets) {
     cliquer(f.Enregistrer_sous);
     verifier_vues("Enregistrement en cours…");
     ASSERT_EQ(boites.erreurs().size(), 1u);
-    EXPECT_EQ(boites.erreurs()[0], QString::fromUtf8(("Impossible de créer le fichier " + impossible + ".").c_str()));
+    EXPECT_EQ(boites.erreurs()[0], QString::fromUtf8(("Impossible de créer le fichier " + impossible + " : dossier inexistant.").c_str()));
 }
 
 TEST_F(ProgressionTest, ErreurDuChargementSurLeFilMemeMessage) {

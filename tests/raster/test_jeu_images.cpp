@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -15,6 +21,7 @@
 #include "raster/jeu_images.h"
 #include "raster/jpeg.h"
 #include "support/dossier_temp.h"
+#include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
 
 using namespace tavrin;
@@ -351,6 +358,71 @@ TEST_F(JeuImages, FichierAbsentOuIllisible) {
         EXPECT_EQ(j.image_jpeg.largeur, 40);
     }
     EXPECT_TRUE(j.prete()) << "a failed load leaves the image set as it was";
+}
+
+TEST_F(JeuImages, TubeOuSocketRefusesSansAttendre) {
+    // A pipe with no writer would block open() for ever; one whose writer
+    // never closes would block read(); a socket cannot be opened at all.
+    const std::string sans_ecrivain = dossier / "tube.jpg";
+    ASSERT_EQ(::mkfifo(sans_ecrivain.c_str(), 0644), 0);
+    const std::string avec_ecrivain = dossier / "tube-ouvert.jpg";
+    ASSERT_EQ(::mkfifo(avec_ecrivain.c_str(), 0644), 0);
+    const int lecture = ::open(avec_ecrivain.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int ecrivain = ::open(avec_ecrivain.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(ecrivain, 0);
+    const std::string socket_ = dossier / "socket.jpg";
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un adresse{};
+    adresse.sun_family = AF_UNIX;
+    ASSERT_LT(socket_.size(), sizeof adresse.sun_path);
+    std::strcpy(adresse.sun_path, socket_.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+    ASSERT_EQ(::listen(s, 1), 0);
+
+    preparer(test::motif(40, 30));
+    for (const std::string& nom : {sans_ecrivain, avec_ecrivain, socket_}) {
+        SCOPED_TRACE(nom);
+        EXPECT_EQ(test::dans_un_enfant([&] { return message_de([&] { charger_fichier(j, nom); }); }),
+                  "Impossible d'ouvrir le fichier " + nom);
+        EXPECT_EQ(message_de([&] { charger_fichier(j, nom); }), "Impossible d'ouvrir le fichier " + nom);
+        EXPECT_EQ(j.image_jpeg.largeur, 40);
+    }
+    ::close(s);
+    ::close(ecrivain);
+    ::close(lecture);
+}
+
+TEST_F(JeuImages, LectureEnEchecParLeSysteme) {
+    // The file is read through the file-system seam: a read that fails
+    // part-way is a file that cannot be opened, and nothing changes.
+    class lecture_en_panne : public systeme_fichiers {
+    public:
+        ssize_t lire(int fd, void* octets, std::size_t n) override {
+            if (++lectures == 2) {
+                errno = EIO;
+                return -1;
+            }
+            return systeme_fichiers::lire(fd, octets, n < 100 ? n : 100);
+        }
+        int lectures = 0;
+    };
+    const std::string nom = test::ecrire_jpeg(dossier, "photo.jpg", test::motif(64, 48));
+    preparer(test::motif(40, 30));
+    const objet_jpeg avant = j.image_jpeg;
+    lecture_en_panne sys;
+    EXPECT_EQ(message_de([&] { charger_fichier(j, nom, sys); }), "Impossible d'ouvrir le fichier " + nom);
+    EXPECT_EQ(sys.lectures, 2);
+    EXPECT_EQ(j.image_jpeg.donnees, avant.donnees);
+    EXPECT_TRUE(j.prete());
+
+    // Short reads go on to the end.
+    class lectures_courtes : public systeme_fichiers {
+    public:
+        ssize_t lire(int fd, void* octets, std::size_t n) override { return systeme_fichiers::lire(fd, octets, n < 7 ? n : 7); }
+    } courtes;
+    charger_fichier(j, nom, courtes);
+    EXPECT_EQ(j.image_jpeg.largeur, 64);
+    EXPECT_EQ(j.image_jpeg.donnees.size(), std::filesystem::file_size(nom));
 }
 
 TEST_F(JeuImages, FichierPlusGrosQueLaMemoire) {

@@ -8,8 +8,12 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include "shell/fichiers.h"
 #include "support/decodage_jpeg.h"
 #include "support/dossier_temp.h"
+#include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
 
 using namespace tavrin;
@@ -71,7 +76,7 @@ etat_tavrin etat_avec_image(std::int32_t larg, std::int32_t haut, bool progressi
 // Makes one chosen system call fail with a chosen errno; counts the calls.
 class systeme_en_panne : public systeme_fichiers {
 public:
-    enum etape { aucune, ouvrir_, ecrire_, synchroniser_, fermer_, renommer_ };
+    enum etape { aucune, ouvrir_, ecrire_, synchroniser_, fermer_, lier_, renommer_ };
     etape panne = aucune;
     int code = EIO;
     int ecritures_courtes = 0;  // the first n writes write one byte only
@@ -109,12 +114,50 @@ public:
     int renommer(const char* de, const char* vers) override {
         return panne == renommer_ ? echouer() : systeme_fichiers::renommer(de, vers);
     }
+    int lier(int fd, const char* nom) override { return panne == lier_ ? echouer() : systeme_fichiers::lier(fd, nom); }
 
 private:
     int echouer() {
         errno = code;
         return -1;
     }
+};
+
+// Whether the file system of dossier makes unnamed files (O_TMPFILE).
+bool fichiers_anonymes(const std::string& dossier) {
+    const int fd = ::open(dossier.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Kills its own process (SIGKILL, nothing cleaned up) when the save reaches
+// the chosen call, before that call runs.
+class systeme_tue : public systeme_fichiers {
+public:
+    enum etape { ecrire_, synchroniser_, lier_ };
+    explicit systeme_tue(etape e) : etape_(e) {}
+    ssize_t ecrire(int fd, const void* p, std::size_t n) override {
+        // Half the bytes are written first: the kill comes mid-stream.
+        if (etape_ == ecrire_ && ++ecritures_ == 2) tuer();
+        return systeme_fichiers::ecrire(fd, p, etape_ == ecrire_ && ecritures_ == 1 ? n / 2 : n);
+    }
+    int synchroniser(int fd) override {
+        if (etape_ == synchroniser_) tuer();
+        return systeme_fichiers::synchroniser(fd);
+    }
+    int lier(int fd, const char* nom) override {
+        if (etape_ == lier_) tuer();
+        return systeme_fichiers::lier(fd, nom);
+    }
+
+private:
+    [[noreturn]] static void tuer() {
+        ::raise(SIGKILL);
+        ::_exit(99);
+    }
+    etape etape_;
+    int ecritures_ = 0;
 };
 
 // A small file system of its own (tmpfs) mounted on a directory for the
@@ -257,13 +300,18 @@ TEST(Enregistrer, UnAppelSystemeEnEchecLaisseLaCibleIntacte) {
         const char* nom;
         systeme_en_panne::etape etape;
         int code;
+        const char* cause;
     };
     const cas table[] = {
-        {"creation refusee", systeme_en_panne::ouvrir_, EACCES},
-        {"disque plein", systeme_en_panne::ecrire_, ENOSPC},
-        {"vidage sur disque", systeme_en_panne::synchroniser_, EIO},
-        {"fermeture", systeme_en_panne::fermer_, EIO},
-        {"renommage", systeme_en_panne::renommer_, EXDEV},
+        {"creation refusee", systeme_en_panne::ouvrir_, EACCES, "permission refusée"},
+        {"lecture seule", systeme_en_panne::ouvrir_, EROFS, "système de fichiers en lecture seule"},
+        {"nom trop long", systeme_en_panne::ouvrir_, ENAMETOOLONG, "nom de fichier trop long"},
+        {"disque plein", systeme_en_panne::ecrire_, ENOSPC, "plus de place sur le disque"},
+        {"quota", systeme_en_panne::ecrire_, EDQUOT, "quota de disque dépassé"},
+        {"vidage sur disque", systeme_en_panne::synchroniser_, EIO, "erreur d'entrée-sortie"},
+        {"fermeture", systeme_en_panne::fermer_, EIO, "erreur d'entrée-sortie"},
+        {"renommage", systeme_en_panne::renommer_, EXDEV, "autre système de fichiers"},
+        {"cause sans texte", systeme_en_panne::ecrire_, EPROTO, "erreur système n° 71"},
     };
     for (const cas& t : table) {
         SCOPED_TRACE(t.nom);
@@ -273,7 +321,8 @@ TEST(Enregistrer, UnAppelSystemeEnEchecLaisseLaCibleIntacte) {
         systeme_en_panne sys;
         sys.panne = t.etape;
         sys.code = t.code;
-        EXPECT_EQ(message_de([&] { enregistrer(e, cible, sys); }), "Impossible de créer le fichier " + cible);
+        EXPECT_EQ(message_de([&] { enregistrer(e, cible, sys); }),
+                  "Impossible de créer le fichier " + cible + " : " + t.cause);
         EXPECT_EQ(lire(cible), "ancien contenu");
         EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
         EXPECT_EQ(sys.fichiers_ouverts, 0);
@@ -302,10 +351,11 @@ TEST(Enregistrer, CiblesParticulieres) {
 
     // A directory of that name, or a missing directory on the way.
     fs::create_directory(d.chemin() / "dossier.jpg");
-    EXPECT_EQ(message_de([&] { enregistrer(e, d / "dossier.jpg"); }), "Impossible de créer le fichier " + (d / "dossier.jpg"));
+    EXPECT_EQ(message_de([&] { enregistrer(e, d / "dossier.jpg"); }),
+              "Impossible de créer le fichier " + (d / "dossier.jpg") + " : c'est un dossier");
     EXPECT_TRUE(fs::is_empty(d.chemin() / "dossier.jpg"));
     const std::string absent = d / "absent/photo.jpg";
-    EXPECT_EQ(message_de([&] { enregistrer(e, absent); }), "Impossible de créer le fichier " + absent);
+    EXPECT_EQ(message_de([&] { enregistrer(e, absent); }), "Impossible de créer le fichier " + absent + " : dossier inexistant");
     EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"dossier.jpg"});
 
     // An existing file keeps its permissions.
@@ -356,7 +406,8 @@ TEST(Enregistrer, DisquePleinLaisseLAncienFichierEtNiMorceauNiTemporaire) {
     etat_tavrin e = etat_avec_grande_image();
     ASSERT_GT(encoder_jpeg(e.images.image, false).size(), std::size_t{64} << 10);
 
-    EXPECT_EQ(message_de([&] { enregistrer(e, cible); }), "Impossible de créer le fichier " + cible);
+    EXPECT_EQ(message_de([&] { enregistrer(e, cible); }),
+              "Impossible de créer le fichier " + cible + " : plus de place sur le disque");
     EXPECT_EQ(lire(cible), "ancien contenu");
     EXPECT_EQ(contenu(d.chemin() / "disque"), std::set<std::string>{"photo.jpg"});
     EXPECT_EQ(disque.octets_libres(), libres) << "the space the temporary file took is given back";
@@ -380,8 +431,9 @@ TEST(Enregistrer, DossierEnLectureSeule) {
     ASSERT_TRUE(disque.lecture_seule()) << std::strerror(errno);
     etat_tavrin e = etat_avec_image(16, 16);
     const std::string neuf = d / "disque/neuf.jpg";
-    EXPECT_EQ(message_de([&] { enregistrer(e, existant); }), "Impossible de créer le fichier " + existant);
-    EXPECT_EQ(message_de([&] { enregistrer(e, neuf); }), "Impossible de créer le fichier " + neuf);
+    const std::string cause = " : système de fichiers en lecture seule";
+    EXPECT_EQ(message_de([&] { enregistrer(e, existant); }), "Impossible de créer le fichier " + existant + cause);
+    EXPECT_EQ(message_de([&] { enregistrer(e, neuf); }), "Impossible de créer le fichier " + neuf + cause);
     EXPECT_EQ(lire(existant), "ancien contenu");
     EXPECT_EQ(contenu(d.chemin() / "disque"), std::set<std::string>{"photo.jpg"});
 }
@@ -393,11 +445,12 @@ TEST(Enregistrer, SansDroitDEcriture) {
         const char* nom;
         mode_t dossier, fichier;
         const char* cible;
+        const char* cause;
     };
     const cas table[] = {
-        {"dossier sans droit d'écriture, fichier existant", 0555, 0644, "photo.jpg"},
-        {"dossier sans droit d'écriture, fichier nouveau", 0555, 0644, "neuf.jpg"},
-        {"fichier en lecture seule dans un dossier ouvert", 0777, 0444, "photo.jpg"},
+        {"dossier sans droit d'écriture, fichier existant", 0555, 0644, "photo.jpg", "permission refusée"},
+        {"dossier sans droit d'écriture, fichier nouveau", 0555, 0644, "neuf.jpg", "permission refusée"},
+        {"fichier en lecture seule dans un dossier ouvert", 0777, 0444, "photo.jpg", "fichier en lecture seule"},
     };
     for (const cas& t : table) {
         SCOPED_TRACE(t.nom);
@@ -409,7 +462,7 @@ TEST(Enregistrer, SansDroitDEcriture) {
         etat_tavrin e = etat_avec_image(16, 16);
         const std::string message = sans_privilege([&] { return message_de([&] { enregistrer(e, cible); }); });
         ::chmod(d.chemin().c_str(), 0755);
-        EXPECT_EQ(message, "Impossible de créer le fichier " + cible);
+        EXPECT_EQ(message, "Impossible de créer le fichier " + cible + " : " + t.cause);
         EXPECT_EQ(lire(existant), "ancien contenu");
         EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
     }
@@ -419,5 +472,149 @@ TEST(Enregistrer, PeripheriquePlein) {
     // /dev/full takes no byte: a special file is written in place, and the
     // failed write is reported.
     etat_tavrin e = etat_avec_image(16, 16);
-    EXPECT_EQ(message_de([&] { enregistrer(e, "/dev/full"); }), "Impossible de créer le fichier /dev/full");
+    EXPECT_EQ(message_de([&] { enregistrer(e, "/dev/full"); }),
+              "Impossible de créer le fichier /dev/full : plus de place sur le disque");
+}
+
+TEST(Enregistrer, FichierSansDroitDEcritureRefuseMemeAuSuperutilisateur) {
+    // The mode bits decide, whoever runs the program (root included, who
+    // passes every access check).
+    struct cas {
+        mode_t mode;
+        bool remplace;
+    };
+    const cas table[] = {{0444, false}, {0400, false}, {0555, false}, {0000, false}, {0200, true}, {0644, true}};
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.mode);
+        test::dossier_temp d;
+        const std::string cible = d.ecrire("photo.jpg", "ancien contenu");
+        ::chmod(cible.c_str(), t.mode);
+        etat_tavrin e = etat_avec_image(16, 16);
+        const std::string message = message_de([&] { enregistrer(e, cible); });
+        if (t.remplace) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(octets_de(cible), e.images.image_jpeg.donnees);
+        } else {
+            EXPECT_EQ(message, "Impossible de créer le fichier " + cible + " : fichier en lecture seule");
+            ::chmod(cible.c_str(), 0600);
+            EXPECT_EQ(lire(cible), "ancien contenu");
+        }
+        struct stat s;
+        ASSERT_EQ(::stat(cible.c_str(), &s), 0);
+        if (t.remplace) {
+            EXPECT_EQ(s.st_mode & 07777, t.mode);
+        }
+        EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+    }
+}
+
+TEST(Enregistrer, TubeSansLecteurRefuseSansAttendre) {
+    test::dossier_temp d;
+    const std::string tube = d / "tube.jpg";
+    ASSERT_EQ(::mkfifo(tube.c_str(), 0644), 0);
+    etat_tavrin e = etat_avec_image(16, 16);
+    EXPECT_EQ(test::dans_un_enfant([&] { return message_de([&] { enregistrer(e, tube); }); }),
+              "Impossible de créer le fichier " + tube + " : aucun programme ne lit ce tube");
+    EXPECT_TRUE(fs::is_fifo(tube));
+}
+
+TEST(Enregistrer, TubeAvecLecteurRecoitToutLeFlux) {
+    test::dossier_temp d;
+    const std::string tube = d / "tube.jpg";
+    ASSERT_EQ(::mkfifo(tube.c_str(), 0644), 0);
+    // A reader that is there before the save and reads to the end.
+    const int lecteur = ::open(tube.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(lecteur, 0);
+    etat_tavrin e = etat_avec_image(8, 8);  // a stream far smaller than the pipe's buffer
+    EXPECT_EQ(test::dans_un_enfant([&] { return message_de([&] { enregistrer(e, tube); }); }), "");
+    std::string recu;
+    char tampon[4096];
+    for (ssize_t n; (n = ::read(lecteur, tampon, sizeof tampon)) > 0;) recu.append(tampon, static_cast<std::size_t>(n));
+    ::close(lecteur);
+    enregistrer(e, d / "attendu.jpg");
+    EXPECT_EQ(recu, lire(d / "attendu.jpg"));
+}
+
+TEST(Enregistrer, ArretBrutalPendantLEcritureNeLaisseRien) {
+    // The program killed (SIGKILL: nothing runs after) mid-stream, after the
+    // whole stream but before it is on disk, and before it gets a name: the
+    // target keeps its content and no other file appears.
+    test::dossier_temp d;
+    if (!fichiers_anonymes(d.chemin())) GTEST_SKIP() << "pas de fichiers anonymes (O_TMPFILE) ici";
+    for (const auto etape : {systeme_tue::ecrire_, systeme_tue::synchroniser_, systeme_tue::lier_}) {
+        SCOPED_TRACE(etape);
+        for (const bool existant : {true, false}) {
+            SCOPED_TRACE(existant);
+            test::dossier_temp d2;
+            const std::string cible = d2 / "photo.jpg";
+            if (existant) d2.ecrire("photo.jpg", "ancien contenu");
+            etat_tavrin e = etat_avec_grande_image();
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::alarm(20);
+                systeme_tue sys(etape);
+                try {
+                    enregistrer(e, cible, sys);
+                } catch (...) {
+                }
+                ::_exit(0);  // not killed: the test fails below
+            }
+            int etat = 0;
+            ASSERT_EQ(::waitpid(pid, &etat, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(etat) && WTERMSIG(etat) == SIGKILL) << etat;
+            if (existant) {
+                EXPECT_EQ(lire(cible), "ancien contenu");
+                EXPECT_EQ(contenu(d2.chemin()), std::set<std::string>{"photo.jpg"});
+            } else {
+                EXPECT_EQ(contenu(d2.chemin()), std::set<std::string>{});
+            }
+        }
+    }
+}
+
+TEST(Enregistrer, SansFichierAnonymeUnFichierNommeSert) {
+    // A file system without unnamed files, or where they cannot be named:
+    // the named temporary file does the work, with the same result.
+    class sans_anonyme : public systeme_en_panne {
+    public:
+        int ouvrir(const char* nom, int drapeaux, mode_t mode) override {
+            if ((drapeaux & O_TMPFILE) == O_TMPFILE) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            return systeme_en_panne::ouvrir(nom, drapeaux, mode);
+        }
+    };
+    struct cas {
+        const char* nom;
+        bool ouverture;  // refused at O_TMPFILE's open, else at linking
+    };
+    for (const cas& t : {cas{"ouverture", true}, cas{"lien", false}}) {
+        SCOPED_TRACE(t.nom);
+        test::dossier_temp d;
+        const std::string cible = d.ecrire("photo.jpg", "ancien");
+        ::chmod(cible.c_str(), 0640);
+        etat_tavrin e = etat_avec_image(20, 20);
+        sans_anonyme refus_ouverture;
+        systeme_en_panne refus_lien;
+        refus_lien.panne = systeme_en_panne::lier_;
+        refus_lien.code = ENOENT;  // no /proc
+        systeme_en_panne& sys = t.ouverture ? static_cast<systeme_en_panne&>(refus_ouverture) : refus_lien;
+        enregistrer(e, cible, sys);
+        EXPECT_EQ(octets_de(cible), e.images.image_jpeg.donnees);
+        struct stat s;
+        ASSERT_EQ(::stat(cible.c_str(), &s), 0);
+        EXPECT_EQ(s.st_mode & 07777, 0640u);
+        EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+        EXPECT_EQ(sys.fichiers_ouverts, 0);
+
+        // A failure on that way is reported with its cause, and leaves nothing.
+        refus_ouverture.panne = systeme_en_panne::ecrire_;
+        refus_ouverture.code = ENOSPC;
+        if (t.ouverture) {
+            EXPECT_EQ(message_de([&] { enregistrer(e, d / "neuf.jpg", refus_ouverture); }),
+                      "Impossible de créer le fichier " + (d / "neuf.jpg") + " : plus de place sur le disque");
+            EXPECT_EQ(contenu(d.chemin()), std::set<std::string>{"photo.jpg"});
+        }
+    }
 }
