@@ -8,7 +8,7 @@
 // differs: the kernel's margins prove its bytes are the literal sampler's,
 // and a sample it cannot prove is taken literally.
 
-inline void ligne_proportions(const jeu_images& images, const homographie& m, std::int32_t i, std::int32_t n,
+inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homographie& m, std::int32_t i, std::int32_t n,
                               std::uint8_t* ligne, double* xs_, double* ys_, std::uint8_t* atteint) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     std::uint8_t* const* const source = images.lignes_img.data();

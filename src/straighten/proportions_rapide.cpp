@@ -30,15 +30,16 @@ namespace generique {
 #include "straighten/proportions_corps.h"
 }  // namespace generique
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#undef TAVRIN_CIBLE
+
+// The AVX2 version: its functions carry target("avx2,fma") themselves.
 #define TAVRIN_NOYAU_AVX2
 namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 #include "straighten/proportions_corps.h"
 }  // namespace avx2
 #undef TAVRIN_NOYAU_AVX2
-#pragma GCC pop_options
+#undef TAVRIN_CIBLE
 
 using fonction_ligne = void (*)(const jeu_images&, const homographie&, std::int32_t, std::int32_t, std::uint8_t*,
                                 double*, double*, std::uint8_t*);
