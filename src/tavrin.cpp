@@ -3,6 +3,7 @@
 // Usage: tavrin [PHOTO.jpg]. The picture named first is loaded at start with
 // a built-in frame; further arguments are ignored.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "utavrin.h"
 
 int main(int argc, char** argv) {
+    // A pipe chosen as the file to save whose reader quits mid-stream makes
+    // the write fail with EPIPE (and the save report it), not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     // Qt's dialogs and buttons in the user's language.
     tavrin::installer_traductions_qt(application);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +98,38 @@ public:
 private:
     std::string prefixe_;
 };
+
+// Removes the hidden temporary names of this target that a program killed
+// between naming its finished file and renaming it over the target left
+// behind: ".<name>.tmp-<pid>-<n>" whose process no longer exists. A name of a
+// running process (ours, another save under way, or a reused process id) is
+// left alone; nothing else in the directory is touched.
+void nettoyer_restes(const std::string& cible) {
+    const std::string base = base_de(cible);
+    const std::string prefixe = "." + (base.size() <= 200 ? base : std::string("tavrin")) + ".tmp-";
+    const std::string dossier = dossier_de(cible);
+    DIR* d = ::opendir(dossier.c_str());
+    if (d == nullptr) return;
+    while (const struct dirent* f = ::readdir(d)) {
+        const std::string n = f->d_name;
+        if (n.size() <= prefixe.size() || n.compare(0, prefixe.size(), prefixe) != 0) continue;
+        // <pid>-<n>, both decimal and nothing else.
+        std::size_t i = prefixe.size();
+        long long pid = 0;
+        std::size_t debut = i;
+        while (i < n.size() && n[i] >= '0' && n[i] <= '9' && i - debut < 10) pid = pid * 10 + (n[i++] - '0');
+        if (i == debut || i >= n.size() || n[i] != '-' || pid <= 0 || pid > INT_MAX) continue;
+        debut = ++i;
+        while (i < n.size() && n[i] >= '0' && n[i] <= '9') ++i;
+        if (i == debut || i != n.size()) continue;
+        if (static_cast<pid_t>(pid) == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat e;
+        if (::fstatat(::dirfd(d), n.c_str(), &e, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(e.st_mode))
+            (void)::unlinkat(::dirfd(d), n.c_str(), 0);
+    }
+    ::closedir(d);
+}
 
 // Flushes the directory's entries to disk, so that the rename itself is
 // durable; the file is complete whatever happens here.
@@ -214,6 +248,7 @@ void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& oct
     if (par_fichier_anonyme(nom, cible, octets, ancien, sys) == issue::sans_fichier_anonyme)
         par_fichier_nomme(nom, cible, octets, ancien, sys);
     synchroniser_dossier(cible);
+    nettoyer_restes(cible);
 }
 
 }  // namespace tavrin

@@ -572,6 +572,34 @@ TEST(Enregistrer, ArretBrutalPendantLEcritureNeLaisseRien) {
     }
 }
 
+TEST(Enregistrer, RestesDUnProgrammeTueEnlevesAuProchainEnregistrement) {
+    // A program killed between naming its finished file and the rename leaves
+    // ".photo.jpg.tmp-<pid>-<n>". The next save of photo.jpg removes such
+    // names of processes that no longer exist, and nothing else.
+    const pid_t mort = ::fork();
+    if (mort == 0) ::_exit(0);
+    ASSERT_GT(mort, 0);
+    ASSERT_EQ(::waitpid(mort, nullptr, 0), mort);
+    const std::string m = std::to_string(mort);
+    test::dossier_temp d;
+    const std::set<std::string> gardes = {
+        ".photo.jpg.tmp-1-0",                  // a running process (init)
+        ".photo.jpg.tmp-" + m + "-x",          // not one of our names
+        ".photo.jpg.tmp-" + m,                 // no counter
+        ".autre.jpg.tmp-" + m + "-0",          // another target's
+        "photo.jpg.tmp-" + m + "-0",           // not hidden
+        "notes.txt",
+    };
+    for (const std::string& n : gardes) d.ecrire(n, "x");
+    d.ecrire(".photo.jpg.tmp-" + m + "-0", "reste");
+    d.ecrire(".photo.jpg.tmp-" + m + "-17", "reste");
+    etat_tavrin e = etat_avec_image(20, 20);
+    enregistrer(e, d / "photo.jpg");
+    std::set<std::string> attendu = gardes;
+    attendu.insert("photo.jpg");
+    EXPECT_EQ(contenu(d.chemin()), attendu);
+}
+
 TEST(Enregistrer, SansFichierAnonymeUnFichierNommeSert) {
     // A file system without unnamed files, or where they cannot be named:
     // the named temporary file does the work, with the same result.
