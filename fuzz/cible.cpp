@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/erreur.h"
 #include "frame/cadre.h"
 #include "frame/fermeture.h"
 #include "raster/jeu_images.h"
+#include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "shell/encodage.h"
 #include "shell/etat.h"
@@ -47,7 +49,13 @@ bool sans_erreur(F&& f) {
 
 void redresser_et_encoder(etat_tavrin& e) {
     if (!sans_erreur([&] { redresser_defaut(e); })) return;
-    sans_erreur([&] { (void)encoder_jpeg(e.images.image2(), e.images.image_jpeg.progressif); });
+    sans_erreur([&] {
+        // Encoded as a save would, with the input's metadata written in.
+        const raster& r = e.images.image2();
+        std::vector<std::string> notes;
+        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif), e.images.image_jpeg.metadonnees,
+                                 r.largeur(), r.hauteur(), notes);
+    });
 }
 
 std::int16_t lire_16(const std::uint8_t* p) {

@@ -75,6 +75,11 @@ std::string texte_aide() {
            "(qualité 90, progressif si ENTREE.jpg l'est). SORTIE.jpg n'est remplacé qu'une\n"
            "fois l'image entièrement écrite.\n"
            "\n"
+           "La photo est d'abord tournée selon son orientation EXIF, comme l'affichent les\n"
+           "visionneuses ; les coins de --coins sont ceux de cette image droite. SORTIE.jpg\n"
+           "reprend les métadonnées d'ENTREE.jpg (EXIF avec l'orientation 1, XMP, IPTC,\n"
+           "commentaire, profil de couleur ICC), sans la vignette.\n"
+           "\n"
            "Options :\n"
            "  --coins X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
            "                les quatre coins du cadre, en pixels de l'image en taille réelle,\n"
@@ -84,7 +89,11 @@ std::string texte_aide() {
            "                « Redresser » ; 1, 2 et 3 les méthodes « Redresser1 »,\n"
            "                « Redresser2 » et « Redresser3 »\n"
            "  --recadrer    recadre le résultat sur le cadre redressé, sans les marges\n"
-           "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
+           "  --sans-metadonnees\n"
+           "                n'écrit aucune métadonnée dans SORTIE.jpg (ni date, ni appareil,\n"
+           "                ni position GPS, ni profil de couleur)\n"
+           "  --journal     écrit sur la sortie d'erreur les métadonnées ignorées (et\n"
+           "                pourquoi) et les lignes de trace du redressement\n"
            "  --help        affiche cette aide\n"
            "\n"
            "Statut de sortie : 0 en cas de succès, 1 si le redressement ou l'enregistrement\n"
@@ -150,7 +159,11 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.recadrer = true;
             continue;
         }
-        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer"))
+        if (a == "--sans-metadonnees") {
+            o.sans_metadonnees = true;
+            continue;
+        }
+        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees"))
             throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
         throw erreur_usage("option inconnue : " + a);
     }
@@ -178,6 +191,15 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
 
     etat_tavrin e;
     e.journal.separateur = separateur;
+    e.garder_metadonnees = !o.sans_metadonnees;
+    // The metadata skipped (at load, then at save), printed with the trace.
+    std::size_t notes_ecrites = 0;
+    auto ecrire_notes = [&] {
+        const std::vector<std::string>& notes = e.images.image_jpeg.metadonnees.notes;
+        if (!o.journal) return;
+        for (std::size_t i = notes_ecrites; i < notes.size(); ++i) erreurs << notes[i] << '\n';
+        notes_ecrites = notes.size();
+    };
     std::size_t deja_ecrites = e.journal.taille();
     // The straightening's trace lines, printed also when it fails part-way.
     auto ecrire_journal = [&] {
@@ -188,6 +210,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     try {
         // Load, prepare and install the built-in frame, as at start-up.
         demarrer(e, {o.entree});
+        ecrire_notes();
         if (o.avec_coins) {
             // Full-size corners, listed from any corner in either direction:
             // put them in the order the straightening expects, as closing a
@@ -221,6 +244,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             return sortie_echec;
         }
         enregistrer(e, o.sortie);
+        ecrire_notes();
         return sortie_ok;
     } catch (const erreur& x) {
         ecrire_journal();

@@ -14,6 +14,7 @@
 #include "common/erreur.h"
 #include "common/reel.h"
 #include "raster/jpeg_lecture.h"
+#include "raster/orientation.h"
 
 namespace tavrin {
 
@@ -111,12 +112,14 @@ void vider_jeu(jeu_images& j) {
 }
 
 // Start of a preparation: the old picture is no longer shown. Full-size
-// rasters of the new picture's size keep their storage (a reload then touches
-// no fresh memory); the others are released first, so that their memory
+// rasters of as many pixels as the new picture keep their storage (a reload
+// then touches no fresh memory, also where a turned picture is decoded in
+// its stored shape); the others are released first, so that their memory
 // serves the new picture.
 void liberer_autres_tailles(jeu_images& j, std::int32_t largeur, std::int32_t hauteur) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(largeur, 0)) * static_cast<std::uint64_t>(std::max(hauteur, 0));
     for (raster* r : {&j.image, &j.travail1, &j.travail2, &j.image2_copie})
-        if (r->largeur() != largeur || r->hauteur() != hauteur) r->vider();
+        if (r->taille_octets() != pixels * 4) r->vider();
     j.affichage.vider();
     j.image2_separee = false;
     j.image2_visible = false;
@@ -201,6 +204,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.donnees = std::move(donnees);
     o.largeur = o.hauteur = 0;
     o.gris = false;
+    o.metadonnees = metadonnees_photo{};
     if (o.donnees.empty()) return;  // an empty file is a 0 x 0 picture
 
     const entete_jpeg e = lire_entete_jpeg(o.donnees.data(), o.donnees.size());
@@ -210,15 +214,20 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.hauteur = e.hauteur;
     o.gris = e.gris;
     o.progressif = e.progressif;
+    o.metadonnees = lire_metadonnees(o.donnees.data(), o.donnees.size());
 }
 
 void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre,
                      const rappel_progression& progression) {
     try {
         const objet_jpeg& o = j.image_jpeg;
-        liberer_autres_tailles(j, o.largeur, o.hauteur);
-        j.larg_img = o.largeur;
-        j.haut_img = o.hauteur;
+        // W and H are the upright picture's: a quarter turn swaps them.
+        const int orientation = o.metadonnees.orientation;
+        const bool tournee = orientation >= 2 && orientation <= 8;
+        const bool couchee = orientation_couchee(orientation);
+        liberer_autres_tailles(j, couchee ? o.hauteur : o.largeur, couchee ? o.largeur : o.hauteur);
+        j.larg_img = couchee ? o.hauteur : o.largeur;
+        j.haut_img = couchee ? o.largeur : o.hauteur;
         j.larg_aff = j.larg_img;
         j.haut_aff = j.haut_img;
 
@@ -236,9 +245,19 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
         }
 
         // Decoding: the full-size picture, then the display copy drawn from it.
-        decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression);
-        if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
-            throw erreur(message_donnees_incoherentes);
+        if (!tournee) {
+            decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression);
+            if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
+                throw erreur(message_donnees_incoherentes);
+        } else {
+            // Decoded as stored into a work raster (filled again below from
+            // the upright picture), then turned into the full-size picture:
+            // no raster beyond those a preparation holds anyway.
+            decoder_jpeg(o.donnees.data(), o.donnees.size(), j.travail1, progression);
+            if (j.travail1.largeur() != o.largeur || j.travail1.hauteur() != o.hauteur)
+                throw erreur(message_donnees_incoherentes);
+            orienter(j.travail1, j.image, orientation);
+        }
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);
         reduire_au_plus_proche(j.image, j.affichage);
         j.lignes_aff.assign(static_cast<std::size_t>(std::max(j.haut_aff, 0)), nullptr);

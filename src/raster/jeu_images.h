@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/cadre.h"
+#include "raster/metadonnees.h"
 #include "raster/raster.h"
 #include "raster/progression.h"
 
@@ -31,6 +32,9 @@ struct objet_jpeg {
     std::int32_t hauteur = 0;
     bool gris = false;         // one component
     bool progressif = false;   // encoding setting: write progressive files
+    // Metadata of the file loaded, read with its header; largeur and hauteur
+    // above are the stored size, before the orientation turns the picture.
+    metadonnees_photo metadonnees;
 };
 
 struct jeu_images {
@@ -103,7 +107,9 @@ inline constexpr const char* message_donnees_incoherentes = "Données JPEG incoh
 // large for memory. An empty file loads as a 0 x 0 picture. When the file
 // cannot be opened image_jpeg is unchanged; when its content is refused
 // image_jpeg holds it with a 0 x 0 header and its progressive setting
-// unchanged. The image set itself is never touched.
+// unchanged, without metadata. The image set itself is never touched.
+// The file's metadata are read with the header; metadata that cannot be read
+// are left out with a note (see lire_metadonnees), never an error.
 void charger_fichier(jeu_images& j, const std::string& nom);
 
 // The part of charger_fichier after the file is read: donnees become
@@ -114,7 +120,9 @@ void charger_fichier(jeu_images& j, const std::string& nom);
 void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible);
 
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
-// decoding it; largeur_fenetre is the window's current outer width F.
+// decoding it; largeur_fenetre is the window's current outer width F. The
+// picture is turned upright by its EXIF orientation right after decoding:
+// W, H and every raster are those of the upright picture.
 // Resets cadre.trace_en_cours and cadre.redresse. On failure the image set
 // is left empty (no picture) until the next successful preparation.
 // progression, when given, follows the decoding (see decoder_jpeg).

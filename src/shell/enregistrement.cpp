@@ -1,6 +1,7 @@
 #include "shell/enregistrement.h"
 
 #include "common/erreur.h"
+#include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "shell/encodage.h"
 
@@ -16,6 +17,11 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
     // complete. The progressive setting is the one the last load left.
     std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif, progression);
     objet_jpeg& jpeg = e.images.image_jpeg;
+    if (e.garder_metadonnees)
+        flux = ecrire_metadonnees(std::move(flux), jpeg.metadonnees, image.largeur(), image.hauteur(),
+                                  jpeg.metadonnees.notes);
+    // The stream is written upright: it must never be turned again.
+    jpeg.metadonnees.orientation = 1;
     jpeg.donnees = std::move(flux);
     jpeg.largeur = image.largeur();
     jpeg.hauteur = image.hauteur();
