@@ -7,7 +7,7 @@
 #include <string>
 
 #include "raster/jeu_images.h"
-#include "raster/jpeg_lecture.h"
+#include "raster/jpeg.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 

@@ -21,7 +21,7 @@
 #include "raster/jeu_images.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "shell/etat.h"
 
 namespace {
@@ -53,8 +53,9 @@ void redresser_et_encoder(etat_tavrin& e) {
         // Encoded as a save would, with the input's metadata written in.
         const raster& r = e.images.image2();
         std::vector<std::string> notes;
-        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif), e.images.image_jpeg.metadonnees,
-                                 r.largeur(), r.hauteur(), notes);
+        const metadonnees_photo& m = e.images.image_jpeg.metadonnees;
+        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif, {}, m.icc), m, r.largeur(),
+                                 r.hauteur(), notes);
     });
 }
 

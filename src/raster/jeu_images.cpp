@@ -13,7 +13,7 @@
 
 #include "common/erreur.h"
 #include "common/reel.h"
-#include "raster/jpeg_lecture.h"
+#include "raster/jpeg.h"
 #include "raster/orientation.h"
 
 namespace tavrin {
@@ -220,7 +220,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
 void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre,
                      const rappel_progression& progression) {
     try {
-        const objet_jpeg& o = j.image_jpeg;
+        objet_jpeg& o = j.image_jpeg;
         // W and H are the upright picture's: a quarter turn swaps them.
         const int orientation = o.metadonnees.orientation;
         const bool tournee = orientation >= 2 && orientation <= 8;
@@ -244,20 +244,18 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
             j.haut_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.haut_img) * j.echelle));
         }
 
-        // Decoding: the full-size picture, then the display copy drawn from it.
-        if (!tournee) {
-            decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression);
-            if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
-                throw erreur(message_donnees_incoherentes);
-        } else {
-            // Decoded as stored into a work raster (filled again below from
-            // the upright picture), then turned into the full-size picture:
-            // no raster beyond those a preparation holds anyway.
-            decoder_jpeg(o.donnees.data(), o.donnees.size(), j.travail1, progression);
-            if (j.travail1.largeur() != o.largeur || j.travail1.hauteur() != o.hauteur)
-                throw erreur(message_donnees_incoherentes);
-            orienter(j.travail1, j.image, orientation);
-        }
+        // Decoding: the full-size picture, then the display copy drawn from
+        // it. A turned picture is decoded as stored into a work raster
+        // (filled again below from the upright picture), then turned into
+        // the full-size picture: no raster beyond those a preparation holds
+        // anyway.
+        raster& decodee = tournee ? j.travail1 : j.image;
+        bilan_decodage bilan = decoder_jpeg(o.donnees.data(), o.donnees.size(), decodee, progression, true);
+        if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
+            throw erreur(message_donnees_incoherentes);
+        // The colour profile goes with the other metadata, for the saves.
+        o.metadonnees.icc = std::move(bilan.profil_icc);
+        if (tournee) orienter(j.travail1, j.image, orientation);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);
         reduire_au_plus_proche(j.image, j.affichage);
         j.lignes_aff.assign(static_cast<std::size_t>(std::max(j.haut_aff, 0)), nullptr);

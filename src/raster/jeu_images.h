@@ -122,7 +122,8 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
 // decoding it; largeur_fenetre is the window's current outer width F. The
 // picture is turned upright by its EXIF orientation right after decoding:
-// W, H and every raster are those of the upright picture.
+// W, H and every raster are those of the upright picture. The stream's
+// colour profile becomes image_jpeg's metadata profile.
 // Resets cadre.trace_en_cours and cadre.redresse. On failure the image set
 // is left empty (no picture) until the next successful preparation.
 // progression, when given, follows the decoding (see decoder_jpeg).

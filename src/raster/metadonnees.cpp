@@ -57,15 +57,24 @@ private:
     std::vector<std::string>* precedentes_;
 };
 
-std::string raison(const std::exception& x) {
-    if (dynamic_cast<const std::bad_alloc*>(&x)) return "mémoire insuffisante";
-    return x.what();
+// Why the exception being handled was raised, for a note.
+std::string raison() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "mémoire insuffisante";
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "erreur inconnue";
+    }
 }
 
 // ---- finding the blocks ----------------------------------------------------
 
 // Whether the stream has, before its first scan, a segment that can hold
-// metadata (APP1 to APP15, or a comment). Streams without one, such as the
+// metadata read here (APP1, APP3 to APP15, or a comment; APP2 holds the
+// colour profile, which the decoder reads). Streams without one, such as the
 // ones the program itself encodes, never reach the metadata library. Only
 // the segment lengths are read here, within the buffer.
 bool segments_de_metadonnees(const std::uint8_t* d, std::size_t n) {
@@ -79,7 +88,7 @@ bool segments_de_metadonnees(const std::uint8_t* d, std::size_t n) {
             continue;
         }
         if (m == 0xDA || m == 0xD9) return false;  // first scan or end of image
-        if ((m >= 0xE1 && m <= 0xEF) || m == 0xFE) return true;
+        if (m == 0xE1 || (m >= 0xE3 && m <= 0xEF) || m == 0xFE) return true;
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a length
             i += 2;
             continue;
@@ -179,9 +188,9 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
             image.byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image.byteOrder();
         Exiv2::ExifParser::encode(bloc, ordre, copie);
         m.exif.assign(bloc.begin(), bloc.end());
-    } catch (const std::exception& x) {
+    } catch (...) {
         m.exif.clear();
-        m.notes.push_back("Métadonnées : bloc EXIF non repris (" + raison(x) + ")");
+        m.notes.push_back("Métadonnées : bloc EXIF non repris (" + raison() + ")");
     }
 }
 
@@ -202,9 +211,9 @@ void lire_iptc(const Exiv2::Image& image, metadonnees_photo& m) {
     try {
         const Exiv2::DataBuf b = Exiv2::IptcParser::encode(id);
         if (b.pData_ && b.size_ > 0) m.iptc.assign(b.pData_, b.pData_ + b.size_);
-    } catch (const std::exception& x) {
+    } catch (...) {
         m.iptc.clear();
-        m.notes.push_back("Métadonnées : bloc IPTC non repris (" + raison(x) + ")");
+        m.notes.push_back("Métadonnées : bloc IPTC non repris (" + raison() + ")");
     }
 }
 
@@ -215,7 +224,6 @@ enum bloc : unsigned {
     bloc_xmp = 2,
     bloc_iptc = 4,
     bloc_commentaire = 8,
-    bloc_icc = 16,
 };
 
 const char* nom_bloc(unsigned b) {
@@ -223,8 +231,7 @@ const char* nom_bloc(unsigned b) {
         case bloc_exif: return "EXIF";
         case bloc_xmp: return "XMP";
         case bloc_iptc: return "IPTC";
-        case bloc_commentaire: return "commentaire";
-        default: return "profil ICC";
+        default: return "commentaire";
     }
 }
 
@@ -241,7 +248,9 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
     if (flux.size() > static_cast<std::size_t>(LONG_MAX)) throw std::bad_alloc();
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(flux.data(), static_cast<long>(flux.size()));
     if (!image.get()) throw Exiv2::Error(Exiv2::kerNotAnImage, "JPEG");
-    image->clearMetadata();
+    // The encoder's stream holds no metadata but the colour profile, which
+    // the library keeps only if it has read it.
+    image->readMetadata();
 
     if (blocs & bloc_exif) {
         Exiv2::ExifData ed;
@@ -272,11 +281,6 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
         image->setIptcData(id);
     }
     if (blocs & bloc_commentaire) image->setComment(m.commentaire);
-    if (blocs & bloc_icc) {
-        if (m.icc.size() > static_cast<std::size_t>(LONG_MAX)) throw std::bad_alloc();
-        Exiv2::DataBuf profil(m.icc.data(), static_cast<long>(m.icc.size()));
-        image->setIccProfile(profil, false);
-    }
     image->writeMetadata();
 
     Exiv2::BasicIo& io = image->io();
@@ -303,23 +307,17 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
         lire_xmp(*image, m);
         lire_iptc(*image, m);
         m.commentaire = image->comment();
-        Exiv2::Image& modifiable = *image;
-        if (modifiable.iccProfileDefined()) {
-            const Exiv2::DataBuf* p = modifiable.iccProfile();
-            if (p->pData_ && p->size_ > 0) m.icc.assign(p->pData_, p->pData_ + p->size_);
-        }
-    } catch (const std::exception& x) {
+    } catch (...) {
         // Whatever was read before the failure is dropped with the rest:
         // half a set of metadata would be worse than none.
         std::vector<std::string> notes = std::move(m.notes);
         m = metadonnees_photo{};
         m.notes = std::move(notes);
         try {
-            m.notes.push_back("Métadonnées illisibles, ignorées (" + raison(x) + ")");
+            m.notes.push_back("Métadonnées illisibles, ignorées (" + raison() + ")");
         } catch (...) {
+            // No memory left even for the note: the picture goes on without it.
         }
-    } catch (...) {
-        m = metadonnees_photo{};
     }
     return m;
 }
@@ -338,35 +336,34 @@ double focale_en_pixels(const metadonnees_photo& m, std::int32_t largeur, std::i
 std::vector<std::uint8_t> ecrire_metadonnees(std::vector<std::uint8_t> flux, const metadonnees_photo& m,
                                              std::int32_t largeur, std::int32_t hauteur,
                                              std::vector<std::string>& notes) {
-    if (m.rien_a_ecrire() || flux.empty()) return flux;
     unsigned blocs = 0;
     if (!m.exif.empty()) blocs |= bloc_exif;
     if (!m.xmp.empty()) blocs |= bloc_xmp;
     if (!m.iptc.empty()) blocs |= bloc_iptc;
     if (!m.commentaire.empty()) blocs |= bloc_commentaire;
-    if (!m.icc.empty()) blocs |= bloc_icc;
+    if (blocs == 0 || flux.empty()) return flux;
 
     collecte_notes collecte(notes);
     try {
         return ecrire_blocs(flux, m, blocs, largeur, hauteur);
-    } catch (const std::exception&) {
+    } catch (...) {
     }
     // Some block cannot be written: find which, alone, and write the others.
     unsigned gardes = 0;
-    for (unsigned b = 1; b <= bloc_icc; b <<= 1) {
+    for (unsigned b = 1; b <= bloc_commentaire; b <<= 1) {
         if (!(blocs & b)) continue;
         try {
             (void)ecrire_blocs(flux, m, b, largeur, hauteur);
             gardes |= b;
-        } catch (const std::exception& x) {
-            notes.push_back(std::string("Métadonnées : ") + nom_bloc(b) + " non écrit (" + raison(x) + ")");
+        } catch (...) {
+            notes.push_back(std::string("Métadonnées : ") + nom_bloc(b) + " non écrit (" + raison() + ")");
         }
     }
     if (gardes == 0) return flux;
     try {
         return ecrire_blocs(flux, m, gardes, largeur, hauteur);
-    } catch (const std::exception& x) {
-        notes.push_back("Métadonnées non écrites (" + raison(x) + ")");
+    } catch (...) {
+        notes.push_back("Métadonnées non écrites (" + raison() + ")");
     }
     return flux;
 }

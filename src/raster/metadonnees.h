@@ -32,7 +32,7 @@ struct metadonnees_photo {
     std::string xmp;                 // XMP packet
     std::vector<std::uint8_t> iptc;  // IPTC records (IIM)
     std::string commentaire;         // JPEG comment
-    std::vector<std::uint8_t> icc;   // ICC profile, whole
+    std::vector<std::uint8_t> icc;   // ICC profile, whole: read and written by the JPEG codec
 
     // One line per block or field skipped, with the reason (French, for the
     // trace output of the command-line tool).
@@ -44,9 +44,10 @@ struct metadonnees_photo {
     }
 };
 
-// Reads the metadata of a JPEG file held in memory. Never throws for what
-// the bytes contain: unreadable blocks are left out with a note. A file
-// without metadata gives a default struct without notes.
+// Reads the metadata of a JPEG file held in memory, all but the colour
+// profile, which the decoder reads with the pixels (see decoder_jpeg).
+// Never throws for what the bytes contain: unreadable blocks are left out
+// with a note. A file without metadata gives a default struct without notes.
 metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t taille);
 
 // Focal length in pixels of a picture of that size as stored, for a camera
@@ -56,12 +57,13 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
 double focale_en_pixels(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur);
 
 // Writes the metadata of m into the JPEG stream flux (as the encoder made
-// it, without metadata) of a picture largeur x hauteur shown upright: EXIF
-// with Orientation 1, its pixel dimensions updated and its thumbnail
-// dropped; XMP with tiff:Orientation 1 and its dimensions updated when it
-// has them; IPTC, the comment and the ICC profile as they were. A block
-// that cannot be written is left out, with a note added to notes. When m
-// has nothing to write, flux comes back unchanged.
+// it, with m's colour profile when wanted: see encoder_jpeg) of a picture
+// largeur x hauteur shown upright: EXIF with Orientation 1, its pixel
+// dimensions updated and its thumbnail dropped; XMP with tiff:Orientation 1
+// and its dimensions updated when it has them; IPTC and the comment as they
+// were. The stream's colour profile stays as it is. A block that cannot be
+// written is left out, with a note added to notes. When m has none of those
+// blocks, flux comes back unchanged.
 std::vector<std::uint8_t> ecrire_metadonnees(std::vector<std::uint8_t> flux, const metadonnees_photo& m,
                                              std::int32_t largeur, std::int32_t hauteur,
                                              std::vector<std::string>& notes);

@@ -3,7 +3,7 @@
 #include "common/erreur.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 
 namespace tavrin {
 
@@ -15,11 +15,15 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
 
     // Encode first, in memory: the file is touched only once the stream is
     // complete. The progressive setting is the one the last load left.
-    std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif, progression);
     objet_jpeg& jpeg = e.images.image_jpeg;
-    if (e.garder_metadonnees)
+    std::vector<std::uint8_t> flux;
+    if (e.garder_metadonnees) {
+        flux = encoder_jpeg(image, jpeg.progressif, progression, jpeg.metadonnees.icc);
         flux = ecrire_metadonnees(std::move(flux), jpeg.metadonnees, image.largeur(), image.hauteur(),
                                   jpeg.metadonnees.notes);
+    } else {
+        flux = encoder_jpeg(image, jpeg.progressif, progression);
+    }
     // The stream is written upright: it must never be turned again.
     jpeg.metadonnees.orientation = 1;
     jpeg.donnees = std::move(flux);

@@ -148,6 +148,20 @@ TEST(RedresserMetadonnees, RepriseOuSansMetadonnees) {
     EXPECT_EQ(apres.icc, c.icc);
 }
 
+TEST(RedresserMetadonnees, ProfilSeul) {
+    // A colour profile without any other metadata goes through unchanged.
+    test::dossier_temp d;
+    test::champs_photo c;
+    c.appareil = false;
+    c.icc = test::profil_icc(140000);
+    const std::string e = d.ecrire("icc.jpg", test::avec_metadonnees(test::encoder_jpeg(test::motif(120, 90, 15)), c));
+    ASSERT_EQ(executer({"--coins", "10,8,110,5,115,85,5,80", e, d / "s.jpg"}).statut, 0);
+    const test::relues r = test::relire_metadonnees(lire(d / "s.jpg"));
+    EXPECT_EQ(r.icc, c.icc);
+    EXPECT_TRUE(r.exif.empty());
+    EXPECT_TRUE(r.xmp.empty());
+}
+
 TEST(RedresserMetadonnees, ExifAbimeImageIntacte) {
     // A damaged EXIF block never stops the run: the picture is straightened
     // as if it had none, and --journal says what was skipped.

@@ -11,6 +11,7 @@
 
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
+#include "raster/jpeg.h"
 #include "raster/metadonnees.h"
 #include "raster/orientation.h"
 #include "support/decodage_jpeg.h"
@@ -139,8 +140,16 @@ TEST(LireMetadonnees, ChampsDUnePhotoDeTelephone) {
     EXPECT_EQ(m.xmp, c.xmp);
     EXPECT_FALSE(m.iptc.empty());
     EXPECT_EQ(m.commentaire, c.commentaire);
-    EXPECT_EQ(m.icc, c.icc);
+    EXPECT_TRUE(m.icc.empty());  // read by the decoder, with the pixels
     EXPECT_TRUE(m.notes.empty()) << m.notes.front();
+
+    jeu_images j;
+    magasin_cadre cadre;
+    charger_donnees(j, jpeg, memoire);
+    EXPECT_EQ(j.image_jpeg.metadonnees.orientation, 6);
+    EXPECT_EQ(j.image_jpeg.metadonnees.xmp, c.xmp);
+    preparer_images(j, cadre);
+    EXPECT_EQ(j.image_jpeg.metadonnees.icc, c.icc);
 }
 
 TEST(LireMetadonnees, SansMetadonnees) {
@@ -364,7 +373,8 @@ TEST(EcrireMetadonnees, TousLesBlocsRepris) {
         const metadonnees_photo m = lire_metadonnees(entree.data(), entree.size());
         ASSERT_TRUE(m.notes.empty());
 
-        const auto nu = test::encoder_jpeg(test::motif(40, 24, 2));
+        // The profile as the program's encoder writes it, then the rest.
+        const auto nu = encoder_jpeg(test::motif(40, 24, 2), false, {}, c.icc);
         std::vector<std::string> notes;
         const auto sortie = ecrire_metadonnees(nu, m, 40, 24, notes);
         EXPECT_TRUE(notes.empty());
@@ -400,8 +410,9 @@ TEST(EcrireMetadonnees, TousLesBlocsRepris) {
 TEST(EcrireMetadonnees, RienAEcrireMemesOctets) {
     const auto nu = test::encoder_jpeg(test::motif(40, 24, 2));
     metadonnees_photo m;
-    m.orientation = 6;  // an orientation alone writes nothing
+    m.orientation = 6;  // an orientation alone writes nothing, nor a profile (the encoder's)
     m.focale_mm = 4.2;
+    m.icc = test::profil_icc(300);
     std::vector<std::string> notes;
     EXPECT_EQ(ecrire_metadonnees(nu, m, 40, 24, notes), nu);
     EXPECT_TRUE(notes.empty());
@@ -422,7 +433,7 @@ TEST(EcrireMetadonnees, BlocImpossibleLaisseLesAutres) {
     m.xmp = xmp;
 
     std::vector<std::string> notes;
-    const auto sortie = ecrire_metadonnees(test::encoder_jpeg(test::motif(16, 16)), m, 16, 16, notes);
+    const auto sortie = ecrire_metadonnees(encoder_jpeg(test::motif(16, 16), false, {}, c.icc), m, 16, 16, notes);
     const test::relues r = test::relire_metadonnees(sortie);
     EXPECT_EQ(r.exif_texte("Exif.Image.Orientation"), "1");
     EXPECT_EQ(r.exif_texte("Exif.Image.Model"), test::modele_photo);

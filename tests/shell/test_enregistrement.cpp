@@ -17,7 +17,7 @@
 
 #include "common/erreur.h"
 #include "shell/commandes.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "shell/enregistrement.h"
 #include "shell/fichiers.h"
 #include "support/decodage_jpeg.h"

@@ -214,4 +214,21 @@ inline std::vector<std::uint8_t> repeter_dernier_balayage(const std::vector<std:
     return sortie;
 }
 
+// The stream with n empty scans added before its end-of-image marker: copies
+// of its last scan's header with no coded data after them. Each one sends
+// the decoder over the whole picture again for a dozen bytes of input.
+inline std::vector<std::uint8_t> ajouter_balayages_vides(std::vector<std::uint8_t> jpeg, std::size_t n) {
+    const std::vector<balayage> b = balayages(jpeg);
+    if (b.empty()) throw std::runtime_error("pas de balayage");
+    const std::size_t d = b.back().debut;
+    const std::size_t longueur = 2 + (std::size_t{jpeg[d + 2]} << 8 | jpeg[d + 3]);
+    const std::vector<std::uint8_t> sos(jpeg.begin() + static_cast<std::ptrdiff_t>(d),
+                                        jpeg.begin() + static_cast<std::ptrdiff_t>(d + longueur));
+    std::vector<std::uint8_t> vides;
+    vides.reserve(n * sos.size());
+    for (std::size_t k = 0; k < n; ++k) vides.insert(vides.end(), sos.begin(), sos.end());
+    jpeg.insert(jpeg.end() - 2, vides.begin(), vides.end());
+    return jpeg;
+}
+
 }  // namespace tavrin::test

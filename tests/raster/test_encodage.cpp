@@ -6,7 +6,7 @@
 
 #include "common/erreur.h"
 #include "raster/raster.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "support/decodage_jpeg.h"
 
 using namespace tavrin;

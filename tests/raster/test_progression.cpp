@@ -5,8 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "raster/jpeg_lecture.h"
-#include "shell/encodage.h"
+#include "raster/jpeg.h"
 #include "support/fabrique_jpeg.h"
 
 using namespace tavrin;

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "common/erreur.h"
+#include "raster/jpeg.h"
+#include "support/fabrique_jpeg.h"
+
+using namespace tavrin;
+using test::espace_jpeg;
+using test::options_jpeg;
+
+namespace {
+
+template <class F>
+std::string message_de(F&& f) {
+    try {
+        f();
+    } catch (const erreur& e) {
+        return e.message();
+    }
+    return "";
+}
+
+// A made-up colour profile of n bytes: its content does not matter to the
+// stream, only that it comes back byte for byte.
+std::vector<std::uint8_t> profil(std::size_t n) {
+    std::vector<std::uint8_t> p(n);
+    std::uint32_t etat = static_cast<std::uint32_t>(n);
+    for (auto& o : p) {
+        etat = etat * 1664525u + 1013904223u;
+        o = static_cast<std::uint8_t>(etat >> 24);
+    }
+    return p;
+}
+
+// The stream without its APP2 segments.
+std::vector<std::uint8_t> sans_app2(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::uint8_t> s(jpeg.begin(), jpeg.begin() + 2);
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
+        const std::size_t longueur = 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+        if (jpeg[i + 1] != 0xE2)
+            s.insert(s.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                     jpeg.begin() + static_cast<std::ptrdiff_t>(i + longueur));
+        i += longueur;
+    }
+    s.insert(s.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+    return s;
+}
+
+struct erreurs_lecture {
+    jpeg_error_mgr pub;
+    std::jmp_buf saut;
+};
+
+// The colour profile of a stream as libjpeg alone reads it, not through the
+// program's decoder.
+bool profil_par_libjpeg(const std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>& sortie) {
+    jpeg_decompress_struct info;
+    erreurs_lecture err;
+    info.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<erreurs_lecture*>(c->err)->saut, 1); };
+    if (setjmp(err.saut) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    JOCTET* octets = nullptr;
+    unsigned int longueur = 0;
+    const bool present = jpeg_read_icc_profile(&info, &octets, &longueur);
+    if (present) sortie.assign(octets, octets + longueur);
+    std::free(octets);
+    jpeg_destroy_decompress(&info);
+    return present;
+}
+
+}  // namespace
+
+TEST(Jpeg, BalayagesVidesRefusesAvecOuSansSuiviDeProgression) {
+    // A small progressive picture followed by thousands of empty scans: the
+    // scan limit holds whether or not someone follows the decoding.
+    const auto prog = test::encoder_jpeg(test::motif(48, 32, 4), {.progressif = true});
+    const auto flux = test::ajouter_balayages_vides(prog, 5000);
+    std::int64_t appels = 0;
+    const rappel_progression suivre = [&](std::int64_t, std::int64_t) { ++appels; };
+    for (const bool avec_suivi : {false, true}) {
+        SCOPED_TRACE(avec_suivi);
+        raster sortie;
+        EXPECT_EQ(message_de([&] { decoder_jpeg(flux.data(), flux.size(), sortie, avec_suivi ? suivre : rappel_progression{}); }),
+                  message_trop_de_balayages());
+    }
+    EXPECT_GT(appels, 0);
+}
+
+TEST(Jpeg, ProfilDeCouleurAllerRetour) {
+    const raster image = test::motif(40, 30, 3);
+    for (const bool progressif : {false, true}) {
+        const std::vector<std::uint8_t> sans = encoder_jpeg(image, progressif);
+        {
+            // None given: none written, none read back.
+            SCOPED_TRACE(progressif);
+            std::vector<std::uint8_t> lu;
+            EXPECT_FALSE(profil_par_libjpeg(sans, lu));
+            EXPECT_EQ(sans_app2(sans), sans);
+            raster r;
+            EXPECT_TRUE(decoder_jpeg(sans.data(), sans.size(), r, {}, true).profil_icc.empty());
+        }
+        // One segment, exactly one full segment, and three segments.
+        for (const std::size_t taille : {std::size_t{560}, std::size_t{65519}, std::size_t{150000}}) {
+            SCOPED_TRACE(testing::Message() << "progressif " << progressif << ", " << taille << " octets");
+            const std::vector<std::uint8_t> p = profil(taille);
+            const std::vector<std::uint8_t> avec = encoder_jpeg(image, progressif, {}, p);
+            // The profile adds its segments and changes nothing else.
+            EXPECT_EQ(sans_app2(avec), sans);
+            std::vector<std::uint8_t> lu;
+            ASSERT_TRUE(profil_par_libjpeg(avec, lu));
+            EXPECT_EQ(lu, p);
+            raster r1, r2;
+            const bilan_decodage b = decoder_jpeg(avec.data(), avec.size(), r1, {}, true);
+            EXPECT_EQ(b.profil_icc, p);
+            EXPECT_FALSE(b.endommage);
+            // Not asked for: not read, and the pixels are the same.
+            EXPECT_TRUE(decoder_jpeg(avec.data(), avec.size(), r2).profil_icc.empty());
+            ASSERT_EQ(r1.taille_octets(), r2.taille_octets());
+            EXPECT_EQ(std::memcmp(r1.donnees(), r2.donnees(), r1.taille_octets()), 0);
+        }
+    }
+}
+
+TEST(Jpeg, FluxEndommageSignale) {
+    const raster m = test::motif(64, 48, 5);
+    const auto base = test::encoder_jpeg(m);
+    const auto prog = test::encoder_jpeg(m, {.progressif = true});
+    const auto coupe = [](const std::vector<std::uint8_t>& f, std::size_t n) {
+        return std::vector<std::uint8_t>(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    // Bytes of the first scan's coded data replaced by a marker code.
+    auto abime = base;
+    const std::size_t milieu = (test::balayages(base).front().debut + base.size()) / 2;
+    abime[milieu] = 0xFF;
+    abime[milieu + 1] = 0xD3;
+    abime[milieu + 2] = 0x00;
+    // A scan repeated: out of the progression's order.
+    const auto repete = test::repeter_dernier_balayage(prog, 11);
+    struct cas {
+        const char* nom;
+        std::vector<std::uint8_t> flux;
+        bool endommage;
+    };
+    const cas table[] = {
+        {"séquentiel entier", base, false},
+        {"progressif entier", prog, false},
+        {"gris entier", test::encoder_jpeg(m, {.espace = espace_jpeg::gris}), false},
+        {"reprises entier", test::encoder_jpeg(m, {.intervalle_reprise = 2}), false},
+        {"coupé dans les données", coupe(base, base.size() * 3 / 5), true},
+        {"sans marqueur de fin", coupe(base, base.size() - 2), true},
+        {"progressif coupé", coupe(prog, (test::balayages(prog)[3].debut + test::balayages(prog)[3].fin) / 2), true},
+        {"données abîmées", abime, true},
+        {"balayage répété", repete, true},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        raster r;
+        bilan_decodage b;
+        ASSERT_NO_THROW(b = decoder_jpeg(c.flux.data(), c.flux.size(), r));
+        EXPECT_EQ(r.largeur(), 64);
+        EXPECT_EQ(r.hauteur(), 48);
+        EXPECT_EQ(b.endommage, c.endommage);
+    }
+}
+
+TEST(Jpeg, ManqueDeMemoireDuDecodeur) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "le sanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A small progressive file announcing 20000 x 20000: the library's
+    // buffer of coefficients alone needs more than a gigabyte.
+    const auto petit = test::encoder_jpeg(test::motif(48, 32, 2), {.progressif = true});
+    const auto flux = test::changer_dimensions(petit, 20000, 20000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto decoder_sous_limite = [&] {
+        const rlimit l{600u << 20, 600u << 20};
+        ::setrlimit(RLIMIT_AS, &l);
+        raster r;
+        try {
+            decoder_jpeg(flux.data(), flux.size(), r);
+        } catch (const std::bad_alloc&) {
+            std::_Exit(3);
+        } catch (const erreur& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            std::_Exit(4);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(decoder_sous_limite(), testing::ExitedWithCode(3), "");
+#endif
+}
