@@ -33,7 +33,6 @@ void BM_charger_et_preparer(benchmark::State& state) {
     const std::string nom = fichier(state.range(0) != 0);
     const bool neuf = state.range(1) != 0;
     auto j = std::make_unique<tavrin::jeu_images>();
-    tavrin::magasin_cadre cadre;
     for (auto _ : state) {
         if (neuf) {
             state.PauseTiming();
@@ -41,7 +40,7 @@ void BM_charger_et_preparer(benchmark::State& state) {
             state.ResumeTiming();
         }
         tavrin::charger_fichier(*j, nom);
-        tavrin::preparer_images(*j, cadre);
+        tavrin::preparer_images(*j);
         tavrin::tables_lignes(*j);
         benchmark::DoNotOptimize(j->lignes_t2.data());
     }

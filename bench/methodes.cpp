@@ -1,7 +1,6 @@
-// Speed of the hidden straightening methods, each command whole on a
-// prepared picture (geometry, every pass, the copy shown), in megapixels of
-// the picture per second: method 1 samples three times per pixel, method 2
-// once, method 3 four times.
+// Speed of every straightening method of the table, each command whole on
+// a prepared picture (geometry, every pass, the copy shown), in megapixels of
+// the picture per second: a method samples nb_passes times per pixel.
 //
 // The frame is the built-in one, scaled from 640 x 480 to the picture's size
 // and rounded to whole pixels; each run starts again from it, since the
@@ -12,6 +11,7 @@
 #include "common/reel.h"
 #include "frame/cadre.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 #include "support/fabrique_jpeg.h"
 #include "support/jeu_memoire.h"
 
@@ -31,19 +31,18 @@ magasin_cadre cadre_a_l_echelle(std::int32_t larg) {
 }
 
 // Arguments: width, height, threads (0: the literal loops).
-template <bool (*methode)(etat_tavrin&, const reglages_boucle&)>
-void BM_methode(benchmark::State& state) {
+void BM_methode(benchmark::State& state, const methode_redressement* m) {
     const auto larg = static_cast<std::int32_t>(state.range(0));
     const auto haut = static_cast<std::int32_t>(state.range(1));
-    reglages_boucle reglages;
-    reglages.fils = static_cast<int>(state.range(2));
-    reglages.litterale = reglages.fils == 0;
+    options_redressement options;
+    options.boucle.fils = static_cast<int>(state.range(2));
+    options.boucle.litterale = options.boucle.fils == 0;
     etat_tavrin e;
     test::installer_image(e.images, test::motif(larg, haut));
     const magasin_cadre cadre = cadre_a_l_echelle(larg);
     for (auto _ : state) {
         e.cadre = cadre;
-        if (!methode(e, reglages)) state.SkipWithError("cadre refusé");
+        if (!m->redresser(e, options)) state.SkipWithError("cadre refusé");
         benchmark::ClobberMemory();
     }
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
@@ -59,10 +58,15 @@ void tailles(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_methode<redresser_methode1>)->Name("methode1")->Apply(tailles);
-BENCHMARK(BM_methode<redresser_methode2>)->Name("methode2")->Apply(tailles);
-BENCHMARK(BM_methode<redresser_methode3>)->Name("methode3")->Apply(tailles);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // One benchmark per method of the table.
+    for (const methode_redressement& m : methodes_redressement())
+        benchmark::RegisterBenchmark(m.nom, BM_methode, &m)->Apply(tailles);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,8 +2,8 @@
 // reads it or what it became. The input bytes are loaded as a picture file,
 // the image set is prepared (window of the stored width), the picture is
 // straightened with the built-in frame, reloaded, straightened with a frame
-// read from the last bytes of the input, and each result is encoded as a
-// save would.
+// read from the last bytes of the input by a method of the table the input
+// chooses, and each result is encoded as a save would.
 //
 // Built with libFuzzer (TAVRIN_FUZZ, clang) or with the driver rejouer.cpp,
 // which replays a corpus in the ordinary test run.
@@ -23,6 +23,7 @@
 #include "shell/commandes.h"
 #include "raster/jpeg.h"
 #include "shell/etat.h"
+#include "shell/methodes.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ bool sans_erreur(F&& f) {
     }
 }
 
-void redresser_et_encoder(etat_tavrin& e) {
-    if (!sans_erreur([&] { redresser_defaut(e); })) return;
+void redresser_et_encoder(etat_tavrin& e, const methode_redressement& m) {
+    if (!sans_erreur([&] { m.redresser(e, {}); })) return;
     sans_erreur([&] {
         // Encoded as a save would, with the input's metadata written in.
         const raster& r = e.images.image2();
         std::vector<std::string> notes;
-        const metadonnees_photo& m = e.images.image_jpeg.metadonnees;
-        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif, {}, m.icc), m, r.largeur(),
+        const metadonnees_photo& meta = e.images.image_jpeg.metadonnees;
+        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif, {}, meta.icc), meta, r.largeur(),
                                  r.hauteur(), notes);
     });
 }
@@ -77,26 +78,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         static_cast<std::uint64_t>(e.images.image_jpeg.largeur) * static_cast<std::uint64_t>(e.images.image_jpeg.hauteur);
     if (pixels > pixels_max) return 0;
     if (!sans_erreur([&] {
-            preparer_images(e.images, e.cadre);
+            preparer_images(e.images);
             tables_lignes(e.images);
         }))
         return 0;
 
     // The built-in frame, as at start-up.
     cadre_initial(e.cadre);
-    redresser_et_encoder(e);
+    redresser_et_encoder(e, *methode_numero(0));
 
     // "Recharger": the same data loaded and prepared again over the image
     // set of the same size, whose rasters keep their storage.
     if (!sans_erreur([&] {
             charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);
-            preparer_images(e.images, e.cadre);
+            preparer_images(e.images);
             tables_lignes(e.images);
         }))
         return 0;
 
     // A frame from the input: the last 16 bytes as eight 16-bit coordinates,
-    // stretched over the whole 32-bit range when the byte before them is odd.
+    // stretched over the whole 32-bit range when the byte before them is odd;
+    // that byte's other bits choose the method.
     if (taille >= 17) {
         const std::uint8_t* p = donnees + taille - 16;
         const bool etendu = (donnees[taille - 17] & 1) != 0;
@@ -113,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         // Corner order as the command-line tool puts it; an order it cannot
         // find is tried as given.
         sans_erreur([&] { ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr); });
-        redresser_et_encoder(e);
+        const auto methodes = methodes_redressement();
+        redresser_et_encoder(e, methodes[(donnees[taille - 17] >> 1) % methodes.size()]);
     }
     return 0;
 }

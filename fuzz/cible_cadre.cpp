@@ -1,13 +1,14 @@
 // Fuzz target for frames alone: the input gives a picture size (2 to 64
-// pixels a side) and four corners, and the default straightening runs on a
-// synthetic picture of that size. Without any JPEG work each input takes
+// pixels a side), a straightening method and four corners, and that method
+// runs on a synthetic picture of that size. Without any JPEG work each input takes
 // microseconds, so the fuzzer can search the frames far more widely than
 // through cible.cpp. A run ends in a picture or a floating-point message;
 // after a picture, every value of the geometry state is a finite number.
 //
 // Input: byte 0 width, byte 1 height, byte 2 flags (bit 0: corners over the
 // whole 32-bit range, else 16-bit; bit 1: corners put in order as
-// tavrin-redresser does), then eight little-endian 32-bit coordinates
+// tavrin-redresser does; bits 2 to 7: the method, the entry of the method
+// table at that index modulo the table's size), then eight little-endian 32-bit coordinates
 // X1, Y1, ..., X4, Y4.
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "frame/fermeture.h"
 #include "shell/commandes.h"
 #include "shell/etat.h"
+#include "shell/methodes.h"
 #include "support/jeu_memoire.h"
 
 namespace {
@@ -52,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     const std::int32_t haut = 2 + donnees[1] % 63;
     const bool etendu = (donnees[2] & 1) != 0;
     const bool ordonner = (donnees[2] & 2) != 0;
+    const auto methodes = methodes_redressement();
+    const methode_redressement& m = methodes[static_cast<std::size_t>(donnees[2] >> 2) % methodes.size()];
 
     etat_tavrin e;
     test::installer_image(e.images, image_synthetique(larg, haut));
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     e.cadre.nb_points = 5;
     try {
         if (ordonner) ordonner_coins(e.cadre, larg, haut, nullptr);
-        redresser_defaut(e);
+        m.redresser(e, {});
     } catch (const erreur&) {
         return 0;
     }

@@ -23,6 +23,7 @@
 #include "common/erreur.h"
 #include "frame/trace.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 #include "shell/progression_qt.h"
 
 namespace tavrin {
@@ -443,7 +444,7 @@ void TForm1::ChargerClick() {
     const std::string local = nom_local(*nom);
     const std::int32_t largeur = largeur_exterieure();
     executer([&] {
-        en_fond(QString::fromUtf8("Chargement en cours…"),
+        en_fond(QString::fromUtf8(messages::chargement_en_cours),
                 [&](const rappel_progression& p) { charger(etat_, local, largeur, p); });
         return true;
     });
@@ -452,7 +453,7 @@ void TForm1::ChargerClick() {
 void TForm1::RechargerClick() {
     const std::int32_t largeur = largeur_exterieure();
     executer([&] {
-        en_fond(QString::fromUtf8("Chargement en cours…"),
+        en_fond(QString::fromUtf8(messages::chargement_en_cours),
                 [&](const rappel_progression& p) { recharger(etat_, largeur, p); });
         return true;
     });
@@ -460,7 +461,7 @@ void TForm1::RechargerClick() {
 
 void TForm1::EnregistrerClick() {
     executer([&] {
-        en_fond(QString::fromUtf8("Enregistrement en cours…"),
+        en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
                 [&](const rappel_progression& p) { enregistrer(etat_, nom_enregistrement_rapide, p); });
         return false;
     });
@@ -472,68 +473,35 @@ void TForm1::Enregistrer_sousClick() {
     const QString complet = avec_extension_defaut(*nom, SaveDialog1.extension_defaut);
     const std::string local = nom_local(complet);
     executer([&] {
-        en_fond(QString::fromUtf8("Enregistrement en cours…"),
+        en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
                 [&](const rappel_progression& p) { enregistrer(etat_, local, p); });
         return false;
     });
 }
 
-void TForm1::Redresser4Click() {
-    bool refuse = false;
-    const bool fait = executer([&] {
-        // The window stays painted and shows how far the straightening has
-        // gone; clicks wait until it ends.
-        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
-        reglages_boucle reglages;
-        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
-        refuse = !redresser_defaut(etat_, reglages);
-        return !refuse;
-    });
-    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
-}
-
-// The hidden commands: their buttons are never shown, so the user cannot
-// start them; they are wired all the same, with the same progress dialog.
-void TForm1::RedresserClick() {
-    bool refuse = false;
-    const bool fait = executer([&] {
-        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
-        reglages_boucle reglages;
-        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
-        refuse = !redresser_methode1(etat_, reglages);
-        return !refuse;
-    });
-    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
-}
-
-void TForm1::Redresser2Click() {
-    bool refuse = false;
-    const bool fait = executer([&] {
-        suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
-        reglages_boucle reglages;
-        reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
-        refuse = !redresser_methode2(etat_, reglages);
-        return !refuse;
-    });
-    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
-}
-
-void TForm1::Redresser3Click() {
-    // A failure after the reference trapezoid leaves its black figure on the
-    // display copy: Image1 then shows it, as a bitmap drawn into repaints.
-    // The command's error is held while the controls are brought up to date,
-    // then shown through the same edge as every other error.
+// Every straightening button: the method of that number in the method
+// table, with the progress dialog (the window stays painted and shows how far
+// the straightening has gone; clicks wait until it ends).
+void TForm1::lancer_redressement(int numero) {
+    const methode_redressement& m = *methode_numero(numero);
+    // A method that draws on the display copy as it runs (the reference
+    // trapezoid of method 3) leaves that figure there when it fails part-way:
+    // Image1 then shows it, as a bitmap drawn into repaints. Its error is
+    // held while the controls are brought up to date, then shown through the
+    // same edge as every other error.
+    const bool dessine = (m.garde & garde_affichage) != 0;
     bool refuse = false;
     std::exception_ptr echec;
     const bool fait = executer([&] {
-        const raster avant = etat_.images.affichage;
+        const raster avant = dessine ? etat_.images.affichage : raster();
         try {
-            suivi_progression suivi(this, QString::fromUtf8("Redressement en cours…"), delai_progression_ms_);
-            reglages_boucle reglages;
-            reglages.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
-            refuse = !redresser_methode3(etat_, reglages);
+            suivi_progression suivi(this, QString::fromUtf8(messages::redressement_en_cours), delai_progression_ms_);
+            options_redressement options;
+            options.boucle.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
+            refuse = !m.redresser(etat_, options);
             return !refuse;
         } catch (...) {
+            if (!dessine) throw;
             echec = std::current_exception();
             return !memes_pixels(etat_.images.affichage, avant);
         }
@@ -544,6 +512,14 @@ void TForm1::Redresser3Click() {
     }
     if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
 }
+
+void TForm1::Redresser4Click() { lancer_redressement(0); }
+
+// The hidden commands: their buttons are never shown, so the user cannot
+// start them; they are wired all the same, with the same progress dialog.
+void TForm1::RedresserClick() { lancer_redressement(1); }
+void TForm1::Redresser2Click() { lancer_redressement(2); }
+void TForm1::Redresser3Click() { lancer_redressement(3); }
 
 void TForm1::RecadrerClick() {
     executer([&] {

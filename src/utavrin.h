@@ -120,6 +120,7 @@ private:
     void actualiser_memo();
     void actualiser_defilement();
     void ajuster_au_cadre();
+    void lancer_redressement(int numero);
 
     tavrin::etat_tavrin etat_;
     tavrin::services_fenetre services_;

@@ -6,6 +6,7 @@
 #include "common/erreur.h"
 #include "frame/fermeture.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 
 namespace tavrin::cli {
 
@@ -27,6 +28,18 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
         p = suite;
     }
     return p == fin;
+}
+
+// A method number: decimal digits without sign or leading zero; -1 for
+// anything else (no method has that number).
+int lire_numero(const std::string& texte) {
+    if (texte.empty() || texte.size() > 4 || (texte[0] == '0' && texte.size() > 1)) return -1;
+    int n = 0;
+    for (char c : texte) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
 }
 
 const char* const format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
@@ -66,7 +79,8 @@ private:
 
 std::string texte_aide() {
     return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
-           "] [--methode 0|1|2|3] [--recadrer]\n"
+           "] [--methode " + liste_methodes("|", "|") +
+           "] [--recadrer]\n"
            "                        [--journal] ENTREE.jpg SORTIE.jpg\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
@@ -148,11 +162,12 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size()) {
                 valeur = arguments[++i];
             } else {
-                throw erreur_usage("l'option --methode demande une valeur (0, 1, 2 ou 3)");
+                throw erreur_usage("l'option --methode demande une valeur (" + liste_methodes(", ", " ou ") + ")");
             }
-            if (valeur.size() != 1 || valeur[0] < '0' || valeur[0] > '3')
-                throw erreur_usage("--methode attend 0, 1, 2 ou 3, pas « " + valeur + " »");
-            o.methode = valeur[0] - '0';
+            const int n = lire_numero(valeur);
+            if (!methode_numero(n))
+                throw erreur_usage("--methode attend " + liste_methodes(", ", " ou ") + ", pas « " + valeur + " »");
+            o.methode = n;
             continue;
         }
         if (a == "--recadrer") {
@@ -226,18 +241,15 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         }
         deja_ecrites = e.journal.taille();
         ligne_progression ligne(erreurs, progression);
-        reglages_boucle reglages;
+        options_redressement options_methode;
         if (progression)
-            reglages.progression = [&](std::int32_t faites, std::int32_t total) { ligne.montrer(faites, total); };
-        bool redresse = false;
-        switch (o.methode) {
-            case 1: redresse = redresser_methode1(e, reglages); break;
-            case 2: redresse = redresser_methode2(e, reglages); break;
-            case 3: redresse = redresser_methode3(e, reglages); break;
-            default: redresse = redresser_defaut(e, reglages); break;
-        }
+            options_methode.boucle.progression = [&](std::int32_t faites, std::int32_t total) {
+                ligne.montrer(faites, total);
+            };
+        const methode_redressement& m = *methode_numero(o.methode);
+        const bool redresse = m.redresser(e, options_methode);
         ligne.effacer();
-        if (redresse && o.recadrer) recadrer_resultat(e, o.methode);
+        if (redresse && o.recadrer) m.recadrer(e);
         ecrire_journal();
         if (!redresse) {
             erreurs << nom_programme << " : " << messages::cadre_absent << '\n';

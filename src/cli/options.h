@@ -30,8 +30,8 @@ struct options {
     // order; without them the built-in frame is used.
     bool avec_coins = false;
     std::array<std::int32_t, 8> coins{};
-    // Straightening method: 0 the default ("Redresser"), 1 to 3 the
-    // window's hidden methods.
+    // Straightening method: a number of the method table (0 the default,
+    // "Redresser"; 1 to 3 the window's hidden methods).
     int methode = 0;
     // Crop the result to the straightened frame.
     bool recadrer = false;

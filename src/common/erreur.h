@@ -1,11 +1,14 @@
 #pragma once
-// The one error type of the program: a French message for the user.
+// The one error type of the program: a French message for the user (the
+// messages are listed in common/messages.h).
 //
 // Core code throws it; nothing in the core shows anything. The window shows
 // the message in a message box, the command-line tool prints it on stderr.
 
 #include <exception>
 #include <string>
+
+#include "common/messages.h"
 
 namespace tavrin {
 
@@ -18,21 +21,5 @@ public:
 private:
     std::string message_;
 };
-
-// Messages shared by several subsystems (UTF-8).
-namespace messages {
-inline constexpr const char* division_par_zero = "Division par zéro en virgule flottante";
-inline constexpr const char* operation_incorrecte = "Opération en virgule flottante incorrecte";
-inline constexpr const char* debordement = "Débordement en virgule flottante";
-inline constexpr const char* indice_ligne = "Indice ligne hors limites";
-inline constexpr const char* memoire_insuffisante = "Mémoire insuffisante";
-inline constexpr const char* cadre_absent = "Il faut tracer le cadre à redresser.";
-}  // namespace messages
-
-// "Impossible d'ouvrir le fichier %s" and friends are built where they are
-// raised; these helpers keep the exact wording in one place.
-std::string message_ouverture(const std::string& nom);
-std::string message_creation(const std::string& nom);
-std::string message_jpeg(int code);
 
 }  // namespace tavrin

@@ -16,18 +16,9 @@ namespace {
 
 std::int64_t absolu(std::int64_t v) { return v < 0 ? -v : v; }
 
-std::string message_recadrage_trop_grand(std::int64_t w, std::int64_t h) {
-    return "Recadrage trop grand pour la mémoire disponible : " + std::to_string(w) + " × " + std::to_string(h) +
-           " pixels";
-}
-
-// True when the table describes r as a raster of haut rows (its first and
-// last entries address rows 0 and haut - 1 of r; the entries between follow
-// with a constant step by construction).
-bool table_decrit(const raster& r, const table_lignes& t, std::int32_t haut) {
-    if (r.vide() || r.hauteur() != haut || t.size() != static_cast<std::size_t>(haut)) return false;
-    return t[0] == r.donnees() && t[static_cast<std::size_t>(haut) - 1] ==
-                                      r.donnees() + static_cast<std::ptrdiff_t>(haut - 1) * r.pas();
+// True when the table describes r as a raster of exactly haut rows.
+bool table_exacte(const raster& r, const table_lignes& t, std::int32_t haut) {
+    return !r.vide() && r.hauteur() == haut && t.size() == static_cast<std::size_t>(haut) && table_decrit(r, t, haut);
 }
 
 // A fresh table for r, or an empty one for a raster of fewer than two rows
@@ -189,7 +180,7 @@ void retablir_rasters(jeu_images& images) {
     const std::pair<raster*, table_lignes*> travail[] = {{&images.travail1, &images.lignes_t1},
                                                          {&images.travail2, &images.lignes_t2}};
     for (const auto& [r, t] : travail) {
-        if (r->largeur() == larg && table_decrit(*r, *t, haut)) continue;
+        if (r->largeur() == larg && table_exacte(*r, *t, haut)) continue;
         *r = images.image;
         *t = table_de(*r);
     }

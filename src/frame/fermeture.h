@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "common/journal.h"
+#include "common/point_reel.h"
 #include "frame/cadre.h"
 #include "frame/toile.h"
 #include "raster/jeu_images.h"
-#include "straighten/geometrie.h"
 
 namespace tavrin {
 

@@ -144,20 +144,6 @@ void dessiner_dans(const raster& src, raster& dst, std::int32_t larg, std::int32
 
 }  // namespace
 
-std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur) {
-    return "Image trop grande pour la mémoire disponible : " + std::to_string(largeur) + " × " +
-           std::to_string(hauteur) + " pixels";
-}
-
-std::string message_fichier_trop_gros(const std::string& nom) {
-    return "Fichier trop gros pour la mémoire disponible : " + nom;
-}
-
-std::string message_composantes(int composantes) {
-    if (composantes == 4) return "Image JPEG en CMJN (quatre composantes) non prise en charge";
-    return "Image JPEG à " + std::to_string(composantes) + " composantes non prise en charge";
-}
-
 std::uint64_t memoire_disponible() {
     std::uint64_t octets = lire_champ_ko("/proc/meminfo", "MemAvailable:") * 1024;
     if (octets == 0) {
@@ -217,7 +203,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.metadonnees = lire_metadonnees(o.donnees.data(), o.donnees.size());
 }
 
-void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_fenetre,
+void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
                      const rappel_progression& progression) {
     try {
         objet_jpeg& o = j.image_jpeg;
@@ -267,8 +253,6 @@ void preparer_images(jeu_images& j, magasin_cadre& cadre, std::int32_t largeur_f
         j.travail2 = j.image;
         j.lignes_t2.assign(static_cast<std::size_t>(j.haut_img), nullptr);
 
-        cadre.trace_en_cours = false;
-        cadre.redresse = false;
         j.fond[0] = j.fond[1] = j.fond[2] = 255;
     } catch (...) {
         vider_jeu(j);

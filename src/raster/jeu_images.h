@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/cadre.h"
+#include "common/messages.h"
 #include "raster/metadonnees.h"
 #include "raster/raster.h"
 #include "raster/progression.h"
@@ -92,12 +92,9 @@ std::uint64_t memoire_disponible();
 void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
                            std::uint64_t disponible);
 
-std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur);
-std::string message_fichier_trop_gros(const std::string& nom);
-// Files whose number of components is neither 1 (grey) nor 3 (colour).
-std::string message_composantes(int composantes);
-// Compressed data that decodes to another size than its header announced.
-inline constexpr const char* message_donnees_incoherentes = "Données JPEG incohérentes avec leur en-tête";
+// (message_image_trop_grande, message_fichier_trop_gros and
+// message_composantes are in common/messages.h.)
+inline constexpr const char* message_donnees_incoherentes = messages::donnees_incoherentes;
 
 // Loads a file into image_jpeg: reads the whole file and its header (no pixel
 // is decoded). Errors: "Impossible d'ouvrir le fichier %s", "Erreur JPEG #52"
@@ -124,11 +121,11 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
 // picture is turned upright by its EXIF orientation right after decoding:
 // W, H and every raster are those of the upright picture. The stream's
 // colour profile becomes image_jpeg's metadata profile.
-// Resets cadre.trace_en_cours and cadre.redresse. On failure the image set
-// is left empty (no picture) until the next successful preparation.
-// progression, when given, follows the decoding (see decoder_jpeg).
-void preparer_images(jeu_images& j, magasin_cadre& cadre,
-                     std::int32_t largeur_fenetre = largeur_fenetre_initiale,
+// On failure the image set is left empty (no picture) until the next
+// successful preparation. progression, when given, follows the decoding
+// (see decoder_jpeg). The frame store's flags are the caller's: a new
+// picture unblocks tracing (see the shell's load commands).
+void preparer_images(jeu_images& j, std::int32_t largeur_fenetre = largeur_fenetre_initiale,
                      const rappel_progression& progression = {});
 
 // Fills the four row tables (display copy, full-size, travail1, travail2).

@@ -108,4 +108,10 @@ void reduire_au_plus_proche(const raster& src, raster& dst) {
     }
 }
 
+bool table_decrit(const raster& r, const table_lignes& t, std::int32_t haut) {
+    if (haut <= 0 || r.hauteur() < haut || t.size() < static_cast<std::size_t>(haut)) return false;
+    return t[0] == r.donnees() &&
+           t[static_cast<std::size_t>(haut) - 1] == r.donnees() + static_cast<std::ptrdiff_t>(haut - 1) * r.pas();
+}
+
 }  // namespace tavrin

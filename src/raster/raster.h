@@ -57,6 +57,12 @@ private:
 // A raster of fewer than two rows raises "Indice ligne hors limites".
 void remplir_table(raster& r, std::int32_t n, table_lignes& table);
 
+// True when table t addresses the first haut rows of r: r has at least
+// haut rows, t at least haut entries, and its entries 0 and haut - 1 address
+// rows 0 and haut - 1 of r (the entries between follow with a constant step
+// by construction). False for haut <= 0.
+bool table_decrit(const raster& r, const table_lignes& t, std::int32_t haut);
+
 // Draws the whole of src into the whole of dst, picking the nearest source
 // pixel for each destination pixel (no averaging). Equal sizes copy exactly.
 void reduire_au_plus_proche(const raster& src, raster& dst);

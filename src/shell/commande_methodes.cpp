@@ -77,13 +77,4 @@ void recadrer(etat_tavrin& e) { recadrer_coins(e.images, e.cadre, e.geo, e.journ
 
 void revenir(etat_tavrin& e) { revenir_recadrage(e.images); }
 
-void recadrer_resultat(etat_tavrin& e, int methode) {
-    const std::int32_t larg = e.images.larg_img, haut = e.images.haut_img;
-    switch (methode) {
-        case 0: recadrer_rectangle(e.images, e.journal, rectangle_redresse_defaut(e.geo, larg, haut)); break;
-        case 3: recadrer_rectangle(e.images, e.journal, rectangle_redresse_methode3(e.cadre, e.geo, larg, haut)); break;
-        default: recadrer(e); break;
-    }
-}
-
 }  // namespace tavrin

@@ -56,9 +56,9 @@ void recadrer(etat_tavrin& e);
 // "Revenir": shows again the picture the last crop cut.
 void revenir(etat_tavrin& e);
 
-// Crop to the straightened frame after straightening method `methode` (0
-// the default, 1 to 3 the hidden ones), so that the result holds the sheet
-// without the margins. After methods 1 and 2 this is "Recadrer"; after the
+// Crop to the straightened frame after straightening method `methode` (a
+// number of the method table, shell/methodes.h: its crop), so that the
+// result holds the sheet without the margins. After methods 1 and 2 this is "Recadrer"; after the
 // default method the rectangle comes from its final corners (rows closer by
 // the factor 1.02), after method 3 from its corners turned by its last
 // rotation, which "Recadrer" does not know of; both within the picture.

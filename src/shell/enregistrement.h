@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/messages.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
 #include "raster/progression.h"
@@ -10,7 +11,7 @@
 namespace tavrin {
 
 // Raised when there is no picture to save (nothing loaded yet).
-inline constexpr const char* message_aucune_image = "Aucune image à enregistrer.";
+inline constexpr const char* message_aucune_image = messages::aucune_image;
 
 // enregistrer of the commands, with the file system calls given: the picture
 // of Image2 becomes image_jpeg's picture and is encoded (progressive when the

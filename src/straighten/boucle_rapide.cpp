@@ -14,13 +14,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
+#include "straighten/executeur.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -96,38 +95,13 @@ fonctions_ligne fonctions_choisies() {
                                 : fonctions_ligne{positions_generique, echantillons_generique};
 }
 
-bool env_vaut(const char* nom, const char* valeur) {
-    const char* v = std::getenv(nom);
-    return v && std::strcmp(v, valeur) == 0;
-}
-
-int fils_voulus(const reglages_boucle& r) {
-    if (r.fils > 0) return r.fils;
-    if (const char* v = std::getenv("TAVRIN_THREADS")) {
-        char* fin = nullptr;
-        const long n = std::strtol(v, &fin, 10);
-        if (fin != v && *fin == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, 256));
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(std::min(n, 256u)) : 1;
-}
-
-void annoncer(const reglages_boucle& r, std::int32_t faites, std::int32_t total) {
-    if (!r.progression) return;
-    try {
-        r.progression(faites, total);
-    } catch (...) {
-        // A progress display that fails must not change what the loop does.
-    }
-}
-
 // The literal loop, row by row, with progress.
 void boucle_litterale(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     for (std::int32_t i = 0; i < haut; ++i) {
         std::uint8_t* ligne = images.lignes_t1[static_cast<std::size_t>(i)];
         for (std::int32_t j = 0; j < larg; ++j) pixel_defaut(images, g, i, j, ligne);
-        annoncer(r, i + 1, haut);
+        annoncer_progression(r, i + 1, haut);
     }
 }
 
@@ -268,7 +242,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
 
     statistiques_boucle bilan;
     constantes_positions k;
-    if (reglages.litterale || env_vaut("TAVRIN_LITTERAL", "1") || !constantes_moderees(g, larg, haut, k)) {
+    if (passes_litterales(reglages) || !constantes_moderees(g, larg, haut, k)) {
         bilan.litterale = true;
         bilan.fils = 1;
         if (reglages.statistiques) *reglages.statistiques = bilan;
@@ -282,10 +256,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     k.u_max = u_max(u);
     const std::size_t n = u.size();
 
-    // Small pictures are not worth a thread (unless the caller asks).
-    int nb_fils = fils_voulus(reglages);
-    if (reglages.fils == 0 && static_cast<std::int64_t>(larg) * haut < 65536) nb_fils = 1;
-    nb_fils = std::min(nb_fils, static_cast<int>(haut));
+    const int nb_fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, haut);
     std::vector<tampon_fil> tampons;
     tampons.reserve(static_cast<std::size_t>(nb_fils));
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(n);
@@ -311,22 +282,11 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
                 return;
             }
             const std::int32_t faites = c.faites.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (f == 0) annoncer(reglages, faites, haut);
+            if (f == 0) annoncer_progression(reglages, faites, haut);
         }
     };
 
-    std::vector<std::thread> fils;
-    for (int f = 1; f < nb_fils; ++f) {
-        try {
-            fils.emplace_back(travailler, f);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the others take the rows
-        }
-    }
-    travailler(0);
-    for (std::thread& t : fils) t.join();
-
-    bilan.fils = static_cast<int>(fils.size()) + 1;
+    bilan.fils = en_parallele(nb_fils, travailler);
     for (const statistiques_boucle& s : stats) {
         bilan.rapides += s.rapides;
         bilan.hors += s.hors;
@@ -336,7 +296,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     }
     if (reglages.statistiques) *reglages.statistiques = bilan;
     if (c.erreur()) std::rethrow_exception(c.erreur());
-    annoncer(reglages, haut, haut);
+    annoncer_progression(reglages, haut, haut);
 }
 
 }  // namespace tavrin

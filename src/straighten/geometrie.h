@@ -7,15 +7,51 @@
 #include <array>
 
 #include "common/journal.h"
+#include "common/point_reel.h"
 #include "frame/cadre.h"
 
 namespace tavrin {
 
-struct point_reel {
-    double x = 0;
-    double y = 0;
-};
-
+// Who writes (W) and reads (R) each field, per method. Every method starts
+// with trouver_axes; a field a method does not name keeps what an earlier
+// command left and is not read by it.
+//
+//  field                 | all: trouver_axes | 0 default              | 1                       | 2                        | 3
+//  ----------------------+-------------------+------------------------+-------------------------+--------------------------+----------------------------
+//  ag bg ad bd ah bh     | W                 | W trapeze (perspective)| W cotes_coins before    | W cotes_coins in         | W trapeze (reference)
+//  ab bb                 |                   |                        |   each perspective pass,| perspective_points, R    |
+//                        |                   |                        |   R there               |   there                  |
+//  pente_axe_h/_v        | W                 |                        | R rotation_inclinaison  | R rotation_points        |
+//  b_axe_h/_v            | W                 |                        |                         |                          |
+//  xc yc                 | W centre          | W rotation_horizon     | R inclinaison, both     | R rotation_points, loop  | W rotation_horizon_points
+//                        |                   |   (picture centre),    |   perspective passes;   |   (centre of the frame); | (picture centre), R its
+//                        |                   |   R loop               |   R crop                |   R crop                 |   pass
+//  xdg ydg               | W                 | R; ydg W rotation_hor. |                         |                          | R; ydg W rotation_horizon_
+//                        |                   |   R trapeze            |                         |                          |   points, R trapeze
+//  pente_horizon         | W                 | R rotation_horizon     |                         |                          | R rotation_horizon_points
+//  cos_rot sin_rot       |                   | W rotation_horizon,    |                         | W rotation_points,       | W rotation_horizon_points,
+//                        |                   |   R loop               |                         |   R loop                 |   R pass 1; W again by
+//                        |                   |                        |                         |                          |   angle_cadre_points, R
+//                        |                   |                        |                         |                          |   pass 4 and crop
+//  tan_incl              |                   |                        |                         | W rotation_points, R loop|
+//  xc1 yc1 lg01 pente_lg |                   | W trapeze, R corners   |                         | W perspective_points,    | W trapeze, R pass 2 and
+//                        |                   |   and loop             |                         |   R loop                 |   perspective_coins
+//  xc2 yc2 ht01 pente_ht |                   |                        |                         | W perspective_points,    |
+//                        |                   |                        |                         |   R loop                 |
+//  xref yref             |                   | W trapeze, R corners,  |                         |                          | W trapeze, R pass 2 and
+//                        |                   |   loop                 |                         |                          |   perspective_coins
+//  coins[1..4]           |                   | W rotation_horizon,    |                         |                          |
+//                        |                   |   constantes_persp.;   |                         |                          |
+//                        |                   |   R facteur_aspect,    |                         |                          |
+//                        |                   |   rotation_cadre,      |                         |                          |
+//                        |                   |   echelle_finale, crop |                         |                          |
+//  xm ym c_aspect        |                   | W facteur_aspect,R loop|                         |                          |
+//  cos_rot2 sin_rot2     |                   | W rotation_cadre,R loop|                         |                          |
+//  c2                    |                   | W echelle_finale,R loop|                         |                          |
+//
+// Method 1 keeps its other constants in the structs of its passes
+// (constantes_inclinaison, _verticales, _horizontales), method 3 its aspect
+// factor in aspect_points; the frame store's corners carry the rest.
 struct etat_geometrie {
     // Side lines: left x = ag*y + bg, right x = ad*y + bd,
     // top y = ah*x + bh, bottom y = ab*x + bb.

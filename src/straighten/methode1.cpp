@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raster/echantillonneur.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -19,11 +18,6 @@ inline constexpr reel pi_approche = 3.1416L;
 
 std::string degres(double angle, const journal_trace& j) { return j.reel_(static_cast<reel>(angle) / pi_approche * 180); }
 
-// Bounds of the passes of this method: strict at the upper ends.
-inline bool dans_image(const position_source& p, std::int32_t larg, std::int32_t haut) {
-    return p.xs >= 0 && p.xs < static_cast<double>(larg - 1) && p.ys >= 0 && p.ys < static_cast<double>(haut - 1);
-}
-
 // The five lines that precede passes 2 and 3.
 void tracer_passe(const magasin_cadre& cadre, double d, const etat_geometrie& g, journal_trace& j) {
     j.ajouter("xp[1]:" + j.reel_(cadre.xp[1]));
@@ -33,112 +27,83 @@ void tracer_passe(const magasin_cadre& cadre, double d, const etat_geometrie& g,
     j.ajouter("bb:" + j.reel_(g.bb));
 }
 
+// The three passes, described once (passes.h). Bounds strict at the upper
+// ends.
+
+// Pass 1: rows, what depends on the row alone first, as at the row's first
+// pixel.
+struct description_inclinaison {
+    static constexpr int source = source_image, cible = source_travail1;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::strictes;
+    const constantes_inclinaison& k;
+    std::int32_t larg;
+    auto ligne(std::int32_t i) const {
+        return [this, l = ligne_source_inclinaison(k, i)](std::int32_t j, position_source& p) {
+            return source_inclinaison_ligne(k, l, larg, j, p);
+        };
+    }
+};
+
+// Pass 2: rows, the row's mapping once per row.
+struct description_verticale {
+    static constexpr int source = source_travail1, cible = source_travail2;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::strictes;
+    const constantes_verticales& k;
+    auto ligne(std::int32_t i) const {
+        return [this, l = ligne_perspective_verticale(k, i)](std::int32_t j, position_source& p) {
+            p = source_perspective_verticale(k, l, j);
+            return true;
+        };
+    }
+};
+
+// Pass 3: column by column, the column's mapping once per column; a failure
+// at a column's mapping leaves the columns before it written and none after.
+struct description_horizontale {
+    static constexpr int source = source_travail2, cible = source_image;
+    static constexpr ordre_passe ordre = ordre_passe::colonnes;
+    static constexpr bornes regle = bornes::strictes;
+    const constantes_horizontales& k;
+    auto ligne(std::int32_t j) const {
+        return [this, c = colonne_perspective_horizontale(k, j)](std::int32_t i, position_source& p) {
+            p = source_perspective_horizontale(k, c, i);
+            return true;
+        };
+    }
+};
+
 }  // namespace
 
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_image, source_travail1, [&](std::int32_t i) {
-        return [&, i](std::int32_t jc, position_source& p) {
-            return source_inclinaison(k, larg, i, jc, p) && dans_image(p, larg, haut);
-        };
-    });
+    description_inclinaison d{k, images.larg_img};
+    passe_litterale(images, d);
 }
 
 void passe_verticale(jeu_images& images, const constantes_verticales& k) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
-        // The row mapping once per row: the same values as per pixel.
-        return [&, l = ligne_perspective_verticale(k, i)](std::int32_t jc, position_source& p) {
-            p = source_perspective_verticale(k, l, jc);
-            return dans_image(p, larg, haut);
-        };
-    });
+    description_verticale d{k};
+    passe_litterale(images, d);
 }
 
 void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail2);
-    verifier_source(images, source_image);
-    // Column by column: a failure at a column's mapping leaves the columns
-    // before it written and none after.
-    for (std::int32_t jc = 0; jc < larg; ++jc) {
-        const colonne_horizontale c = colonne_perspective_horizontale(k, jc);
-        for (std::int32_t i = 0; i < haut; ++i) {
-            const position_source p = source_perspective_horizontale(k, c, i);
-            if (dans_image(p, larg, haut))
-                poser_pixel(ligne_ecriture(images, source_image, i), jc,
-                            echantillon_bicubique(images, source_travail2, p.ys, p.xs));
-        }
-    }
+    description_horizontale d{k};
+    passe_litterale(images, d);
 }
 
-// Columns per unit of the fast column pass: a cache line of each output row.
-inline constexpr std::int32_t colonnes_par_unite = 16;
-
 void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_inclinaison(images, k);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_image);
-    verifier_source(images, source_travail1);
-    executer_passe(images, source_image, haut, static_cast<std::size_t>(larg),
-                   [&](std::int32_t i, tampon_passe& t) {
-                       std::uint8_t* ligne = ligne_ecriture(images, source_travail1, i);
-                       // The row's part first, as at the literal's first pixel.
-                       const ligne_inclinaison l = ligne_source_inclinaison(k, i);
-                       for (std::int32_t jc = 0; jc < larg; ++jc) {
-                           position_source p;
-                           if (!source_inclinaison_ligne(k, l, larg, jc, p)) continue;
-                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
-                       }
-                   },
-                   r, {0, 3});
+    description_inclinaison d{k, images.larg_img};
+    lancer_passe(images, d, r, {0, 3});
 }
 
 void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_verticale(images, k);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail1);
-    verifier_source(images, source_travail2);
-    executer_passe(images, source_travail1, haut, static_cast<std::size_t>(larg),
-                   [&](std::int32_t i, tampon_passe& t) {
-                       const ligne_verticale l = ligne_perspective_verticale(k, i);
-                       std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
-                       for (std::int32_t jc = 0; jc < larg; ++jc) {
-                           const position_source p = source_perspective_verticale(k, l, jc);
-                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
-                       }
-                   },
-                   r, {1, 3});
+    description_verticale d{k};
+    lancer_passe(images, d, r, {1, 3});
 }
 
 void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_horizontale(images, k);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail2);
-    verifier_source(images, source_image);
-    // Units of consecutive columns, each column in full before the next, as
-    // the literal loop goes.
-    const std::int32_t nb_unites = (larg + colonnes_par_unite - 1) / colonnes_par_unite;
-    executer_passe(images, source_travail2, nb_unites,
-                   static_cast<std::size_t>(colonnes_par_unite) * static_cast<std::size_t>(haut),
-                   [&](std::int32_t u, tampon_passe& t) {
-                       const std::int32_t debut = u * colonnes_par_unite;
-                       const std::int32_t fin = std::min(larg, debut + colonnes_par_unite);
-                       for (std::int32_t jc = debut; jc < fin; ++jc) {
-                           const colonne_horizontale c = colonne_perspective_horizontale(k, jc);
-                           for (std::int32_t i = 0; i < haut; ++i) {
-                               const position_source p = source_perspective_horizontale(k, c, i);
-                               if (dans_image(p, larg, haut))
-                                   t.poser(ligne_ecriture(images, source_image, i) + 4 * static_cast<std::size_t>(jc),
-                                           p.ys, p.xs);
-                           }
-                       }
-                   },
-                   r, {2, 3});
+    description_horizontale d{k};
+    lancer_passe(images, d, r, {2, 3});
 }
 
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,

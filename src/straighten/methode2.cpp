@@ -4,7 +4,6 @@
 #include <exception>
 #include <vector>
 
-#include "raster/echantillonneur.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -71,69 +70,72 @@ void perspective_points(magasin_cadre& cadre, etat_geometrie& g, journal_trace& 
     }
 }
 
-void redresser_pixel(jeu_images& images, const etat_geometrie& g, std::int32_t col, std::int32_t row) {
-    const position_source p = source_methode2(g, col, row);
-    if (p.xs >= 0 && p.xs <= static_cast<double>(images.larg_img - 1) && p.ys >= 0 &&
-        p.ys <= static_cast<double>(images.haut_img))
-        poser_pixel(ligne_ecriture(images, source_travail1, row), col,
-                    echantillon_bicubique(images, source_image, p.ys, p.xs));
-}
+namespace {
 
-void boucle_methode2(jeu_images& images, const etat_geometrie& g) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_image);
-    verifier_source(images, source_travail1);
-    for (std::int32_t row = 0; row < haut; ++row)
-        for (std::int32_t col = 0; col < larg; ++col) redresser_pixel(images, g, col, row);
-}
+// The one pass, described once (passes.h): rows in order, sampled rows up to
+// H. What depends on a column alone is computed once per column before the
+// first pixel, each part's failure kept to be raised where the per-pixel
+// mapping raises it: at that column's pixel of the first row, in the order
+// x0, y0, the column's part, the rest.
+struct description_methode2 {
+    static constexpr int source = source_image, cible = source_travail1;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::ligne_blanche;
 
-void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    if (passes_litterales(r)) return boucle_methode2(images, g);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_image);
-    verifier_source(images, source_travail1);
-    // What depends on the column alone, once per column, with the failure
-    // of each part kept to be raised where the literal loop raises it: at
-    // that column's pixel of the first row that reaches it.
     struct colonne {
         colonne_methode2 c{};
         double x0 = 0;
         std::exception_ptr echec_x0, echec;
     };
-    std::vector<colonne> colonnes(static_cast<std::size_t>(larg));
-    for (std::int32_t col = 0; col < larg; ++col) {
-        colonne& k = colonnes[static_cast<std::size_t>(col)];
-        try {
-            k.x0 = x0_methode2(g, col);
-        } catch (...) {
-            k.echec_x0 = std::current_exception();
-            continue;
-        }
-        try {
-            k.c = colonne_source_methode2(g, k.x0);
-        } catch (...) {
-            k.echec = std::current_exception();
+
+    description_methode2(const etat_geometrie& geo, std::int32_t largeur) : g(geo), larg(largeur) {}
+
+    const etat_geometrie& g;
+    std::int32_t larg;
+    std::vector<colonne> colonnes;
+
+    void preparer() {
+        colonnes.resize(static_cast<std::size_t>(larg));
+        for (std::int32_t col = 0; col < larg; ++col) {
+            colonne& k = colonnes[static_cast<std::size_t>(col)];
+            try {
+                k.x0 = x0_methode2(g, col);
+            } catch (...) {
+                k.echec_x0 = std::current_exception();
+                continue;
+            }
+            try {
+                k.c = colonne_source_methode2(g, k.x0);
+            } catch (...) {
+                k.echec = std::current_exception();
+            }
         }
     }
-    executer_passe(images, source_image, haut, static_cast<std::size_t>(larg),
-                   [&](std::int32_t row, tampon_passe& t) {
-                       std::uint8_t* ligne = ligne_ecriture(images, source_travail1, row);
-                       double y0 = 0;
-                       for (std::int32_t col = 0; col < larg; ++col) {
-                           // As redresser_pixel: x0, y0, the column's part, the rest.
-                           const colonne& k = colonnes[static_cast<std::size_t>(col)];
-                           if (k.echec_x0) std::rethrow_exception(k.echec_x0);
-                           if (col == 0) y0 = y0_methode2(g, row);  // the row's, the same at every column
-                           if (k.echec) std::rethrow_exception(k.echec);
-                           const position_source p = source_methode2_reste(g, y0, k.c);
-                           if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
-                               p.ys <= static_cast<double>(haut))
-                               t.poser(ligne + 4 * static_cast<std::size_t>(col), p.ys, p.xs);
-                       }
-                   },
-                   r, {0, 1});
+
+    // The row's y0 at its first pixel, after that pixel's x0; the same at
+    // every column.
+    auto ligne(std::int32_t row) const {
+        if (colonnes[0].echec_x0) std::rethrow_exception(colonnes[0].echec_x0);
+        return [this, y0 = y0_methode2(g, row)](std::int32_t col, position_source& p) {
+            const colonne& k = colonnes[static_cast<std::size_t>(col)];
+            if (k.echec_x0) std::rethrow_exception(k.echec_x0);
+            if (k.echec) std::rethrow_exception(k.echec);
+            p = source_methode2_reste(g, y0, k.c);
+            return true;
+        };
+    }
+};
+
+}  // namespace
+
+void boucle_methode2(jeu_images& images, const etat_geometrie& g) {
+    description_methode2 d{g, images.larg_img};
+    passe_litterale(images, d);
+}
+
+void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+    description_methode2 d{g, images.larg_img};
+    lancer_passe(images, d, r, {0, 1});
 }
 
 }  // namespace tavrin

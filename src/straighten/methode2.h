@@ -67,15 +67,12 @@ inline position_source source_methode2(const etat_geometrie& g, std::int32_t col
     return source_methode2_reste(g, y0, colonne_source_methode2(g, x0));
 }
 
-// Writes at most one pixel of travail1: the sample of kind 2 at the source
-// position of (col, row) when 0 <= xs <= W-1 and 0 <= ys <= H (H, not H-1:
-// the sampler supplies white below the last row). The caller has checked
-// the rasters (boucle_methode2 does).
-void redresser_pixel(jeu_images& images, const etat_geometrie& g, std::int32_t col, std::int32_t row);
-
-// Every row, and within it every column, through redresser_pixel, after
-// checking that kind 2 and travail1 and their tables cover W x H
-// ("Indice ligne hors limites" before anything is written otherwise).
+// The pass, literal and scalar: every row, and within it every column, the
+// sample of kind 2 written to travail1 where the source position of (col,
+// row) lies within 0 <= xs <= W-1 and 0 <= ys <= H (H, not H-1: the sampler
+// supplies white below the last row); after checking that kind 2 and
+// travail1 and their tables cover W x H ("Indice ligne hors limites" before
+// anything is written otherwise).
 void boucle_methode2(jeu_images& images, const etat_geometrie& g);
 
 // The same loop at speed (passes_rapides.h): the same bytes and failures;

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "frame/ligne.h"
-#include "raster/echantillonneur.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -38,11 +37,6 @@ void polyligne_noire(raster& r, const std::int32_t (*points)[2], int n) {
     for (int k = 0; k + 1 < n; ++k)
         pour_chaque_pixel_ligne(points[k][0], points[k][1], points[k + 1][0], points[k + 1][1], r.largeur(),
                                 r.hauteur(), [&r](std::int32_t x, std::int32_t y) { std::fill_n(r.ligne(y) + 4 * x, 3, 0); });
-}
-
-// Bounds of passes 2 to 4: rows up to H - 1 only.
-inline bool dans_image(const position_source& p, std::int32_t larg, std::int32_t haut) {
-    return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut - 1);
 }
 
 }  // namespace
@@ -138,122 +132,109 @@ void angle_cadre_points(const magasin_cadre& cadre, etat_geometrie& g) {
     g.sin_rot = stocker(std::sin(static_cast<reel>(theta2)));
 }
 
-void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_image, source_travail1, [&](std::int32_t i) {
-        return [&, i](std::int32_t jc, position_source& p) {
-            p = source_rotation_horizon(g, i, jc);
-            // Rows up to H, as in the default method.
-            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
-                   p.ys <= static_cast<double>(haut);
-        };
-    });
-}
-
-void passe_perspective(jeu_images& images, const etat_geometrie& g) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
-        return [&, i](std::int32_t jc, position_source& p) {
-            p = source_perspective(g, i, jc);
-            return dans_image(p, larg, haut);
-        };
-    });
-}
-
-void passe_aspect(jeu_images& images, const aspect_points& a) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_travail2, source_travail1, [&](std::int32_t i) {
-        return [&, i](std::int32_t jc, position_source& p) {
-            p = source_aspect(a, larg, haut, i, jc);
-            return dans_image(p, larg, haut);
-        };
-    });
-}
-
-void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_par_lignes(images, source_travail1, source_travail2, [&](std::int32_t i) {
-        return [&, i](std::int32_t jc, position_source& p) {
-            p = source_rotation_cadre(g, larg, haut, i, jc);
-            return dans_image(p, larg, haut);
-        };
-    });
-}
-
-// The passes at speed: the same mappings and bounds per row.
+// The four passes, described once (passes.h): rows in order, sampled rows
+// up to H in the first (as in the default method), up to H-1 in the others.
 namespace {
 
-template <class Position, class Dedans>
-void passe_lignes_rapide(jeu_images& images, int source, int cible, const Position& position, const Dedans& dedans,
-                         const reglages_boucle& r, int passe) {
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source);
-    verifier_source(images, cible);
-    executer_passe(images, source, haut, static_cast<std::size_t>(larg),
-                   [&](std::int32_t i, tampon_passe& t) {
-                       std::uint8_t* ligne = ligne_ecriture(images, cible, i);
-                       for (std::int32_t jc = 0; jc < larg; ++jc) {
-                           const position_source p = position(i, jc);
-                           if (dedans(p)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
-                       }
-                   },
-                   r, {passe, 4});
-}
+struct description_rotation_horizon {
+    static constexpr int source = source_image, cible = source_travail1;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::ligne_blanche;
+    const etat_geometrie& g;
+    auto ligne(std::int32_t i) const {
+        return [this, i](std::int32_t j, position_source& p) {
+            p = source_rotation_horizon(g, i, j);
+            return true;
+        };
+    }
+};
+
+// The row's part once, after the first column's as at the row's first
+// pixel: the same values, and the same first failure. Later pixels of the
+// row only recompute what has already succeeded.
+struct description_perspective {
+    static constexpr int source = source_travail1, cible = source_travail2;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::fermees;
+    const etat_geometrie& g;
+    auto ligne(std::int32_t i) const {
+        const double du0 = colonne_source_perspective(g, 0);
+        return [this, du0, l = ligne_source_perspective(g, i)](std::int32_t j, position_source& p) {
+            const double du = j == 0 ? du0 : colonne_source_perspective(g, j);
+            p = source_perspective_ligne(g, du, l);
+            return true;
+        };
+    }
+};
+
+struct description_aspect {
+    static constexpr int source = source_travail2, cible = source_travail1;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::fermees;
+    const aspect_points& a;
+    std::int32_t larg, haut;
+    auto ligne(std::int32_t i) const {
+        return [this, i](std::int32_t j, position_source& p) {
+            p = source_aspect(a, larg, haut, i, j);
+            return true;
+        };
+    }
+};
+
+struct description_rotation_cadre {
+    static constexpr int source = source_travail1, cible = source_travail2;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::fermees;
+    const etat_geometrie& g;
+    std::int32_t larg, haut;
+    auto ligne(std::int32_t i) const {
+        return [this, i](std::int32_t j, position_source& p) {
+            p = source_rotation_cadre(g, larg, haut, i, j);
+            return true;
+        };
+    }
+};
 
 }  // namespace
 
+void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
+    description_rotation_horizon d{g};
+    passe_litterale(images, d);
+}
+
+void passe_perspective(jeu_images& images, const etat_geometrie& g) {
+    description_perspective d{g};
+    passe_litterale(images, d);
+}
+
+void passe_aspect(jeu_images& images, const aspect_points& a) {
+    description_aspect d{a, images.larg_img, images.haut_img};
+    passe_litterale(images, d);
+}
+
+void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
+    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    passe_litterale(images, d);
+}
+
 void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_rotation_horizon(images, g);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_lignes_rapide(
-        images, source_image, source_travail1, [&](std::int32_t i, std::int32_t jc) { return source_rotation_horizon(g, i, jc); },
-        [&](const position_source& p) {
-            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut);
-        },
-        r, 0);
+    description_rotation_horizon d{g};
+    lancer_passe(images, d, r, {0, 4});
 }
 
 void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_perspective(images, g);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source_travail1);
-    verifier_source(images, source_travail2);
-    executer_passe(images, source_travail1, haut, static_cast<std::size_t>(larg),
-                   [&](std::int32_t i, tampon_passe& t) {
-                       std::uint8_t* ligne = ligne_ecriture(images, source_travail2, i);
-                       // The row's part once, after the first column's as in
-                       // the literal's first pixel: the same values, and the
-                       // same first failure. Later pixels of the row only
-                       // recompute what has already succeeded.
-                       const double du0 = colonne_source_perspective(g, 0);
-                       const ligne_perspective l = ligne_source_perspective(g, i);
-                       for (std::int32_t jc = 0; jc < larg; ++jc) {
-                           const double du = jc == 0 ? du0 : colonne_source_perspective(g, jc);
-                           const position_source p = source_perspective_ligne(g, du, l);
-                           if (dans_image(p, larg, haut)) t.poser(ligne + 4 * static_cast<std::size_t>(jc), p.ys, p.xs);
-                       }
-                   },
-                   r, {1, 4});
+    description_perspective d{g};
+    lancer_passe(images, d, r, {1, 4});
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_aspect(images, a);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_lignes_rapide(
-        images, source_travail2, source_travail1,
-        [&](std::int32_t i, std::int32_t jc) { return source_aspect(a, larg, haut, i, jc); },
-        [&](const position_source& p) { return dans_image(p, larg, haut); }, r, 2);
+    description_aspect d{a, images.larg_img, images.haut_img};
+    lancer_passe(images, d, r, {2, 4});
 }
 
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    if (passes_litterales(r)) return passe_rotation_cadre(images, g);
-    const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    passe_lignes_rapide(
-        images, source_travail1, source_travail2,
-        [&](std::int32_t i, std::int32_t jc) { return source_rotation_cadre(g, larg, haut, i, jc); },
-        [&](const position_source& p) { return dans_image(p, larg, haut); }, r, 3);
+    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    lancer_passe(images, d, r, {3, 4});
 }
 
 }  // namespace tavrin

@@ -38,9 +38,7 @@ void verifier_source(const jeu_images& images, int kind) {
     if (larg <= 0 || haut <= 0) return;  // no picture: the passes have no pixel
     const table_lignes& t = images.table(kind);
     const bool couvre = r && r->largeur() == larg && r->hauteur() == haut &&
-                        t.size() == static_cast<std::size_t>(haut) && t[0] == r->donnees() &&
-                        t[static_cast<std::size_t>(haut) - 1] ==
-                            r->donnees() + static_cast<std::ptrdiff_t>(haut - 1) * r->pas();
+                        t.size() == static_cast<std::size_t>(haut) && table_decrit(*r, t, haut);
     if (!couvre) throw erreur(messages::indice_ligne);
 }
 

@@ -2,7 +2,8 @@
 // What the resampling passes of the straightening methods share: rounding a
 // corner coordinate, the side lines of the moved corners, the corner x after
 // the horizontal perspective step, the check of the rasters a pass reads and
-// writes, and writing one pixel through a row table.
+// writes, writing one pixel through a row table, and how a pass is described
+// and run literally.
 
 #include <cstdint>
 #include <cstring>
@@ -55,23 +56,53 @@ inline void poser_pixel(std::uint8_t* ligne, std::int32_t j, std::uint32_t pixel
     std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
 }
 
-// A literal resampling pass in row order, the reference the fast passes are
-// held against. For each output row i, ligne_source(i) gives that row's
-// mapping; called with a column j, it says whether the pixel (i, j) has a
-// source position to sample and stores it in p. The pixel of `cible` then
-// becomes the sample of `source` there; the others keep what they held.
-template <class F>
-void passe_par_lignes(jeu_images& images, int source, int cible, F&& ligne_source) {
+// ---- a resampling pass, described once ----------------------------------------
+//
+// A pass reads the raster of one source kind through the bicubic sampler and
+// writes the raster of another; its description D says everything that is
+// particular to it, and one runner runs it, literally (below) or fast
+// (passes_rapides.h):
+//
+//   D::source, D::cible   the kinds read and written (checked before any pixel);
+//   D::ordre              the order of the output pixels: row after row, or
+//                         column after column, each whole before the next;
+//   D::regle              which source positions are inside the picture;
+//   d.preparer()          (optional) work done once after the checks, before
+//                         the first pixel (what depends on a column alone in
+//                         a row pass, say);
+//   d.ligne(n)            the mapping of line n (row n, or column n): a
+//                         callable (m, position_source& p) -> bool giving the
+//                         source position of the line's pixel m, called for
+//                         m = 0, 1, ... in order; false when that pixel has
+//                         none. It raises where the pass fails, and only
+//                         there: d.ligne(n) itself only for what fails at
+//                         the line's first pixel. ligne() is called from
+//                         several threads at once by the fast runner.
+//
+// A pixel whose mapping gives a position inside the picture becomes the
+// sample there; the others keep what they held. A failure leaves every pixel
+// before the failing one written, none after.
+
+enum class ordre_passe { lignes, colonnes };
+
+// The literal runner: scalar, in order, the literal sampler, each pixel
+// written as soon as it is sampled. The reference for the fast runner.
+template <class D>
+void passe_litterale(jeu_images& images, D& d) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     if (larg <= 0 || haut <= 0) return;
-    verifier_source(images, source);
-    verifier_source(images, cible);
-    for (std::int32_t i = 0; i < haut; ++i) {
-        auto position = ligne_source(i);
-        std::uint8_t* ligne = ligne_ecriture(images, cible, i);
-        for (std::int32_t j = 0; j < larg; ++j) {
+    verifier_source(images, D::source);
+    verifier_source(images, D::cible);
+    if constexpr (requires { d.preparer(); }) d.preparer();
+    constexpr bool par_lignes = D::ordre == ordre_passe::lignes;
+    const std::int32_t nb_lignes = par_lignes ? haut : larg, longueur = par_lignes ? larg : haut;
+    for (std::int32_t n = 0; n < nb_lignes; ++n) {
+        const auto position = d.ligne(n);
+        for (std::int32_t m = 0; m < longueur; ++m) {
             position_source p;
-            if (position(j, p)) poser_pixel(ligne, j, echantillon_bicubique(images, source, p.ys, p.xs));
+            if (!position(m, p) || !dans_image(D::regle, p, larg, haut)) continue;
+            const std::int32_t i = par_lignes ? n : m, j = par_lignes ? m : n;
+            poser_pixel(ligne_ecriture(images, D::cible, i), j, echantillon_bicubique(images, D::source, p.ys, p.xs));
         }
     }
 }

@@ -155,13 +155,9 @@ void echelle_finale(std::int32_t larg, std::int32_t haut, etat_geometrie& g, jou
 
 namespace {
 
-// True when the row table describes at least larg x haut pixels of r: the
-// table has haut entries whose first and last address rows 0 and haut-1 of
-// r (the entries in between follow with a constant step by construction).
+// True when the row table describes at least larg x haut pixels of r.
 bool table_couvre(const raster& r, const table_lignes& t, std::int32_t larg, std::int32_t haut) {
-    if (r.largeur() < larg || r.hauteur() < haut) return false;
-    if (t.size() < static_cast<std::size_t>(haut)) return false;
-    return t[0] == r.donnees() + 0 && t[haut - 1] == r.donnees() + static_cast<std::ptrdiff_t>(haut - 1) * r.pas();
+    return r.largeur() >= larg && table_decrit(r, t, haut);
 }
 
 }  // namespace
@@ -180,7 +176,7 @@ void pixel_defaut(const jeu_images& images, const etat_geometrie& g, std::int32_
     const std::int32_t larg = images.larg_img;
     const std::int32_t haut = images.haut_img;
     const position_source p = source_defaut(g, larg, haut, i, j);
-    if (p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut)) {
+    if (dans_image(bornes::ligne_blanche, p, larg, haut)) {
         const std::uint32_t pixel = echantillon_bicubique(images, source_image, p.ys, p.xs);
         std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
     }

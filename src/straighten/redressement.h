@@ -59,6 +59,32 @@ struct position_source {
     double xs, ys;
 };
 
+// The rules by which a loop takes a source position as inside the picture,
+// where it samples; outside, the output pixel keeps what it held.
+enum class bornes {
+    // 0 <= xs <= W-1 and 0 <= ys <= H: H, not H-1, for the sampler supplies
+    // white below the last row (the default loop, method 2, method 3's
+    // first pass).
+    ligne_blanche,
+    // 0 <= xs <= W-1 and 0 <= ys <= H-1 (method 3's other passes).
+    fermees,
+    // 0 <= xs < W-1 and 0 <= ys < H-1 (method 1's passes).
+    strictes,
+};
+
+inline bool dans_image(bornes regle, const position_source& p, std::int32_t larg, std::int32_t haut) {
+    switch (regle) {
+        case bornes::strictes:
+            return p.xs >= 0 && p.xs < static_cast<double>(larg - 1) && p.ys >= 0 && p.ys < static_cast<double>(haut - 1);
+        case bornes::fermees:
+            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
+                   p.ys <= static_cast<double>(haut - 1);
+        case bornes::ligne_blanche:
+        default:
+            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut);
+    }
+}
+
 // Factor by which the output is sampled taller than the corners say: the
 // extended value nearest to 1.02.
 inline constexpr reel facteur_hauteur = 1.02L;

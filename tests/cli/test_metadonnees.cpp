@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "raster/orientation.h"
 #include "support/decodage_jpeg.h"
@@ -90,10 +89,9 @@ TEST(RedresserMetadonnees, PhotoTourneeRedresseeDroite) {
 
         // Loaded again, the saved file is not turned a second time.
         jeu_images j;
-        magasin_cadre cadre;
         charger_donnees(j, sortie, std::uint64_t{1} << 30);
         EXPECT_EQ(j.image_jpeg.metadonnees.orientation, 1);
-        preparer_images(j, cadre);
+        preparer_images(j);
         EXPECT_EQ(j.larg_img, attendu.largeur);
     }
 }

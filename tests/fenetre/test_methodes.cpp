@@ -8,6 +8,7 @@
 
 #include "fenetre_test.h"
 #include "support/dossier_temp.h"
+#include "shell/methodes.h"
 #include "support/fabrique_jpeg.h"
 
 namespace tavrin::test {
@@ -113,6 +114,24 @@ TEST_F(MethodesTest, RecadrerPuisRevenirDepuisLeursBoutons) {
     cliquer(f.Redresser4);
     EXPECT_TRUE(boites.vues.empty());
     EXPECT_EQ(f.Image1->size(), QSize(640, 480));
+}
+
+TEST_F(MethodesTest, ChaqueMethodeDeLaTableASonBouton) {
+    // Each entry names the button that starts it: clicked, it runs that
+    // method, whose result Image2 then shows.
+    for (const methode_redressement& m : methodes_redressement()) {
+        SCOPED_TRACE(m.bouton);
+        TForm1& f = ouvrir({photo});
+        QPushButton* b = f.findChild<QPushButton*>(QString::fromUtf8(m.bouton));
+        ASSERT_NE(b, nullptr);
+        b->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(boites.vues.empty());
+        EXPECT_TRUE(etat().cadre.redresse);
+        const raster& r = resultat_methode(etat(), m);
+        ASSERT_EQ(etat().images.image2().taille_octets(), r.taille_octets());
+        EXPECT_EQ(std::memcmp(etat().images.image2().donnees(), r.donnees(), r.taille_octets()), 0);
+    }
 }
 
 }  // namespace

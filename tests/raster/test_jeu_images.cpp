@@ -93,7 +93,7 @@ struct JeuImages : ::testing::Test {
     // Loads and prepares a file as a load command does.
     void preparer(const std::string& chemin, std::int32_t fenetre = largeur_fenetre_initiale) {
         charger_fichier(j, chemin);
-        preparer_images(j, cadre, fenetre);
+        preparer_images(j, fenetre);
         tables_lignes(j);
     }
     void preparer(const raster& image, const options_jpeg& o = {}) {
@@ -113,7 +113,6 @@ struct JeuImages : ::testing::Test {
 
     test::dossier_temp dossier;
     jeu_images j;
-    magasin_cadre cadre;
 };
 
 // ---- display scale -----------------------------------------------------------
@@ -299,19 +298,6 @@ TEST_F(JeuImages, FondBlancQuatriemeOctetNul) {
     EXPECT_EQ(f, 0x00FFFFFFu);
 }
 
-TEST_F(JeuImages, PreparationRemetLesDrapeauxEtGardeLeCadre) {
-    cadre_initial(cadre);
-    cadre.trace_en_cours = true;
-    cadre.redresse = true;
-    const magasin_cadre avant = cadre;
-    preparer(test::motif(20, 10));
-    EXPECT_FALSE(cadre.trace_en_cours);
-    EXPECT_FALSE(cadre.redresse);
-    EXPECT_EQ(cadre.nb_points, 5);
-    EXPECT_EQ(cadre.xp, avant.xp);
-    EXPECT_EQ(cadre.yp, avant.yp);
-}
-
 // ---- the result shown and saved ---------------------------------------------------
 
 TEST_F(JeuImages, ResultatAfficheCopieIndependante) {
@@ -398,7 +384,7 @@ TEST_P(Refus, AuChargementSansToucherAuJeu) {
     EXPECT_TRUE(j.prete());
     EXPECT_EQ(j.larg_img, 40);
     // Nothing can be prepared from the refused file.
-    EXPECT_NE(message_de([&] { preparer_images(j, cadre); }), "");
+    EXPECT_NE(message_de([&] { preparer_images(j); }), "");
     attendre_vide();
 }
 
@@ -445,7 +431,7 @@ TEST_F(JeuImages, FichierVideZeroSurZeroPuisDivisionParZero) {
     charger_fichier(j, dossier.ecrire("vide.jpg", ""));
     EXPECT_EQ(j.image_jpeg.largeur, 0);
     EXPECT_EQ(j.image_jpeg.hauteur, 0);
-    EXPECT_EQ(message_de([&] { preparer_images(j, cadre); }), messages::division_par_zero);
+    EXPECT_EQ(message_de([&] { preparer_images(j); }), messages::division_par_zero);
     attendre_vide();
 }
 
@@ -477,7 +463,7 @@ TEST_F(JeuImages, ErreurDuDecodeurPendantLaPreparation) {
     preparer(test::motif(40, 30));
     charger_fichier(j, dossier.ecrire("sans_dqt.jpg", sans_dqt));
     EXPECT_EQ(j.image_jpeg.largeur, 32);
-    EXPECT_EQ(message_de([&] { preparer_images(j, cadre); }), message_jpeg(JERR_NO_QUANT_TABLE));
+    EXPECT_EQ(message_de([&] { preparer_images(j); }), message_jpeg(JERR_NO_QUANT_TABLE));
     attendre_vide();
 
     // The next good file prepares normally.
@@ -507,7 +493,7 @@ TEST_F(JeuImages, TropDeBalayagesRefusesALaPreparation) {
         preparer(test::motif(40, 30));
         charger_fichier(j, dossier.ecrire(nom, flux));
         EXPECT_EQ(j.image_jpeg.largeur, 48);
-        EXPECT_EQ(message_de([&] { preparer_images(j, cadre); }), "Fichier JPEG refusé : plus de 100 balayages");
+        EXPECT_EQ(message_de([&] { preparer_images(j); }), "Fichier JPEG refusé : plus de 100 balayages");
         attendre_vide();
     }
 }

@@ -9,7 +9,6 @@
 
 #include <jpeglib.h>
 
-#include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
@@ -144,11 +143,10 @@ TEST(LireMetadonnees, ChampsDUnePhotoDeTelephone) {
     EXPECT_TRUE(m.notes.empty()) << m.notes.front();
 
     jeu_images j;
-    magasin_cadre cadre;
     charger_donnees(j, jpeg, memoire);
     EXPECT_EQ(j.image_jpeg.metadonnees.orientation, 6);
     EXPECT_EQ(j.image_jpeg.metadonnees.xmp, c.xmp);
-    preparer_images(j, cadre);
+    preparer_images(j);
     EXPECT_EQ(j.image_jpeg.metadonnees.icc, c.icc);
 }
 
@@ -209,10 +207,9 @@ TEST(PreparerImages, PhotoTourneeMontreeDroite) {
             const auto jpeg = test::avec_metadonnees(
                 test::encoder_jpeg(stockee_pour(droite, o), {.progressif = progressif}), c);
             jeu_images j;
-            magasin_cadre cadre;
             charger_donnees(j, jpeg, memoire);
             EXPECT_EQ(j.image_jpeg.largeur, orientation_couchee(o) ? 32 : 64);  // as stored
-            preparer_images(j, cadre, 60);  // a narrow window: the display copy is a reduction
+            preparer_images(j, 60);  // a narrow window: the display copy is a reduction
             tables_lignes(j);
             ASSERT_EQ(j.larg_img, 64) << o;
             ASSERT_EQ(j.haut_img, 32) << o;
@@ -240,16 +237,15 @@ TEST(PreparerImages, SansEtiquetteOuUnMemesOctets) {
     // decoded exactly as a file without metadata.
     const auto nu = test::encoder_jpeg(test::motif(40, 24, 3));
     jeu_images ref;
-    magasin_cadre cadre;
     charger_donnees(ref, nu, memoire);
-    preparer_images(ref, cadre);
+    preparer_images(ref);
     for (long o : {-1L, 0L, 1L, 9L}) {
         test::champs_photo c;
         c.orientation = o;
         c.icc = test::profil_icc(300);
         jeu_images j;
         charger_donnees(j, test::avec_metadonnees(nu, c), memoire);
-        preparer_images(j, cadre);
+        preparer_images(j);
         ASSERT_EQ(j.image.taille_octets(), ref.image.taille_octets());
         for (std::int32_t y = 0; y < 24; ++y)
             for (std::int32_t x = 0; x < 40; ++x)
@@ -260,13 +256,12 @@ TEST(PreparerImages, SansEtiquetteOuUnMemesOctets) {
 TEST(PreparerImages, ExifAbimeImageIntacte) {
     const auto nu = test::encoder_jpeg(test::motif(40, 24, 4));
     jeu_images ref;
-    magasin_cadre cadre;
     charger_donnees(ref, nu, memoire);
-    preparer_images(ref, cadre);
+    preparer_images(ref);
     for (const test::exif_abime& a : test::exifs_abimes()) {
         jeu_images j;
         ASSERT_NO_THROW(charger_donnees(j, test::avec_segment_exif(nu, a.tiff), memoire)) << a.nom;
-        ASSERT_NO_THROW(preparer_images(j, cadre)) << a.nom;
+        ASSERT_NO_THROW(preparer_images(j)) << a.nom;
         ASSERT_EQ(j.larg_img, 40) << a.nom;
         ASSERT_EQ(j.haut_img, 24) << a.nom;
         for (std::int32_t y = 0; y < 24; ++y)
@@ -280,12 +275,11 @@ TEST(PreparerImages, RechargementDUnePhotoCoucheeGardeLesRasters) {
     c.orientation = 6;
     const auto jpeg = test::avec_metadonnees(test::encoder_jpeg(test::motif(32, 48, 6)), c);
     jeu_images j;
-    magasin_cadre cadre;
     charger_donnees(j, jpeg, memoire);
-    preparer_images(j, cadre);
+    preparer_images(j);
     const std::uint8_t* avant[3] = {j.image.donnees(), j.travail1.donnees(), j.travail2.donnees()};
     charger_donnees(j, jpeg, memoire);
-    preparer_images(j, cadre);
+    preparer_images(j);
     EXPECT_EQ(j.image.donnees(), avant[0]);
     EXPECT_EQ(j.travail1.donnees(), avant[1]);
     EXPECT_EQ(j.travail2.donnees(), avant[2]);

@@ -144,3 +144,31 @@ TEST_F(Demarrage, RechargerRevientAuFichier) {
 }
 
 }  // namespace
+
+TEST_F(Demarrage, ChaqueChargementRemetLesDrapeauxEtGardeLeCadre) {
+    // A new picture unblocks tracing and is not straightened; the frame's
+    // points stay as they were, for the next straightening.
+    struct cas {
+        const char* nom;
+        void (*commande)(etat_tavrin&, const std::string&);
+    };
+    const cas table[] = {
+        {"charger", [](etat_tavrin& e, const std::string& f) { charger(e, f); }},
+        {"recharger", [](etat_tavrin& e, const std::string&) { recharger(e); }},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        etat_tavrin e;
+        demarrer(e, {photo});
+        e.cadre.xp[2] = 400;
+        e.cadre.trace_en_cours = true;
+        e.cadre.redresse = true;
+        const magasin_cadre avant = e.cadre;
+        t.commande(e, autre);
+        EXPECT_FALSE(e.cadre.trace_en_cours);
+        EXPECT_FALSE(e.cadre.redresse);
+        EXPECT_EQ(e.cadre.nb_points, 5);
+        EXPECT_EQ(e.cadre.xp, avant.xp);
+        EXPECT_EQ(e.cadre.yp, avant.yp);
+    }
+}

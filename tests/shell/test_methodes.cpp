@@ -8,6 +8,7 @@
 #include "common/erreur.h"
 #include "frame/cadre.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 #include "support/fabrique_jpeg.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
@@ -17,23 +18,10 @@ using test::point_entier;
 
 namespace {
 
-bool redresser(etat_tavrin& e, int methode) {
-    switch (methode) {
-        case 1: return redresser_methode1(e);
-        case 2: return redresser_methode2(e);
-        case 3: return redresser_methode3(e);
-        default: return redresser_defaut(e);
-    }
-}
+bool redresser(etat_tavrin& e, int methode) { return methode_numero(methode)->redresser(e, {}); }
 
 // The raster whose copy a method hands to Image2.
-const raster& resultat(const etat_tavrin& e, int methode) {
-    switch (methode) {
-        case 1: return e.images.image;
-        case 3: return e.images.travail2;
-        default: return e.images.travail1;
-    }
-}
+const raster& resultat(const etat_tavrin& e, int methode) { return resultat_methode(e, *methode_numero(methode)); }
 
 bool memes_octets(const raster& a, const raster& b) {
     return a.largeur() == b.largeur() && a.hauteur() == b.hauteur() &&
@@ -70,8 +58,9 @@ double part_sombre(const raster& r) {
 }  // namespace
 
 TEST(MethodesCachees, RefusSansCadreFerme) {
-    for (int methode : {1, 2, 3})
+    for (const methode_redressement& m : methodes_redressement())
         for (int n : {0, 4}) {
+            const int methode = m.numero;
             SCOPED_TRACE(std::to_string(methode) + " / " + std::to_string(n));
             etat_tavrin e;
             test::installer_image(e.images, test::motif(20, 10));
@@ -127,8 +116,9 @@ TEST(MethodesCachees, RedressementApresRecadrageOuRetour) {
              revenir(e);
          }},
     };
-    for (int methode : {0, 1, 2, 3})
+    for (const methode_redressement& m : methodes_redressement())
         for (const scenario& s : scenarios) {
+            const int methode = m.numero;
             SCOPED_TRACE(std::to_string(methode) + " apres " + s.nom);
             etat_tavrin e;
             test::installer_image(e.images, test::quadrilatere(320, 240, cadre_moitie));
@@ -174,7 +164,8 @@ TEST(MethodesCachees, RecadrerSurLeCadreRedresse) {
     // spans 196 x 384 / 1.02 pixels; after method 3 its last rotation is
     // taken into account, which the crop command does not know of.
     const point_entier q[4] = {{200, 100}, {620, 160}, {600, 470}, {180, 520}};
-    for (int methode : {0, 1, 2, 3}) {
+    for (const methode_redressement& m : methodes_redressement()) {
+        const int methode = m.numero;
         SCOPED_TRACE(methode);
         etat_tavrin e;
         test::installer_image(e.images, test::quadrilatere(800, 600, q));
@@ -195,4 +186,42 @@ TEST(MethodesCachees, RecadrerSurLeCadreRedresse) {
     EXPECT_NEAR(e.images.image2().largeur(), 196, 1);
     EXPECT_NEAR(e.images.image2().hauteur(), 384 / 1.02, 1);
     EXPECT_GT(part_sombre(e.images.image2()), 0.97);
+}
+
+TEST(TableDesMethodes, NumerosEtListes) {
+    const auto methodes = methodes_redressement();
+    ASSERT_FALSE(methodes.empty());
+    for (std::size_t k = 0; k < methodes.size(); ++k) {
+        EXPECT_EQ(methodes[k].numero, static_cast<int>(k));
+        EXPECT_EQ(methode_numero(methodes[k].numero), &methodes[k]);
+    }
+    EXPECT_EQ(methode_numero(-1), nullptr);
+    EXPECT_EQ(methode_numero(static_cast<int>(methodes.size())), nullptr);
+    EXPECT_EQ(methode_numero(0)->bouton, std::string("Redresser4"));
+    EXPECT_EQ(liste_methodes(", ", " ou ").rfind("0, 1, 2", 0), 0u);
+    EXPECT_EQ(liste_methodes("|", "|").rfind("0|1|2|3", 0), 0u);
+}
+
+TEST(TableDesMethodes, UneMethodeNEcritQueLesRastersQuElleGarde) {
+    // What an entry says it needs kept is what it writes: the rasters it
+    // does not name keep their bytes, those it names change.
+    const point_entier q[4] = {{200, 100}, {620, 160}, {600, 470}, {180, 520}};
+    for (const methode_redressement& m : methodes_redressement()) {
+        SCOPED_TRACE(m.nom);
+        etat_tavrin e;
+        test::installer_image(e.images, test::quadrilatere(800, 600, q));
+        test::installer_cadre(e.cadre, q);
+        const jeu_images avant = e.images;
+        ASSERT_TRUE(m.redresser(e, {}));
+        const struct {
+            unsigned garde;
+            const raster& apres;
+            const raster& avant;
+        } rasters[] = {{garde_image, e.images.image, avant.image},
+                       {garde_travail1, e.images.travail1, avant.travail1},
+                       {garde_travail2, e.images.travail2, avant.travail2}};
+        for (const auto& r : rasters) EXPECT_EQ(!memes_octets(r.apres, r.avant), (m.garde & r.garde) != 0) << r.garde;
+        // The result is shown and saved.
+        EXPECT_TRUE(memes_octets(e.images.image2(), resultat_methode(e, m)));
+    }
 }

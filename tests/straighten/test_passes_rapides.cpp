@@ -1,5 +1,6 @@
 // The fast passes of methods 1 to 3 against their literal loops, byte for
-// byte: the rasters each pass reads and writes, the error raised part-way
+// byte (and the literal loops against their per-pixel mappings where a
+// pass computes a row's or a column's part once): the rasters each pass reads and writes, the error raised part-way
 // (and the pixels written before it), on 1 and 2 threads; then the commands
 // whole, over random pictures and frames.
 
@@ -25,6 +26,7 @@
 #include "straighten/methode1.h"
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
+#include "straighten/passes.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
 
@@ -111,18 +113,37 @@ double valeur(std::mt19937& gen, double a, double b) {
 
 // One fast pass and its literal reference, with random constants drawn by
 // `tirer` (which describes them in `description` for a mismatch report).
+// Where the pass's description computes a row's or a column's part once,
+// `pixel` is the loop written from the per-pixel mapping alone, pixel after
+// pixel, which the literal pass must match too.
 struct cas_passe {
     const char* nom;
     std::function<void(std::mt19937&, std::int32_t w, std::int32_t h, std::string& description,
                        std::function<void(jeu_images&)>& litteral,
-                       std::function<void(jeu_images&, const reglages_boucle&)>& rapide)>
+                       std::function<void(jeu_images&, const reglages_boucle&)>& rapide,
+                       std::function<void(jeu_images&)>& pixel)>
         tirer;
 };
+
+// A pass written pixel after pixel in row order from its per-pixel mapping
+// `position` (false: no source) and its bounds, after the same checks.
+template <class F>
+void pixel_par_pixel(jeu_images& j, int source, int cible, bornes regle, F&& position) {
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    verifier_source(j, source);
+    verifier_source(j, cible);
+    for (std::int32_t i = 0; i < haut; ++i)
+        for (std::int32_t c = 0; c < larg; ++c) {
+            position_source p;
+            if (position(i, c, p) && dans_image(regle, p, larg, haut))
+                poser_pixel(ligne_ecriture(j, cible, i), c, echantillon_bicubique(j, source, p.ys, p.xs));
+        }
+}
 
 std::vector<cas_passe> cas_passes() {
     std::vector<cas_passe> cas;
     cas.push_back({"methode1 inclinaison", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                            auto& litteral, auto& rapide) {
+                                            auto& litteral, auto& rapide, auto& pixel) {
                        constantes_inclinaison k;
                        const double theta = valeur(gen, -0.6, 0.6);
                        k.c = std::cos(theta);
@@ -133,10 +154,16 @@ std::vector<cas_passe> cas_passes() {
                        d = "c=" + hexa(k.c) + " s=" + hexa(k.s) + " t=" + hexa(k.t) + " xr=" + std::to_string(k.xr) +
                            " yr=" + std::to_string(k.yr);
                        litteral = [k](jeu_images& j) { passe_inclinaison(j, k); };
+                       pixel = [k](jeu_images& j) {
+                           pixel_par_pixel(j, source_image, source_travail1, bornes::strictes,
+                                           [&](std::int32_t i, std::int32_t c, position_source& p) {
+                                               return source_inclinaison(k, j.larg_img, i, c, p);
+                                           });
+                       };
                        rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_inclinaison_rapide(j, k, r); };
                    }});
     cas.push_back({"methode1 verticale", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                          auto& litteral, auto& rapide) {
+                                          auto& litteral, auto& rapide, auto&) {
                        constantes_verticales k;
                        k.xc = valeur(gen, 0, w);
                        k.yc = valeur(gen, 0, h);
@@ -151,7 +178,7 @@ std::vector<cas_passe> cas_passes() {
                        rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_verticale_rapide(j, k, r); };
                    }});
     cas.push_back({"methode1 horizontale", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                            auto& litteral, auto& rapide) {
+                                            auto& litteral, auto& rapide, auto&) {
                        constantes_horizontales k;
                        k.xc = valeur(gen, 0, w);
                        k.yc = valeur(gen, 0, h);
@@ -166,7 +193,7 @@ std::vector<cas_passe> cas_passes() {
                        rapide = [k](jeu_images& j, const reglages_boucle& r) { passe_horizontale_rapide(j, k, r); };
                    }});
     cas.push_back({"methode2", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d, auto& litteral,
-                                  auto& rapide) {
+                                  auto& rapide, auto& pixel) {
                        etat_geometrie g;
                        g.xc = valeur(gen, 0, w);
                        g.yc = valeur(gen, 0, h);
@@ -189,10 +216,17 @@ std::vector<cas_passe> cas_passes() {
                            " yc1=" + hexa(g.yc1) + " pente_lg=" + hexa(g.pente_lg) + " lg01=" + hexa(g.lg01) +
                            " cos=" + hexa(g.cos_rot) + " sin=" + hexa(g.sin_rot) + " tan=" + hexa(g.tan_incl);
                        litteral = [g](jeu_images& j) { boucle_methode2(j, g); };
+                       pixel = [g](jeu_images& j) {
+                           pixel_par_pixel(j, source_image, source_travail1, bornes::ligne_blanche,
+                                           [&](std::int32_t i, std::int32_t c, position_source& p) {
+                                               p = source_methode2(g, c, i);
+                                               return true;
+                                           });
+                       };
                        rapide = [g](jeu_images& j, const reglages_boucle& r) { boucle_methode2_rapide(j, g, r); };
                    }});
     cas.push_back({"methode3 rotations", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                          auto& litteral, auto& rapide) {
+                                          auto& litteral, auto& rapide, auto&) {
                        etat_geometrie g;
                        const double theta = valeur(gen, -0.8, 0.8);
                        g.cos_rot = std::cos(theta);
@@ -211,7 +245,7 @@ std::vector<cas_passe> cas_passes() {
                        };
                    }});
     cas.push_back({"methode3 perspective", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                            auto& litteral, auto& rapide) {
+                                            auto& litteral, auto& rapide, auto& pixel) {
                        etat_geometrie g;
                        g.xref = valeur(gen, -w / 2.0, 1.5 * w);
                        g.yref = valeur(gen, -h / 2.0, 1.5 * h);
@@ -222,10 +256,17 @@ std::vector<cas_passe> cas_passes() {
                        d = "xref=" + hexa(g.xref) + " yref=" + hexa(g.yref) + " xc1=" + hexa(g.xc1) +
                            " yc1=" + hexa(g.yc1) + " pente_lg=" + hexa(g.pente_lg) + " lg01=" + hexa(g.lg01);
                        litteral = [g](jeu_images& j) { passe_perspective(j, g); };
+                       pixel = [g](jeu_images& j) {
+                           pixel_par_pixel(j, source_travail1, source_travail2, bornes::fermees,
+                                           [&](std::int32_t i, std::int32_t c, position_source& p) {
+                                               p = source_perspective(g, i, c);
+                                               return true;
+                                           });
+                       };
                        rapide = [g](jeu_images& j, const reglages_boucle& r) { passe_perspective_rapide(j, g, r); };
                    }});
     cas.push_back({"methode3 aspect", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
-                                       auto& litteral, auto& rapide) {
+                                       auto& litteral, auto& rapide, auto&) {
                        aspect_points a;
                        a.c = gen() % 6 ? valeur(gen, 0.3, 3) : 0;  // 0: division by zero part-way
                        a.mx = static_cast<std::int32_t>(valeur(gen, 0, w));
@@ -251,10 +292,15 @@ TEST(PassesRapides, MemesOctetsQueLesBouclesLitterales) {
             std::string description;
             std::function<void(jeu_images&)> litteral;
             std::function<void(jeu_images&, const reglages_boucle&)> rapide;
-            c.tirer(gen, w, h, description, litteral, rapide);
+            std::function<void(jeu_images&)> pixel;
+            c.tirer(gen, w, h, description, litteral, rapide, pixel);
             const issue attendu = executer(j, litteral);
             echecs += !attendu.erreur.empty();
             ++graines;
+            if (pixel) {
+                ASSERT_EQ(ecart(executer(j, pixel), attendu, w), "")
+                    << "graine " << graine << ", pixel par pixel, image " << w << " x " << h << ", " << description;
+            }
             for (int fils : {1, 2}) {
                 reglages_boucle r;
                 r.fils = fils;

@@ -1,0 +1,51 @@
+#pragma once
+// Every French text the program shows or prints to its user as a message:
+// the errors its commands raise (shown in a message box by the window,
+// printed by the command-line tool), the information it gives, and the
+// captions of its progress dialogs. UTF-8. A message that names a file or a
+// size is built by the function that goes with it.
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+namespace messages {
+
+// Floating-point and range errors of the arithmetic and the pixel loops.
+inline constexpr const char* division_par_zero = "Division par zéro en virgule flottante";
+inline constexpr const char* operation_incorrecte = "Opération en virgule flottante incorrecte";
+inline constexpr const char* debordement = "Débordement en virgule flottante";
+inline constexpr const char* indice_ligne = "Indice ligne hors limites";
+// Out of memory, wherever it happens.
+inline constexpr const char* memoire_insuffisante = "Mémoire insuffisante";
+// Compressed data that decodes to another size than its header announced.
+inline constexpr const char* donnees_incoherentes = "Données JPEG incohérentes avec leur en-tête";
+// A save with no picture loaded.
+inline constexpr const char* aucune_image = "Aucune image à enregistrer.";
+// A straightening asked for before the frame is closed (information, not an error).
+inline constexpr const char* cadre_absent = "Il faut tracer le cadre à redresser.";
+
+// Captions of the progress dialogs.
+inline constexpr const char* chargement_en_cours = "Chargement en cours…";
+inline constexpr const char* enregistrement_en_cours = "Enregistrement en cours…";
+inline constexpr const char* redressement_en_cours = "Redressement en cours…";
+
+}  // namespace messages
+
+// "Impossible d'ouvrir le fichier <nom>".
+std::string message_ouverture(const std::string& nom);
+// "Impossible de créer le fichier <nom>".
+std::string message_creation(const std::string& nom);
+// "Erreur JPEG #<code>": an error of the JPEG library, by its code.
+std::string message_jpeg(int code);
+// A picture refused at load for the memory it would need.
+std::string message_image_trop_grande(std::int32_t largeur, std::int32_t hauteur);
+// A file refused at load for the memory its bytes would need.
+std::string message_fichier_trop_gros(const std::string& nom);
+// Files whose number of components is neither 1 (grey) nor 3 (colour).
+std::string message_composantes(int composantes);
+// A crop whose rectangle would need more memory than there is.
+std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur);
+
+}  // namespace tavrin

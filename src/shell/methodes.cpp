@@ -1,0 +1,68 @@
+#include "shell/methodes.h"
+
+#include <array>
+
+#include "editing/recadrage.h"
+#include "shell/commandes.h"
+
+namespace tavrin {
+
+namespace {
+
+// Each method's crop: the rectangle of its straightened frame, which only
+// the method knows how to find from what it left in the state.
+void recadrer_defaut(etat_tavrin& e) {
+    recadrer_rectangle(e.images, e.journal, rectangle_redresse_defaut(e.geo, e.images.larg_img, e.images.haut_img));
+}
+
+void recadrer_methode3(etat_tavrin& e) {
+    recadrer_rectangle(e.images, e.journal,
+                       rectangle_redresse_methode3(e.cadre, e.geo, e.images.larg_img, e.images.haut_img));
+}
+
+const std::array<methode_redressement, 4> table = {{
+    {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut},
+    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, 3,
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); }, recadrer},
+    {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); }, recadrer},
+    {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2, 4,
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
+     recadrer_methode3},
+}};
+
+}  // namespace
+
+std::span<const methode_redressement> methodes_redressement() { return table; }
+
+const methode_redressement* methode_numero(int numero) {
+    for (const methode_redressement& m : table)
+        if (m.numero == numero) return &m;
+    return nullptr;
+}
+
+std::string liste_methodes(const char* separateur, const char* dernier) {
+    std::string s;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (k > 0) s += k + 1 == table.size() ? dernier : separateur;
+        s += std::to_string(table[k].numero);
+    }
+    return s;
+}
+
+const raster& resultat_methode(const etat_tavrin& e, const methode_redressement& m) {
+    switch (m.resultat) {
+        case source_image: return e.images.image;
+        case source_travail2: return e.images.travail2;
+        default: return e.images.travail1;
+    }
+}
+
+void recadrer_resultat(etat_tavrin& e, int methode) {
+    const methode_redressement* m = methode_numero(methode);
+    if (m) m->recadrer(e);
+    else recadrer(e);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,62 @@
+#pragma once
+// The straightening methods, one entry each: its number (as --methode and
+// the tests know it), the window's button, what it needs kept, where its
+// result lies, how many resampling passes it runs, the command that runs
+// it and the rectangle it crops to. The window's buttons, the command-line
+// tool, the benches, the fuzz targets and the tests all read this table;
+// a new method is one more entry and its passes.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "shell/etat.h"
+#include "straighten/redressement.h"
+
+namespace tavrin {
+
+// What a straightening run is given. A method reads the fields it knows;
+// one with settings of its own adds them here, with defaults that leave the
+// other methods as they are.
+struct options_redressement {
+    // Literal or fast loops, threads, progress (on the calling thread, over
+    // all the passes of the method).
+    reglages_boucle boucle;
+};
+
+// What a method needs kept beside the full-size picture as prepared.
+enum garde_methode : unsigned {
+    garde_travail1 = 1u << 0,      // writes travail1
+    garde_travail2 = 1u << 1,      // writes travail2
+    garde_image = 1u << 2,         // writes the full-size picture itself
+    garde_affichage = 1u << 3,     // draws on the display copy while it runs: a failure part-way shows it
+};
+
+struct methode_redressement {
+    int numero;
+    const char* nom;       // short name, for benches and test traces
+    const char* bouton;    // object name of the window's button that starts it
+    unsigned garde;        // garde_methode flags
+    int resultat;          // source kind of the raster holding the result
+    int nb_passes;         // resampling passes over the whole picture
+    // Runs the method; false, having done nothing, when the frame is not
+    // closed (fewer than five points).
+    bool (*redresser)(etat_tavrin& e, const options_redressement& o);
+    // Crops the result to the straightened frame (see recadrer_resultat).
+    void (*recadrer)(etat_tavrin& e);
+};
+
+// Every method, in the order of their numbers.
+std::span<const methode_redressement> methodes_redressement();
+
+// The method of that number, or nullptr.
+const methode_redressement* methode_numero(int numero);
+
+// The numbers of every method as a list for a sentence: "0, 1, 2 ou 3"
+// with separateur ", " and dernier " ou ", "0|1|2|3" with "|" twice.
+std::string liste_methodes(const char* separateur, const char* dernier);
+
+// The raster holding method m's result.
+const raster& resultat_methode(const etat_tavrin& e, const methode_redressement& m);
+
+}  // namespace tavrin

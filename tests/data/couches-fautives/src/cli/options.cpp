@@ -1,0 +1,2 @@
+#include "utavrin.h"
+#include "shell/c.h"

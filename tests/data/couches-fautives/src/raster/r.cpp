@@ -1,0 +1,3 @@
+#include "raster/r.h"
+#include "frame/cadre.h"
+#include "support/formes.h"

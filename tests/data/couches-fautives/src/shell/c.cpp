@@ -1,0 +1,3 @@
+#include <QString>
+#include "shell/boites_qt.h"
+#include "cli/options.h"
