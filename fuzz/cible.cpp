@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/erreur.h"
@@ -19,6 +20,7 @@
 #include "frame/fermeture.h"
 #include "raster/jeu_images.h"
 #include "raster/noyau_bicubique.h"
+#include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "raster/jpeg.h"
 #include "shell/etat.h"
@@ -49,7 +51,14 @@ bool sans_erreur(F&& f) {
 
 void redresser_et_encoder(etat_tavrin& e, const methode_redressement& m) {
     if (!sans_erreur([&] { m.redresser(e, {}); })) return;
-    sans_erreur([&] { (void)encoder_jpeg(e.images.image2(), e.images.image_jpeg.progressif); });
+    sans_erreur([&] {
+        // Encoded as a save would, with the input's metadata written in.
+        const raster& r = e.images.image2();
+        std::vector<std::string> notes;
+        const metadonnees_photo& meta = e.images.image_jpeg.metadonnees;
+        (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif, {}, meta.icc), meta, r.largeur(),
+                                 r.hauteur(), notes);
+    });
 }
 
 std::int16_t lire_16(const std::uint8_t* p) {

@@ -2,7 +2,11 @@
 // real JPEG files of every kind the loader meets (baseline, progressive,
 // greyscale, restart markers, 4:4:4 and 4:2:0, CMYK and YCCK, arithmetic
 // coding, optimised tables, extreme sizes, truncated files, a file with too
-// many scans, files announcing far more than their data can hold). Some carry a frame in their last 16 bytes (see cible.cpp).
+// many scans, files announcing far more than their data can hold), and
+// photo metadata as cameras write them or damaged (every EXIF orientation,
+// broken or oversized EXIF blocks, an unreadable XMP packet, a colour
+// profile over several segments). Some carry a frame in their last 16
+// bytes (see cible.cpp).
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
+#include "support/metadonnees_test.h"
 
 using namespace tavrin;
 using test::espace_jpeg;
@@ -117,6 +122,34 @@ int main(int argc, char** argv) {
     ecrire(d, "bombe_balayages_vides.jpg",
            test::changer_dimensions(test::ajouter_balayages_vides(jpeg(test::motif(16, 16, 15), {.progressif = true}), 85),
                                     1024, 1024));
+    // Photo metadata.
+    const auto photo = jpeg(test::motif(48, 32, 12));
+    for (int o = 1; o <= 8; ++o) {
+        test::champs_photo c;
+        c.orientation = o;
+        c.xmp = test::paquet_xmp(o);
+        ecrire(d, "orientation_" + std::to_string(o) + ".jpg", test::avec_metadonnees(photo, c));
+    }
+    {
+        test::champs_photo c;
+        c.orientation = 6;
+        c.plan_focal = true;
+        c.vignette = true;
+        c.iptc = true;
+        c.commentaire = "commentaire";
+        c.icc = test::profil_icc(70000);  // two segments
+        ecrire(d, "metadonnees_completes.jpg",
+               avec_cadre(test::avec_metadonnees(photo, c, jpeg(test::motif(8, 8))), {4, 4, 28, 2, 30, 44, 2, 40}));
+        c = {};
+        c.orientation = 9;
+        ecrire(d, "orientation_9.jpg", test::avec_metadonnees(photo, c));
+        c = {};
+        c.description = std::string(60000, 'd');  // an EXIF block near a segment's limit
+        ecrire(d, "exif_enorme.jpg", test::avec_metadonnees(photo, c));
+    }
+    for (const test::exif_abime& a : test::exifs_abimes())
+        ecrire(d, std::string("exif_") + a.nom + ".jpg", test::avec_segment_exif(photo, a.tiff));
+    ecrire(d, "xmp_illisible.jpg", test::avec_segment_xmp(photo, "<x:xmpmeta><rdf:RDF><rdf:Description a=\"\"><"));
     ecrire(d, "pas_une_image.jpg", {'P', 'a', 's', ' ', 'u', 'n', 'e', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
     return 0;
 }

@@ -106,6 +106,11 @@ std::string texte_aide() {
            "photos à la fois. Un échec n'arrête pas les autres photos : une ligne nomme la\n"
            "photo et donne le message, et le statut de sortie est alors 1.\n"
            "\n"
+           "La photo est d'abord tournée selon son orientation EXIF, comme l'affichent les\n"
+           "visionneuses ; les coins de --coins sont ceux de cette image droite. SORTIE.jpg\n"
+           "reprend les métadonnées d'ENTREE.jpg (EXIF avec l'orientation 1, XMP, IPTC,\n"
+           "commentaire, profil de couleur ICC), sans la vignette.\n"
+           "\n"
            "Options :\n"
            "  --coins X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
            "                les quatre coins du cadre, en pixels de l'image en taille réelle,\n"
@@ -121,7 +126,11 @@ std::string texte_aide() {
            "  --rapport R   méthode 4 : rapport largeur/hauteur imposé au résultat (0.7071 : A4)\n"
            "  --format NOM  méthode 4 : rapport d'un format courant : A4, A4-paysage, lettre,\n"
            "                lettre-paysage, carre\n"
-           "  --journal     écrit sur la sortie d'erreur les lignes de trace du redressement\n"
+           "  --sans-metadonnees\n"
+           "                n'écrit aucune métadonnée dans SORTIE.jpg (ni date, ni appareil,\n"
+           "                ni position GPS, ni profil de couleur)\n"
+           "  --journal     écrit sur la sortie d'erreur les métadonnées ignorées (et\n"
+           "                pourquoi) et les lignes de trace du redressement\n"
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
            "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
@@ -248,7 +257,11 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             }
             continue;
         }
-        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer"))
+        if (a == "--sans-metadonnees") {
+            o.sans_metadonnees = true;
+            continue;
+        }
+        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees"))
             throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
         throw erreur_usage("option inconnue : " + a);
     }
@@ -316,6 +329,15 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     std::vector<std::string>& journal, std::string& message) {
     etat_tavrin e;
     e.journal.separateur = separateur;
+    e.garder_metadonnees = !o.sans_metadonnees;
+    // The metadata skipped (at load, then at save), printed with the trace.
+    std::size_t notes_ecrites = 0;
+    auto ecrire_notes = [&] {
+        const std::vector<std::string>& notes = e.images.image_jpeg.metadonnees.notes;
+        if (!o.journal) return;
+        for (std::size_t i = notes_ecrites; i < notes.size(); ++i) journal.push_back(notes[i]);
+        notes_ecrites = notes.size();
+    };
     std::size_t deja_ecrites = e.journal.taille();
     // The straightening's trace lines, kept also when it fails part-way.
     auto ecrire_journal = [&] {
@@ -328,6 +350,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         demarrer(e, {entree});
         if (e.images.jpeg_endommage)
             journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
+        ecrire_notes();
         if (coins) {
             // Full-size corners, listed from any corner in either direction:
             // put them in the order the straightening expects, as closing a
@@ -359,6 +382,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
             return sortie_echec;
         }
         enregistrer(e, sortie);
+        ecrire_notes();
         return sortie_ok;
     } catch (const erreur& x) {
         ecrire_journal();

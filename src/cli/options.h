@@ -2,7 +2,8 @@
 // tavrin-redresser: straightens a JPEG picture without the window.
 //
 //   tavrin-redresser [--coins X1,Y1,X2,Y2,X3,Y3,X4,Y4] [--methode 0|1|2|3|4] [--recadrer]
-//                    [--focale MM] [--rapport R | --format NOM] [--journal] ENTREE.jpg SORTIE.jpg
+//                    [--focale MM] [--rapport R | --format NOM] [--sans-metadonnees]
+//                    [--journal] ENTREE.jpg SORTIE.jpg
 //   tavrin-redresser [options] [--taches N] [--coins-fichier F] --sortie DOSSIER ENTREE.jpg...
 //
 // The second form is the batch (cli/lot.h).
@@ -43,6 +44,9 @@ struct options {
     double rapport = 0;
     // Crop the result to the straightened frame.
     bool recadrer = false;
+    // Write the result without the input's metadata (EXIF, XMP, IPTC,
+    // comment, ICC profile).
+    bool sans_metadonnees = false;
     std::string entree;
     std::string sortie;
     // Batch: with --sortie DOSSIER every file named is an input, written
@@ -76,7 +80,8 @@ options analyser_arguments(const std::vector<std::string>& arguments);
 std::string texte_aide();
 
 // Runs the tool: usage on sortie for --help; errors and, with --journal, the
-// trace-log lines of the straightening on erreurs. Reals in those lines use
+// metadata skipped at load or at save (why) and the trace-log lines of the
+// straightening on erreurs. Reals in those lines use
 // separateur as decimal separator. With progression, a line on erreurs
 // shows how far the straightening has gone ("Redressement : 42 %", redrawn
 // in place, erased at the end): for a terminal. Returns the exit status.

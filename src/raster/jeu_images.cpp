@@ -14,6 +14,7 @@
 #include "common/reel.h"
 #include "common/systeme_fichiers.h"
 #include "raster/jpeg.h"
+#include "raster/orientation.h"
 
 namespace tavrin {
 
@@ -94,12 +95,14 @@ void vider_jeu(jeu_images& j) {
 }
 
 // Start of a preparation: the old picture is no longer shown. Full-size
-// rasters of the new picture's size keep their storage (a reload then touches
-// no fresh memory); the others are released first, so that their memory
+// rasters of as many pixels as the new picture keep their storage (a reload
+// then touches no fresh memory, also where a turned picture is decoded in
+// its stored shape); the others are released first, so that their memory
 // serves the new picture.
 void liberer_autres_tailles(jeu_images& j, std::int32_t largeur, std::int32_t hauteur) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(largeur, 0)) * static_cast<std::uint64_t>(std::max(hauteur, 0));
     for (raster* r : {&j.image, &j.travail1, &j.travail2, &j.image2_copie})
-        if (r->largeur() != largeur || r->hauteur() != hauteur) r->vider();
+        if (r->taille_octets() != pixels * 4) r->vider();
     j.affichage.vider();
     j.image2_separee = false;
     j.image2_visible = false;
@@ -154,6 +157,7 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.donnees = std::move(donnees);
     o.largeur = o.hauteur = 0;
     o.gris = false;
+    o.metadonnees = metadonnees_photo{};
     if (o.donnees.empty()) return;  // an empty file is a 0 x 0 picture
 
     const entete_jpeg e = lire_entete_jpeg(o.donnees.data(), o.donnees.size());
@@ -164,15 +168,20 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     o.hauteur = e.hauteur;
     o.gris = e.gris;
     o.progressif = e.progressif;
+    o.metadonnees = lire_metadonnees(o.donnees.data(), o.donnees.size());
 }
 
 void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
                      const rappel_progression& progression) {
     try {
-        const objet_jpeg& o = j.image_jpeg;
-        liberer_autres_tailles(j, o.largeur, o.hauteur);
-        j.larg_img = o.largeur;
-        j.haut_img = o.hauteur;
+        objet_jpeg& o = j.image_jpeg;
+        // W and H are the upright picture's: a quarter turn swaps them.
+        const int orientation = o.metadonnees.orientation;
+        const bool tournee = orientation >= 2 && orientation <= 8;
+        const bool couchee = orientation_couchee(orientation);
+        liberer_autres_tailles(j, couchee ? o.hauteur : o.largeur, couchee ? o.largeur : o.hauteur);
+        j.larg_img = couchee ? o.hauteur : o.largeur;
+        j.haut_img = couchee ? o.largeur : o.hauteur;
         j.larg_aff = j.larg_img;
         j.haut_aff = j.haut_img;
 
@@ -189,10 +198,19 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
             j.haut_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.haut_img) * j.echelle));
         }
 
-        // Decoding: the full-size picture, then the display copy drawn from it.
-        j.jpeg_endommage = decoder_jpeg(o.donnees.data(), o.donnees.size(), j.image, progression).endommage;
-        if (j.image.largeur() != j.larg_img || j.image.hauteur() != j.haut_img)
+        // Decoding: the full-size picture, then the display copy drawn from
+        // it. A turned picture is decoded as stored into a work raster
+        // (filled again below from the upright picture), then turned into
+        // the full-size picture: no raster beyond those a preparation holds
+        // anyway.
+        raster& decodee = tournee ? j.travail1 : j.image;
+        bilan_decodage bilan = decoder_jpeg(o.donnees.data(), o.donnees.size(), decodee, progression, true);
+        if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
+        j.jpeg_endommage = bilan.endommage;
             throw erreur(message_donnees_incoherentes);
+        // The colour profile goes with the other metadata, for the saves.
+        o.metadonnees.icc = std::move(bilan.profil_icc);
+        if (tournee) orienter(j.travail1, j.image, orientation);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);
         reduire_au_plus_proche(j.image, j.affichage);
         j.lignes_aff.assign(static_cast<std::size_t>(std::max(j.haut_aff, 0)), nullptr);

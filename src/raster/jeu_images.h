@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/systeme_fichiers.h"
 #include "raster/memoire.h"
+#include "raster/metadonnees.h"
 #include "raster/raster.h"
 #include "raster/progression.h"
 
@@ -33,6 +34,9 @@ struct objet_jpeg {
     std::int32_t hauteur = 0;
     bool gris = false;         // one component
     bool progressif = false;   // encoding setting: write progressive files
+    // Metadata of the file loaded, read with its header; largeur and hauteur
+    // above are the stored size, before the orientation turns the picture.
+    metadonnees_photo metadonnees;
 };
 
 struct jeu_images {
@@ -110,8 +114,10 @@ inline constexpr const char* message_donnees_incoherentes = messages::donnees_in
 // than its data can hold. An empty file loads as a 0 x 0 picture. When the file
 // cannot be opened image_jpeg is unchanged; when its content is refused
 // image_jpeg holds it with a 0 x 0 header and its progressive setting
-// unchanged. The image set itself is never touched.
-// The file is read through sys (the file-system seam).
+// unchanged, without metadata. The image set itself is never touched.
+// The file is read through sys (the file-system seam). Its metadata are
+// read with the header; metadata that cannot be read are left out with a
+// note (see lire_metadonnees), never an error.
 void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sys = systeme_reel());
 
 // The part of charger_fichier after the file is read: donnees become
@@ -122,12 +128,15 @@ void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sy
 void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible);
 
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
-// decoding it; largeur_fenetre is the window's current outer width F.
-// Sets jpeg_endommage from the decoding. On failure the image set is left
-// empty (no picture) until the next successful preparation. progression,
-// when given, follows the decoding (see decoder_jpeg). The frame store's
-// flags are the caller's: a new picture unblocks tracing (see the shell's
-// load commands).
+// decoding it; largeur_fenetre is the window's current outer width F. The
+// picture is turned upright by its EXIF orientation right after decoding:
+// W, H and every raster are those of the upright picture. The stream's
+// colour profile becomes image_jpeg's metadata profile. Sets
+// jpeg_endommage from the decoding.
+// On failure the image set is left empty (no picture) until the next
+// successful preparation. progression, when given, follows the decoding
+// (see decoder_jpeg). The frame store's flags are the caller's: a new
+// picture unblocks tracing (see the shell's load commands).
 void preparer_images(jeu_images& j, std::int32_t largeur_fenetre = largeur_fenetre_initiale,
                      const rappel_progression& progression = {});
 

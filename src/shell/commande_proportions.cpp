@@ -32,7 +32,15 @@ bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande, c
     lister_points(e.cadre, e.journal);
 
     const std::int32_t larg = e.images.larg_img, haut = e.images.haut_img;
-    const estimation_proportions estimation = estimer_proportions(q, larg, haut, demande);
+    // The camera's focal length from the photo's EXIF, unless the caller
+    // brought one; the metadata describe the picture as stored (before its
+    // orientation turned it).
+    demande_proportions d = demande;
+    if (!(d.focale_fichier_px > 0)) {
+        const objet_jpeg& o = e.images.image_jpeg;
+        d.focale_fichier_px = focale_en_pixels(o.metadonnees, o.largeur, o.hauteur);
+    }
+    const estimation_proportions estimation = estimer_proportions(q, larg, haut, d);
     journal_proportions(estimation, e.journal);
     const plan_proportions plan = planifier_proportions(q, larg, haut, estimation.rapport, demande.recadrer);
     e.geo.rapport = estimation.rapport;

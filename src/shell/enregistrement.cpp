@@ -1,6 +1,7 @@
 #include "shell/enregistrement.h"
 
 #include "common/erreur.h"
+#include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "raster/jpeg.h"
 
@@ -14,8 +15,17 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
 
     // Encode first, in memory: the file is touched only once the stream is
     // complete. The progressive setting is the one the last load left.
-    std::vector<std::uint8_t> flux = encoder_jpeg(image, e.images.image_jpeg.progressif, progression);
     objet_jpeg& jpeg = e.images.image_jpeg;
+    std::vector<std::uint8_t> flux;
+    if (e.garder_metadonnees) {
+        flux = encoder_jpeg(image, jpeg.progressif, progression, jpeg.metadonnees.icc);
+        flux = ecrire_metadonnees(std::move(flux), jpeg.metadonnees, image.largeur(), image.hauteur(),
+                                  jpeg.metadonnees.notes);
+    } else {
+        flux = encoder_jpeg(image, jpeg.progressif, progression);
+    }
+    // The stream is written upright: it must never be turned again.
+    jpeg.metadonnees.orientation = 1;
     jpeg.donnees = std::move(flux);
     jpeg.largeur = image.largeur();
     jpeg.hauteur = image.hauteur();

@@ -15,9 +15,11 @@ inline constexpr const char* message_aucune_image = messages::aucune_image;
 
 // enregistrer of the commands, with the file system calls given: the picture
 // of Image2 becomes image_jpeg's picture and is encoded (progressive when the
-// last file loaded was); the stream becomes image_jpeg's compressed data and
-// the content of the file nom, which is replaced only once the whole stream
-// is on disk.
+// last file loaded was); the loaded file's metadata go into the stream
+// unless e.garder_metadonnees is off (see ecrire_metadonnees; what cannot be
+// written is noted in image_jpeg's metadata notes); the stream becomes
+// image_jpeg's compressed data and the content of the file nom, which is
+// replaced only once the whole stream is on disk.
 void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
                  const rappel_progression& progression = {});
 

@@ -19,6 +19,9 @@ struct etat_tavrin {
     etat_geometrie geo;
     journal_trace journal;
     std::string nom_fichier;  // current picture file, reloaded by "Recharger"
+    // Saves carry the loaded file's metadata (EXIF, XMP, IPTC, comment, ICC
+    // profile); off, they write the picture alone.
+    bool garder_metadonnees = true;
 };
 
 }  // namespace tavrin
