@@ -205,8 +205,8 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
         // anyway.
         raster& decodee = tournee ? j.travail1 : j.image;
         bilan_decodage bilan = decoder_jpeg(o.donnees.data(), o.donnees.size(), decodee, progression, true);
-        if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
         j.jpeg_endommage = bilan.endommage;
+        if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
             throw erreur(message_donnees_incoherentes);
         // The colour profile goes with the other metadata, for the saves.
         o.metadonnees.icc = std::move(bilan.profil_icc);
