@@ -197,4 +197,48 @@ TEST(RedresserMetadonnees, OptionSansValeur) {
     EXPECT_NE(r.erreurs.find("l'option --sans-metadonnees ne prend pas de valeur"), std::string::npos) << r.erreurs;
 }
 
+TEST(RedresserMetadonnees, ProportionsReellesAvecLaFocaleDuFichier) {
+    // Method 4 takes the camera's focal length from the photo's EXIF: from
+    // FocalLength and the focal-plane resolution when both are there
+    // (4.7 mm at 2000/7 pixels a millimetre: 1342.86 px), else from the
+    // 35 mm-equivalent FocalLengthIn35mmFilm (26 mm); --focale overrides it.
+    test::dossier_temp d;
+    const std::vector<std::uint8_t> photo = test::encoder_jpeg(test::motif(168, 120, 12));
+    struct cas {
+        const char* nom;
+        bool appareil, plan_focal;
+        std::vector<std::string> options;
+        std::string debut, fin;  // of the focal length's trace line
+    };
+    const cas table[] = {
+        {"35 mm", true, false, {}, "focale=26 mm, ", " px (fichier)"},
+        {"plan focal", true, true, {}, "focale=", ", 1342.86 px (fichier)"},
+        {"option", true, true, {"--focale", "50"}, "focale=50 mm, ", " px (option)"},
+        {"sans EXIF", false, false, {}, "focale=", ")"},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        test::champs_photo c;
+        c.appareil = t.appareil;
+        c.plan_focal = t.plan_focal;
+        const std::string e = d.ecrire(std::string(t.nom) + ".jpg", test::avec_metadonnees(photo, c));
+        std::vector<std::string> arguments = {"--methode", "4", "--coins", coins_droits, "--journal", e, d / "s.jpg"};
+        arguments.insert(arguments.begin(), t.options.begin(), t.options.end());
+        const resultat r = executer(arguments);
+        ASSERT_EQ(r.statut, 0) << r.erreurs;
+        std::istringstream lignes(r.erreurs);
+        std::string ligne, focale;
+        while (std::getline(lignes, ligne)) {
+            if (ligne.rfind("focale=", 0) == 0) focale = ligne;
+        }
+        ASSERT_FALSE(focale.empty()) << r.erreurs;
+        EXPECT_EQ(focale.rfind(t.debut, 0), 0u) << focale;
+        ASSERT_GE(focale.size(), t.fin.size());
+        EXPECT_EQ(focale.substr(focale.size() - t.fin.size()), t.fin) << focale;
+        if (!t.appareil) {
+            EXPECT_EQ(focale.find("(fichier)"), std::string::npos) << focale;
+        }
+    }
+}
+
 }  // namespace
