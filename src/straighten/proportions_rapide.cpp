@@ -7,16 +7,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/erreur.h"
 #include "raster/echantillonneur.h"
 #include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
+#include "straighten/executeur.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 #include "straighten/proportions.h"
@@ -55,26 +53,6 @@ __attribute__((target("avx2,fma"))) void ligne_avx2(const jeu_images& images, co
     avx2::ligne_proportions(images, m, i, n, ligne, xs, ys, atteint);
 }
 
-int fils_voulus(const reglages_boucle& r) {
-    if (r.fils > 0) return r.fils;
-    if (const char* v = std::getenv("TAVRIN_THREADS")) {
-        char* fin = nullptr;
-        const long n = std::strtol(v, &fin, 10);
-        if (fin != v && *fin == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, 256));
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int>(std::min(n, 256u)) : 1;
-}
-
-void annoncer(const reglages_boucle& r, std::int32_t faites, std::int32_t total) {
-    if (!r.progression) return;
-    try {
-        r.progression(faites, total);
-    } catch (...) {
-        // A progress display that fails must not change what the pass does.
-    }
-}
-
 // One thread's row buffers.
 struct tampon_ligne_proportions {
     explicit tampon_ligne_proportions(std::size_t n) : xs(n), ys(n), atteint(n) {}
@@ -92,9 +70,7 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
     verifier_source(images, source_image);
     if (plan.haut <= 0 || plan.larg <= 0) return;
 
-    int nb_fils = fils_voulus(reglages);
-    if (reglages.fils == 0 && static_cast<std::int64_t>(plan.larg) * plan.haut < 65536) nb_fils = 1;
-    nb_fils = std::min(nb_fils, static_cast<int>(plan.haut));
+    const int nb_fils = fils_a_lancer(reglages, static_cast<std::int64_t>(plan.larg) * plan.haut, plan.haut);
     // Every buffer allocated before the first pixel is written.
     std::vector<tampon_ligne_proportions> tampons;
     tampons.reserve(static_cast<std::size_t>(nb_fils));
@@ -107,20 +83,11 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
         for (std::int32_t i; (i = c.prendre()) >= 0;) {
             ligne(images, plan.h, i, plan.larg, cible.ligne(i), t.xs.data(), t.ys.data(), t.atteint.data());
             const std::int32_t faites = c.faites.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (f == 0) annoncer(reglages, faites, plan.haut);
+            if (f == 0) annoncer_progression(reglages, faites, plan.haut);
         }
     };
-    std::vector<std::thread> fils;
-    for (int f = 1; f < nb_fils; ++f) {
-        try {
-            fils.emplace_back(travailler, f);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the others take the rows
-        }
-    }
-    travailler(0);
-    for (std::thread& t : fils) t.join();
-    annoncer(reglages, plan.haut, plan.haut);
+    en_parallele(nb_fils, travailler);
+    annoncer_progression(reglages, plan.haut, plan.haut);
 }
 
 }  // namespace tavrin
