@@ -173,15 +173,15 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         // Options with a value: "--nom valeur" or "--nom=valeur".
         const auto egal = a.find('=');
         const std::string nom = a.substr(0, egal);
+        // The option's value, after "=" or as the next argument; without one,
+        // a usage error saying what the option expects.
+        const auto valeur_de = [&](const std::string& attendu) {
+            if (egal != std::string::npos) return a.substr(egal + 1);
+            if (i + 1 < arguments.size()) return arguments[++i];
+            throw erreur_usage("l'option " + nom + " demande une valeur" + attendu);
+        };
         if (nom == "--coins") {
-            std::string valeur;
-            if (egal != std::string::npos) {
-                valeur = a.substr(egal + 1);
-            } else if (i + 1 < arguments.size()) {
-                valeur = arguments[++i];
-            } else {
-                throw erreur_usage("l'option --coins demande une valeur (" + std::string(format_coins) + ")");
-            }
+            const std::string valeur = valeur_de(" (" + std::string(format_coins) + ")");
             if (!lire_coins(valeur, o.coins))
                 throw erreur_usage("--coins attend huit entiers séparés par des virgules (" +
                                    std::string(format_coins) + "), pas « " + valeur + " »");
@@ -189,14 +189,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (nom == "--methode") {
-            std::string valeur;
-            if (egal != std::string::npos) {
-                valeur = a.substr(egal + 1);
-            } else if (i + 1 < arguments.size()) {
-                valeur = arguments[++i];
-            } else {
-                throw erreur_usage("l'option --methode demande une valeur (" + liste_methodes(", ", " ou ") + ")");
-            }
+            const std::string valeur = valeur_de(" (" + liste_methodes(", ", " ou ") + ")");
             const int n = lire_numero(valeur);
             if (!methode_numero(n))
                 throw erreur_usage("--methode attend " + liste_methodes(", ", " ou ") + ", pas « " + valeur + " »");
@@ -204,14 +197,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (nom == "--focale" || nom == "--rapport" || nom == "--format") {
-            std::string valeur;
-            if (egal != std::string::npos) {
-                valeur = a.substr(egal + 1);
-            } else if (i + 1 < arguments.size()) {
-                valeur = arguments[++i];
-            } else {
-                throw erreur_usage("l'option " + nom + " demande une valeur");
-            }
+            const std::string valeur = valeur_de("");
             if (nom == "--focale") {
                 if (!lire_reel(valeur, 1, 10000, o.focale))
                     throw erreur_usage("--focale attend une focale en mm entre 1 et 10000, pas « " + valeur + " »");
@@ -232,14 +218,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (nom == "--sortie" || nom == "--taches" || nom == "--coins-fichier") {
-            std::string valeur;
-            if (egal != std::string::npos) {
-                valeur = a.substr(egal + 1);
-            } else if (i + 1 < arguments.size()) {
-                valeur = arguments[++i];
-            } else {
-                throw erreur_usage("l'option " + nom + " demande une valeur");
-            }
+            const std::string valeur = valeur_de("");
             if (nom == "--sortie") {
                 if (valeur.empty()) throw erreur_usage("--sortie attend un dossier");
                 o.lot = true;

@@ -33,6 +33,45 @@ TAVRIN_EN_LIGNE v4d arrondi(v4d x) {
 }
 
 
+// The sixteen pixels around (y0, x0) of a full-size picture of larg x haut
+// pixels (rows source): four pointers straight into the rows when the
+// neighbourhood lies inside the picture, else into voisins, filled as the
+// literal sampler fetches them, the background fond outside.
+TAVRIN_EN_LIGNE void voisins_image(std::uint8_t* const* source, std::int32_t larg, std::int32_t haut,
+                                   std::uint32_t fond, std::int32_t x0, std::int32_t y0,
+                                   const std::uint8_t* lignes[4], std::uint8_t (&voisins)[4][16]) {
+    if (x0 >= 1 && x0 + 2 <= larg - 1 && y0 >= 1 && y0 + 2 <= haut - 1) {
+        for (int r = 0; r < 4; ++r) lignes[r] = source[y0 - 1 + r] + 4 * (x0 - 1);
+        return;
+    }
+    for (int r = 0; r < 4; ++r) {
+        const std::int32_t y = y0 - 1 + r;
+        for (int c = 0; c < 4; ++c) {
+            const std::int32_t x = x0 - 1 + c;
+            if (y < 0 || y > haut - 1 || x < 0 || x > larg - 1)
+                std::memcpy(voisins[r] + 4 * c, &fond, 4);
+            else
+                std::memcpy(voisins[r] + 4 * c, source[y] + 4 * x, 4);
+        }
+        lignes[r] = voisins[r];
+    }
+}
+
+// Asks for the four rows of the neighbourhood of (ys, xs) ahead of its use:
+// neighbourhoods that walk across the source along a slanted curve are not
+// foreseen by the processor's own prefetching. The rows are pas bytes apart
+// from origine (the first row); an address outside the picture does nothing,
+// and it is formed as an integer.
+TAVRIN_EN_LIGNE void precharger_voisins(std::uintptr_t origine, std::uintptr_t pas, double xs, double ys) {
+    const auto xa = static_cast<std::uintptr_t>(static_cast<std::int32_t>(xs));
+    const auto ya = static_cast<std::uintptr_t>(static_cast<std::int32_t>(ys));
+    const std::uintptr_t a = origine + (ya - 1) * pas + 4 * (xa - 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(a));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + pas));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + 2 * pas));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + 3 * pas));
+}
+
 struct poids {
     double w1, w2, w3, w4;
 };

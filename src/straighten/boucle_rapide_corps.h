@@ -130,13 +130,7 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
     for (std::int32_t j = 0; j < larg; ++j) {
         if (j + avance < larg && classes[j + avance] == classe_dedans) {
-            const auto xa = static_cast<std::uintptr_t>(static_cast<std::int32_t>(xs_[j + avance]));
-            const auto ya = static_cast<std::uintptr_t>(static_cast<std::int32_t>(ys_[j + avance]));
-            const std::uintptr_t p = origine + (ya - 1) * pas + 4 * (xa - 1);
-            __builtin_prefetch(reinterpret_cast<const void*>(p));
-            __builtin_prefetch(reinterpret_cast<const void*>(p + pas));
-            __builtin_prefetch(reinterpret_cast<const void*>(p + 2 * pas));
-            __builtin_prefetch(reinterpret_cast<const void*>(p + 3 * pas));
+            precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
         }
         const std::uint8_t classe = classes[j];
         if (classe == classe_hors) {
@@ -150,23 +144,7 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
             const auto y0 = static_cast<std::int32_t>(ys);
             const std::uint8_t* lignes[4];
             alignas(16) std::uint8_t voisins[4][16];
-            if (x0 >= 1 && x0 + 2 <= larg - 1 && y0 >= 1 && y0 + 2 <= haut - 1) {
-                for (int r = 0; r < 4; ++r) lignes[r] = source[y0 - 1 + r] + 4 * (x0 - 1);
-            } else {
-                // Along the edges: the neighbours as the literal sampler
-                // fetches them, the background outside.
-                for (int r = 0; r < 4; ++r) {
-                    const std::int32_t y = y0 - 1 + r;
-                    for (int c = 0; c < 4; ++c) {
-                        const std::int32_t x = x0 - 1 + c;
-                        if (y < 0 || y > haut - 1 || x < 0 || x > larg - 1)
-                            std::memcpy(voisins[r] + 4 * c, &fond, 4);
-                        else
-                            std::memcpy(voisins[r] + 4 * c, source[y] + 4 * x, 4);
-                    }
-                    lignes[r] = voisins[r];
-                }
-            }
+            voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
             std::uint32_t pixel;
             // Each pass's values are off by at most pente_max times the
             // position's bound, beside the kernel's own margin. Single

@@ -29,13 +29,7 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
     for (std::int32_t j = 0; j < n; ++j) {
         if (j + avance < n && atteint[j + avance]) {
-            const auto xa = static_cast<std::uintptr_t>(static_cast<std::int32_t>(xs_[j + avance]));
-            const auto ya = static_cast<std::uintptr_t>(static_cast<std::int32_t>(ys_[j + avance]));
-            const std::uintptr_t a = origine + (ya - 1) * pas + 4 * (xa - 1);
-            __builtin_prefetch(reinterpret_cast<const void*>(a));
-            __builtin_prefetch(reinterpret_cast<const void*>(a + pas));
-            __builtin_prefetch(reinterpret_cast<const void*>(a + 2 * pas));
-            __builtin_prefetch(reinterpret_cast<const void*>(a + 3 * pas));
+            precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
         }
         std::uint8_t* const cible = ligne + 4 * static_cast<std::size_t>(j);
         if (!atteint[j]) {
@@ -48,23 +42,7 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
         const auto y0 = static_cast<std::int32_t>(ys);
         const std::uint8_t* lignes[4];
         alignas(16) std::uint8_t voisins[4][16];
-        if (x0 >= 1 && x0 + 2 <= larg - 1 && y0 >= 1 && y0 + 2 <= haut - 1) {
-            for (int r = 0; r < 4; ++r) lignes[r] = source[y0 - 1 + r] + 4 * (x0 - 1);
-        } else {
-            // Along the edges: the neighbours as the literal sampler fetches
-            // them, the background outside.
-            for (int r = 0; r < 4; ++r) {
-                const std::int32_t y = y0 - 1 + r;
-                for (int c = 0; c < 4; ++c) {
-                    const std::int32_t x = x0 - 1 + c;
-                    if (y < 0 || y > haut - 1 || x < 0 || x > larg - 1)
-                        std::memcpy(voisins[r] + 4 * c, &fond, 4);
-                    else
-                        std::memcpy(voisins[r] + 4 * c, source[y] + 4 * x, 4);
-                }
-                lignes[r] = voisins[r];
-            }
-        }
+        voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
         const double fx = xs - x0, fy = ys - y0;
         std::uint32_t pixel;
         if (echantillon_flottant(lignes, fx, fy, noyau::marge_flottante, noyau::marge_flottante, pixel) ||
