@@ -1,12 +1,16 @@
 /* The floor of a JPEG-to-JPEG tool: read the file, decode it (libjpeg-turbo,
  * floating-point inverse DCT, 32-bit blue-green-red-x pixels as Tavrin
  * decodes), encode it again (quality 90, floating-point DCT, from the same
- * pixels) and write the result. No processing in between.
+ * pixels) and write the result. No processing in between. The raster lies
+ * on transparent huge pages (2 MiB aligned, MADV_HUGEPAGE): on a virtual machine a
+ * fresh 4 KiB page costs microseconds on first touch, and a floor should not
+ * pay what a careful program avoids.
  *
  *   plancher ENTREE.jpg SORTIE.jpg
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <jpeglib.h>
 
@@ -40,8 +44,14 @@ int main(int argc, char** argv) {
     d.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&d);
     const unsigned larg = d.output_width, haut = d.output_height;
-    unsigned char* pixels = malloc((size_t)larg * haut * 4);
+    const size_t octets = (size_t)larg * haut * 4;
+    const size_t page = (size_t)2 << 20;
+    const size_t arrondi = (octets + page - 1) / page * page;
+    unsigned char* pixels = aligned_alloc(page, arrondi);
     if (!pixels) return 1;
+#ifdef MADV_HUGEPAGE
+    madvise(pixels, arrondi, MADV_HUGEPAGE);
+#endif
     while (d.output_scanline < haut) {
         JSAMPROW ligne = pixels + (size_t)d.output_scanline * larg * 4;
         jpeg_read_scanlines(&d, &ligne, 1);
