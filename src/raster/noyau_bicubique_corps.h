@@ -165,22 +165,14 @@ TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx,
 // The first tier of the fast loop: the same sample in single precision, two
 // neighbourhood rows per 8-lane vector, half the work of the double version.
 // Its values are within 1.3e-4 of the exact ones (see noyau_bicubique.h);
-// marge_h and marge_v include marge_flottante. When it declines, the double
-// version decides.
-TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
-                                          double marge_h, double marge_v, std::uint32_t& resultat) {
-    // The weights as the double version computes them, then rounded to float:
-    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
-    const __m128d t = _mm_set_pd(fy, fx);
-    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
-                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
-    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
-    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
-                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
-    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
-                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
-    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
-    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+// the thresholds are 0.5 - marge rounded to float, marge including
+// marge_flottante. When it declines, the double version decides.
+//
+// x1..x4: the horizontal weights w1(fx)..w4(fx) in every lane; ya: w1(fy) in
+// the low half, w2(fy) in the high one; yb likewise w3(fy), w4(fy).
+TAVRIN_EN_LIGNE bool echantillon_flottant_poids(const std::uint8_t* const lignes[4], __m256 x1, __m256 x2,
+                                                __m256 x3, __m256 x4, __m256 ya, __m256 yb, __m128 seuil_h,
+                                                __m128 seuil_v, std::uint32_t& resultat) {
     // Byte k of pixel i of each row (two rows, one per 128-bit half) into
     // lane k of that half, as a 32-bit integer.
     const __m256i m0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1, -1, 1,
@@ -205,18 +197,12 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], d
     }
     // Vertical pass: (w1(fy) row 0 + w3(fy) row 2 | w2(fy) row 1 + w4(fy) row 3),
     // then the two halves added.
-    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
-                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
-    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
-                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
     const __m256 somme = _mm256_fmadd_ps(yb, octets[1], _mm256_mul_ps(ya, octets[0]));
     const __m128 v = _mm_add_ps(_mm256_castps256_ps128(somme), _mm256_extractf128_ps(somme, 1));
     const __m128 k = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m128 ecart_h = _mm_max_ps(_mm256_castps256_ps128(ecart), _mm256_extractf128_ps(ecart, 1));
-    const __m128 doute =
-        _mm_or_ps(_mm_cmpnlt_ps(ecart_h, _mm_set1_ps(static_cast<float>(0.5 - marge_h))),
-                  _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)),
-                                _mm_set1_ps(static_cast<float>(0.5 - marge_v))));
+    const __m128 doute = _mm_or_ps(_mm_cmpnlt_ps(ecart_h, seuil_h),
+                                   _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)), seuil_v));
     // The fourth lane carries the meaningless fourth byte: not tested.
     if (_mm_movemask_ps(doute) & 7) return false;
     const __m128i entiers = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(k, _mm_setzero_ps()), _mm_set1_ps(255)));
@@ -225,11 +211,106 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], d
     return true;
 }
 
+// The single-precision tier for one sample at fractions fx, fy, with margins
+// marge_h, marge_v (marge_flottante included).
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
+                                          double marge_h, double marge_v, std::uint32_t& resultat) {
+    // The weights as the double version computes them, then rounded to float:
+    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
+    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
+    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
+    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
+    return echantillon_flottant_poids(lignes, x1, x2, x3, x4, ya, yb,
+                                      _mm_set1_ps(static_cast<float>(0.5 - marge_h)),
+                                      _mm_set1_ps(static_cast<float>(0.5 - marge_v)), resultat);
+}
+
+// A row's samples come in blocks: the weights and thresholds of a block of
+// positions are computed first, four positions per vector, off the chain of
+// each sample; then each sample reads them from memory (broadcasts from
+// memory cost no shuffle). The values are those echantillon_flottant
+// computes for one position: the same double operations in the same order,
+// then the same roundings to float.
+inline constexpr std::int32_t taille_bloc = 128;
+
+struct bloc_poids {
+    alignas(32) float w[8][taille_bloc];  // w1..w4 of fx, then w1..w4 of fy
+    alignas(32) float seuil_h[taille_bloc];
+    alignas(32) float seuil_v[taille_bloc];
+};
+
+// Positions xs, ys [0, n) (n <= taille_bloc) of a block, with the bounds ex,
+// ey of their distances to the exact ones (null: exact positions). Lanes of
+// positions that will not be sampled (outside, not a number) get meaningless
+// values, never used. Reads nothing beyond n.
+TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const double* ex, const double* ey,
+                                   std::int32_t n, bloc_poids& b) {
+    const __m256d un = _mm256_set1_pd(1), deux = _mm256_set1_pd(2), sixieme = _mm256_set1_pd(1.0 / 6),
+                  moins_sixieme = _mm256_set1_pd(-1.0 / 6), demi = _mm256_set1_pd(0.5),
+                  moins_demi = _mm256_set1_pd(-0.5);
+    const __m256d pente = _mm256_set1_pd(noyau::pente_max), marge = _mm256_set1_pd(noyau::marge_flottante);
+    for (std::int32_t j = 0; j < n; j += 4) {
+        // The last group may be partial: masked loads read only lanes < n.
+        const __m256i actifs = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - j), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256d x = _mm256_maskload_pd(xs + j, actifs), y = _mm256_maskload_pd(ys + j, actifs);
+        // Trunc, then the fraction x - Trunc(x), exact in double.
+        const __m256d tx = _mm256_sub_pd(x, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)));
+        const __m256d ty = _mm256_sub_pd(y, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(y)));
+        const __m256d t[2] = {tx, ty};
+        for (int a = 0; a < 2; ++a) {
+            const __m256d tp1 = _mm256_add_pd(t[a], un), tm1 = _mm256_sub_pd(t[a], un),
+                          tm2 = _mm256_sub_pd(t[a], deux);
+            const __m256d p = _mm256_mul_pd(t[a], tm1), q = _mm256_mul_pd(tp1, tm2);
+            _mm_store_ps(&b.w[4 * a][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(p, tm2), moins_sixieme)));
+            _mm_store_ps(&b.w[4 * a + 1][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(q, tm1), demi)));
+            _mm_store_ps(&b.w[4 * a + 2][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(q, t[a]), moins_demi)));
+            _mm_store_ps(&b.w[4 * a + 3][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(p, tp1), sixieme)));
+        }
+        // 0.5 - (marge_flottante + pente_max * e), as the loop forms it.
+        const __m256d e_x = ex ? _mm256_maskload_pd(ex + j, actifs) : _mm256_setzero_pd();
+        const __m256d e_y = ey ? _mm256_maskload_pd(ey + j, actifs) : _mm256_setzero_pd();
+        _mm_store_ps(&b.seuil_h[j],
+                     _mm256_cvtpd_ps(_mm256_sub_pd(demi, _mm256_add_pd(marge, _mm256_mul_pd(pente, e_x)))));
+        _mm_store_ps(&b.seuil_v[j],
+                     _mm256_cvtpd_ps(_mm256_sub_pd(demi, _mm256_add_pd(marge, _mm256_mul_pd(pente, e_y)))));
+    }
+}
+
+// The single-precision tier for position k of a prepared block.
+TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const lignes[4], const bloc_poids& b,
+                                               std::int32_t k, std::uint32_t& resultat) {
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcast_ss(&b.w[4][k]), _mm256_broadcast_ss(&b.w[5][k]), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcast_ss(&b.w[6][k]), _mm256_broadcast_ss(&b.w[7][k]), 0xF0);
+    return echantillon_flottant_poids(lignes, _mm256_broadcast_ss(&b.w[0][k]), _mm256_broadcast_ss(&b.w[1][k]),
+                                      _mm256_broadcast_ss(&b.w[2][k]), _mm256_broadcast_ss(&b.w[3][k]), ya, yb,
+                                      _mm_broadcast_ss(&b.seuil_h[k]), _mm_broadcast_ss(&b.seuil_v[k]), resultat);
+}
+
 #else
 
 // No single-precision tier without AVX2: the double version decides.
 TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const*, double, double, double, double,
                                           std::uint32_t&) {
+    return false;
+}
+
+inline constexpr std::int32_t taille_bloc = 128;
+struct bloc_poids {};
+TAVRIN_EN_LIGNE void preparer_bloc(const double*, const double*, const double*, const double*, std::int32_t,
+                                   bloc_poids&) {}
+TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const*, const bloc_poids&, std::int32_t,
+                                               std::uint32_t&) {
     return false;
 }
 

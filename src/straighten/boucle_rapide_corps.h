@@ -124,50 +124,58 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
     // the processor's own prefetching does not foresee: ask for the four rows
     // of the pixel a few columns ahead. The rows of the table are a constant
     // step apart; a prefetch of an address outside the picture (first and
-    // last rows) does nothing, and the address is formed as an integer.
-    constexpr std::int32_t avance = 12;
+    // last rows) does nothing, and the address is formed as an integer. One
+    // column in four is enough: neighbouring columns' neighbourhoods share
+    // their cache lines (16 bytes of a 64-byte line per row).
+    constexpr std::int32_t avance = 32;
     const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
-    for (std::int32_t j = 0; j < larg; ++j) {
-        if (j + avance < larg && classes[j + avance] == classe_dedans) {
-            precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
-        }
-        const std::uint8_t classe = classes[j];
-        if (classe == classe_hors) {
-            ++hors;
-            continue;
-        }
-        if (classe == classe_dedans) {
-            // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
-            const double xs = xs_[j], ys = ys_[j];
-            const auto x0 = static_cast<std::int32_t>(xs);
-            const auto y0 = static_cast<std::int32_t>(ys);
-            const std::uint8_t* lignes[4];
-            alignas(16) std::uint8_t voisins[4][16];
-            voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
-            std::uint32_t pixel;
-            // Each pass's values are off by at most pente_max times the
-            // position's bound, beside the kernel's own margin. Single
-            // precision first (with AVX2), then double.
-            const double fx = xs - x0, fy = ys - y0;
-            const double position_h = noyau::pente_max * ex_[j], position_v = noyau::pente_max * ey_[j];
-            bool decide = echantillon_flottant(lignes, fx, fy, noyau::marge_flottante + position_h,
-                                               noyau::marge_flottante + position_v, pixel);
-            if (!decide) {
-                decide = echantillon(lignes, fx, fy, noyau::marge_calcul + position_h,
-                                     noyau::marge_calcul + position_v, pixel);
-                reprises += decide;
+    // The single-precision tier's weights and thresholds, a block of columns
+    // at a time (noyau_bicubique_corps.h).
+    bloc_poids bloc;
+    for (std::int32_t debut = 0; debut < larg; debut += taille_bloc) {
+        const std::int32_t fin = std::min(larg, debut + taille_bloc);
+        preparer_bloc(xs_ + debut, ys_ + debut, ex_ + debut, ey_ + debut, fin - debut, bloc);
+        for (std::int32_t j = debut; j < fin; ++j) {
+            if ((j & 3) == 0 && j + avance < larg && classes[j + avance] == classe_dedans) {
+                precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
             }
-            if (decide) {
-                std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
-                ++rapides;
+            const std::uint8_t classe = classes[j];
+            if (classe == classe_hors) {
+                ++hors;
                 continue;
             }
-            ++arrondis;
-        } else {
-            ++positions;
+            if (classe == classe_dedans) {
+                // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
+                const double xs = xs_[j], ys = ys_[j];
+                const auto x0 = static_cast<std::int32_t>(xs);
+                const auto y0 = static_cast<std::int32_t>(ys);
+                const std::uint8_t* lignes[4];
+                alignas(16) std::uint8_t voisins[4][16];
+                voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
+                std::uint32_t pixel;
+                // Each pass's values are off by at most pente_max times the
+                // position's bound, beside the kernel's own margin. Single
+                // precision first (with AVX2), then double.
+                bool decide = echantillon_flottant_bloc(lignes, bloc, j - debut, pixel);
+                if (!decide) {
+                    const double fx = xs - x0, fy = ys - y0;
+                    const double position_h = noyau::pente_max * ex_[j], position_v = noyau::pente_max * ey_[j];
+                    decide = echantillon(lignes, fx, fy, noyau::marge_calcul + position_h,
+                                         noyau::marge_calcul + position_v, pixel);
+                    reprises += decide;
+                }
+                if (decide) {
+                    std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+                    ++rapides;
+                    continue;
+                }
+                ++arrondis;
+            } else {
+                ++positions;
+            }
+            pixel_defaut(images, g, i, j, ligne);
         }
-        pixel_defaut(images, g, i, j, ligne);
     }
     stats.rapides += rapides;
     stats.hors += hors;

@@ -23,32 +23,37 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
     // The neighbourhoods follow a slanted curve across the source, which the
     // processor's prefetching does not foresee: ask for the four rows of the
     // pixel a few columns ahead (an address outside the picture does
-    // nothing; it is formed as an integer).
+    // nothing; it is formed as an integer), one column in four: neighbouring
+    // columns' neighbourhoods share their cache lines.
     constexpr std::int32_t avance = 12;
     const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (j + avance < n && atteint[j + avance]) {
-            precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
+    bloc_poids bloc;
+    for (std::int32_t debut = 0; debut < n; debut += taille_bloc) {
+        const std::int32_t fin = std::min(n, debut + taille_bloc);
+        preparer_bloc(xs_ + debut, ys_ + debut, nullptr, nullptr, fin - debut, bloc);
+        for (std::int32_t j = debut; j < fin; ++j) {
+            if ((j & 3) == 0 && j + avance < n && atteint[j + avance]) {
+                precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
+            }
+            std::uint8_t* const cible = ligne + 4 * static_cast<std::size_t>(j);
+            if (!atteint[j]) {
+                std::memcpy(cible, &fond, 4);
+                continue;
+            }
+            // 0 <= xs <= W - 1 and 0 <= ys <= H - 1: Trunc is the floor.
+            const double xs = xs_[j], ys = ys_[j];
+            const auto x0 = static_cast<std::int32_t>(xs);
+            const auto y0 = static_cast<std::int32_t>(ys);
+            const std::uint8_t* lignes[4];
+            alignas(16) std::uint8_t voisins[4][16];
+            voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
+            std::uint32_t pixel;
+            if (echantillon_flottant_bloc(lignes, bloc, j - debut, pixel) ||
+                echantillon(lignes, xs - x0, ys - y0, noyau::marge_calcul, noyau::marge_calcul, pixel))
+                std::memcpy(cible, &pixel, 4);
+            else
+                poser_pixel(ligne, j, echantillon_bicubique(images, source_image, ys, xs));
         }
-        std::uint8_t* const cible = ligne + 4 * static_cast<std::size_t>(j);
-        if (!atteint[j]) {
-            std::memcpy(cible, &fond, 4);
-            continue;
-        }
-        // 0 <= xs <= W - 1 and 0 <= ys <= H - 1: Trunc is the floor.
-        const double xs = xs_[j], ys = ys_[j];
-        const auto x0 = static_cast<std::int32_t>(xs);
-        const auto y0 = static_cast<std::int32_t>(ys);
-        const std::uint8_t* lignes[4];
-        alignas(16) std::uint8_t voisins[4][16];
-        voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
-        const double fx = xs - x0, fy = ys - y0;
-        std::uint32_t pixel;
-        if (echantillon_flottant(lignes, fx, fy, noyau::marge_flottante, noyau::marge_flottante, pixel) ||
-            echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, pixel))
-            std::memcpy(cible, &pixel, 4);
-        else
-            poser_pixel(ligne, j, echantillon_bicubique(images, source_image, ys, xs));
     }
 }
