@@ -237,11 +237,12 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], d
 }
 
 // A row's samples come in blocks: the weights and thresholds of a block of
-// positions are computed first, four positions per vector, off the chain of
+// positions are computed first, eight positions per vector, off the chain of
 // each sample; then each sample reads them from memory (broadcasts from
-// memory cost no shuffle). The values are those echantillon_flottant
-// computes for one position: the same double operations in the same order,
-// then the same roundings to float.
+// memory cost no shuffle). The weights are computed in single precision from
+// the fraction rounded to float (see noyau_bicubique.h for the bound of
+// that tier, which covers them); the thresholds are those echantillon_flottant
+// forms, 0.5 - marge rounded to float.
 inline constexpr std::int32_t taille_bloc = 128;
 
 struct bloc_poids {
@@ -250,40 +251,55 @@ struct bloc_poids {
     alignas(32) float seuil_v[taille_bloc];
 };
 
+// p[j .. j + 3], the lanes at or beyond n not read and set to zero.
+TAVRIN_EN_LIGNE __m256d charger_pd(const double* p, std::int32_t j, std::int32_t n) {
+    if (n - j >= 4) return _mm256_loadu_pd(p + j);
+    if (n - j <= 0) return _mm256_setzero_pd();
+    const __m256i actifs = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - j), _mm256_setr_epi64x(0, 1, 2, 3));
+    return _mm256_maskload_pd(p + j, actifs);
+}
+
+// The fractions x - Trunc(x) (exact in double) of four positions, rounded to
+// float.
+TAVRIN_EN_LIGNE __m128 fractions(__m256d x) {
+    return _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x))));
+}
+
+// 0.5 - (marge_flottante + pente_max * e) for four bounds e, rounded to float.
+TAVRIN_EN_LIGNE __m128 seuils(__m256d e) {
+    return _mm256_cvtpd_ps(_mm256_sub_pd(
+        _mm256_set1_pd(0.5),
+        _mm256_add_pd(_mm256_set1_pd(noyau::marge_flottante), _mm256_mul_pd(_mm256_set1_pd(noyau::pente_max), e))));
+}
+
 // Positions xs, ys [0, n) (n <= taille_bloc) of a block, with the bounds ex,
-// ey of their distances to the exact ones (null: exact positions). Lanes of
-// positions that will not be sampled (outside, not a number) get meaningless
-// values, never used. Reads nothing beyond n.
+// ey of their distances to the exact ones (null: exact positions; ey may be
+// ex). Only positions with 0 <= xs, ys < 2^31 are to be sampled; the others
+// get meaningless values, never used. Reads nothing beyond n.
 TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const double* ex, const double* ey,
                                    std::int32_t n, bloc_poids& b) {
-    const __m256d un = _mm256_set1_pd(1), deux = _mm256_set1_pd(2), sixieme = _mm256_set1_pd(1.0 / 6),
-                  moins_sixieme = _mm256_set1_pd(-1.0 / 6), demi = _mm256_set1_pd(0.5),
-                  moins_demi = _mm256_set1_pd(-0.5);
-    const __m256d pente = _mm256_set1_pd(noyau::pente_max), marge = _mm256_set1_pd(noyau::marge_flottante);
-    for (std::int32_t j = 0; j < n; j += 4) {
-        // The last group may be partial: masked loads read only lanes < n.
-        const __m256i actifs = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - j), _mm256_setr_epi64x(0, 1, 2, 3));
-        const __m256d x = _mm256_maskload_pd(xs + j, actifs), y = _mm256_maskload_pd(ys + j, actifs);
-        // Trunc, then the fraction x - Trunc(x), exact in double.
-        const __m256d tx = _mm256_sub_pd(x, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x)));
-        const __m256d ty = _mm256_sub_pd(y, _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(y)));
-        const __m256d t[2] = {tx, ty};
+    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2), sixieme = _mm256_set1_ps(1.0f / 6),
+                 moins_sixieme = _mm256_set1_ps(-1.0f / 6), demi = _mm256_set1_ps(0.5f),
+                 moins_demi = _mm256_set1_ps(-0.5f);
+    for (std::int32_t j = 0; j < n; j += 8) {
+        const __m256 t[2] = {
+            _mm256_set_m128(fractions(charger_pd(xs, j + 4, n)), fractions(charger_pd(xs, j, n))),
+            _mm256_set_m128(fractions(charger_pd(ys, j + 4, n)), fractions(charger_pd(ys, j, n)))};
         for (int a = 0; a < 2; ++a) {
-            const __m256d tp1 = _mm256_add_pd(t[a], un), tm1 = _mm256_sub_pd(t[a], un),
-                          tm2 = _mm256_sub_pd(t[a], deux);
-            const __m256d p = _mm256_mul_pd(t[a], tm1), q = _mm256_mul_pd(tp1, tm2);
-            _mm_store_ps(&b.w[4 * a][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(p, tm2), moins_sixieme)));
-            _mm_store_ps(&b.w[4 * a + 1][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(q, tm1), demi)));
-            _mm_store_ps(&b.w[4 * a + 2][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(q, t[a]), moins_demi)));
-            _mm_store_ps(&b.w[4 * a + 3][j], _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(p, tp1), sixieme)));
+            const __m256 tp1 = _mm256_add_ps(t[a], un), tm1 = _mm256_sub_ps(t[a], un), tm2 = _mm256_sub_ps(t[a], deux);
+            const __m256 p = _mm256_mul_ps(t[a], tm1), q = _mm256_mul_ps(tp1, tm2);
+            _mm256_store_ps(&b.w[4 * a][j], _mm256_mul_ps(_mm256_mul_ps(p, tm2), moins_sixieme));
+            _mm256_store_ps(&b.w[4 * a + 1][j], _mm256_mul_ps(_mm256_mul_ps(q, tm1), demi));
+            _mm256_store_ps(&b.w[4 * a + 2][j], _mm256_mul_ps(_mm256_mul_ps(q, t[a]), moins_demi));
+            _mm256_store_ps(&b.w[4 * a + 3][j], _mm256_mul_ps(_mm256_mul_ps(p, tp1), sixieme));
         }
-        // 0.5 - (marge_flottante + pente_max * e), as the loop forms it.
-        const __m256d e_x = ex ? _mm256_maskload_pd(ex + j, actifs) : _mm256_setzero_pd();
-        const __m256d e_y = ey ? _mm256_maskload_pd(ey + j, actifs) : _mm256_setzero_pd();
-        _mm_store_ps(&b.seuil_h[j],
-                     _mm256_cvtpd_ps(_mm256_sub_pd(demi, _mm256_add_pd(marge, _mm256_mul_pd(pente, e_x)))));
-        _mm_store_ps(&b.seuil_v[j],
-                     _mm256_cvtpd_ps(_mm256_sub_pd(demi, _mm256_add_pd(marge, _mm256_mul_pd(pente, e_y)))));
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256 sh = _mm256_set_m128(seuils(ex ? charger_pd(ex, j + 4, n) : zero),
+                                          seuils(ex ? charger_pd(ex, j, n) : zero));
+        _mm256_store_ps(&b.seuil_h[j], sh);
+        _mm256_store_ps(&b.seuil_v[j], ey == ex ? sh
+                                                : _mm256_set_m128(seuils(ey ? charger_pd(ey, j + 4, n) : zero),
+                                                                  seuils(ey ? charger_pd(ey, j, n) : zero)));
     }
 }
 
