@@ -31,6 +31,7 @@
 // The constants, classes and buffers are those of boucle_rapide.cpp.
 
 inline constexpr double kappa = 8 * 0x1p-53;
+using v4c = std::uint8_t __attribute__((vector_size(4)));
 inline constexpr double grand = 1e100;
 
 // Positions of the columns [0, n) of one row (n a multiple of 4, the columns
@@ -90,11 +91,21 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
         std::memcpy(t.ys + j, &ys, sizeof ys);
         std::memcpy(t.ex + j, &e, sizeof e);
         std::memcpy(t.ey + j, &e, sizeof e);
-        for (int l = 0; l < 4; ++l)
-            t.classe[j + l] = !valide[l] ? classe_risquee
-                              : dedans[l] ? classe_dedans
-                              : dehors[l] ? classe_hors
-                                          : classe_douteuse;
+        // The classes as lanes, without a branch: the masks are 0 or -1, and
+        // dedans and dehors exclude each other (e >= 0). 2 + dedans + 2 dehors
+        // is classe_dedans (1), classe_hors (0) or classe_douteuse (2); an
+        // invalid lane is classe_risquee (3).
+        static_assert(classe_hors == 0 && classe_dedans == 1 && classe_douteuse == 2 && classe_risquee == 3);
+        const v4l classe = ((2 + dedans + (dehors + dehors)) & valide) | (3 & ~valide);
+#ifdef TAVRIN_NOYAU_AVX2
+        // The low byte of each lane, packed.
+        const __m128i bas = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(classe), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+        const int octets = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bas, bas), bas));
+#else
+        const v4c octets = __builtin_convertvector(classe, v4c);
+#endif
+        std::memcpy(t.classe + j, &octets, sizeof octets);
         risque |= ~valide;
     }
     // Padding lanes beyond W count too: they repeat the last column.
