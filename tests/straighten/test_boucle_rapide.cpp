@@ -268,6 +268,14 @@ TEST(BoucleRapide, PositionsEntieresDemiesEtBornesExactes) {
             {"bord gauche et premiere ligne", 16, 6, chaine_simple(2, 3, 0, false)},
             {"quart de tour, ys jusqu'a H puis au dela", 12, 10, chaine_simple(2, 8, -5.5, true)},
             {"quart de tour, demi-pixels au dela de H", 13, 7, chaine_simple(2, 4.5, -2, true)},
+            // Fractions that single precision cannot tell from 1 or from 1/2:
+            // 1 - 2^-30 rounds to 1 in float, 1/2 + 2^-27 and 1/2 - 2^-27 to
+            // 1/2, where two-level rows give exact ties in float but not in
+            // the literal sampler.
+            {"fractions a 2^-30 sous l'entier", 16, 9, chaine_simple(1, 8 - 0x1p-30, 3 - 0x1p-30, false)},
+            {"demi-pixels plus 2^-27", 17, 9, chaine_simple(2, 8 + 0x1p-27, 4.5 + 0x1p-27, false)},
+            {"demi-pixels moins 2^-27", 17, 9, chaine_simple(2, 8 - 0x1p-27, 4.5 - 0x1p-27, false)},
+            {"quart de tour, demi-pixels plus 2^-27", 13, 7, chaine_simple(2, 4.5 + 0x1p-27, -2.5 - 0x1p-27, true)},
         };
         for (const cas& c : table) {
             SCOPED_TRACE(c.nom);
