@@ -34,12 +34,58 @@ inline constexpr double kappa = 8 * 0x1p-53;
 using v4c = std::uint8_t __attribute__((vector_size(4)));
 inline constexpr double grand = 1e100;
 
+// The four lanes' classes (0 to 3) as four bytes.
+inline TAVRIN_CIBLE void ecrire_classes(v4l classe, std::uint8_t* p) {
+#ifdef TAVRIN_NOYAU_AVX2
+    // The low byte of each lane, packed.
+    const __m128i bas = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(classe), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const int octets = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bas, bas), bas));
+#else
+    const v4c octets = __builtin_convertvector(classe, v4c);
+#endif
+    std::memcpy(p, &octets, sizeof octets);
+}
+
 // Positions of the columns [0, n) of one row (n a multiple of 4, the columns
 // from W on being padding); u holds the columns' literal values, v the row's.
 // Returns true when a pixel of the row may fail.
 inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
                             const tampon_ligne& t) {
     const double vs = v * k.sin2, vc = v * k.cos2;
+    if (k.e_cadre > 0) {
+        // One bound for the whole frame (borne_cadre): the same positions,
+        // no bound per pixel, and no pixel can fail.
+        const double e = k.e_cadre;
+        const v4d ve = {e, e, e, e};
+        for (std::int32_t j = 0; j < n; j += 4) {
+            v4d uu;
+            std::memcpy(&uu, u + j, sizeof uu);
+            const v4d ur = uu * k.cos2 - vs;
+            const v4d vr = uu * k.sin2 + vc;
+            const v4d x = ur * k.aspect + k.xm;
+            const v4d y = vr * k.inv_aspect + k.ym;
+            const v4d du = x - k.xref;
+            const v4d dv = y - k.yref;
+            const v4d den = dv - k.xc1;
+            const v4d inverse = 1 / den;
+            const v4d dy = (k.yc1 * dv) * inverse;
+            const v4d f = k.pente * dy + 1;
+            const v4d dx = du * f;
+            const v4d dx2 = (dx + k.xref) - k.xc;
+            const v4d dy2 = (dy + k.yref) - k.yc;
+            const v4d xs = (dx2 * k.cos1 - dy2 * k.sin1) + k.xc;
+            const v4d ys = (dx2 * k.sin1 + dy2 * k.cos1) + k.yc;
+            const v4l dedans = (xs > e) & (xs < k.max_x - e) & (ys > e) & (ys < k.max_y - e);
+            const v4l dehors = (xs < -e) | (xs > k.max_x + e) | (ys < -e) | (ys > k.max_y + e);
+            std::memcpy(t.xs + j, &xs, sizeof xs);
+            std::memcpy(t.ys + j, &ys, sizeof ys);
+            std::memcpy(t.ex + j, &ve, sizeof ve);
+            std::memcpy(t.ey + j, &ve, sizeof ve);
+            ecrire_classes(2 + dedans + (dehors + dehors), t.classe + j);
+        }
+        return false;
+    }
     // Up to the perspective's division every value is affine in u: bound the
     // row's values and distances once, with the largest |u| of the frame.
     const double m_ur = k.u_max * std::fabs(k.cos2) + std::fabs(vs);  // >= |u cos2| + |v sin2| >= |ur|
@@ -96,16 +142,7 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
         // is classe_dedans (1), classe_hors (0) or classe_douteuse (2); an
         // invalid lane is classe_risquee (3).
         static_assert(classe_hors == 0 && classe_dedans == 1 && classe_douteuse == 2 && classe_risquee == 3);
-        const v4l classe = ((2 + dedans + (dehors + dehors)) & valide) | (3 & ~valide);
-#ifdef TAVRIN_NOYAU_AVX2
-        // The low byte of each lane, packed.
-        const __m128i bas = _mm256_castsi256_si128(
-            _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(classe), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-        const int octets = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bas, bas), bas));
-#else
-        const v4c octets = __builtin_convertvector(classe, v4c);
-#endif
-        std::memcpy(t.classe + j, &octets, sizeof octets);
+        ecrire_classes(((2 + dedans + (dehors + dehors)) & valide) | (3 & ~valide), t.classe + j);
         risque |= ~valide;
     }
     // Padding lanes beyond W count too: they repeat the last column.

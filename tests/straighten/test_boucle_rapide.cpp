@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -454,7 +455,7 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
         // to it), and a position whose literal computation fails must never be
         // called sure. Frames of every kind, pictures up to 4000 x 3000, a few
         // rows each.
-        long comparees = 0, differentes = 0;
+        long comparees = 0, differentes = 0, lignes_cadre = 0, lignes = 0;
         double pire = 0;
         for (std::uint32_t graine = 1; graine <= 300; ++graine) {
             std::mt19937 gen(graine);
@@ -468,6 +469,12 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
             for (int n = 0; n < 4; ++n) {
                 const std::int32_t i = std::uniform_int_distribution<int>(0, h - 1)(gen);
                 ASSERT_TRUE(positions_rapides(g, w, h, i, p)) << decrire(g);
+                // One bound for the whole frame shows as the same bound on
+                // every pixel of the row.
+                ++lignes;
+                lignes_cadre += std::all_of(p.begin(), p.end(), [&](const position_bornee& q) {
+                    return q.ex == p[0].ex && q.ey == p[0].ex && q.sure;
+                });
                 for (std::int32_t j = 0; j < w; ++j) {
                     const position_bornee& q = p[static_cast<std::size_t>(j)];
                     position_source l;
@@ -493,6 +500,10 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
         // Most positions differ from the literal ones by an ulp or so: the bounds
         // were really put to the test.
         EXPECT_GT(differentes, comparees / 10) << differentes << " of " << comparees;
+        // Both kinds of bounds were put to the test: one for the whole frame
+        // (most frames), one per pixel (near-singular frames).
+        EXPECT_GT(lignes_cadre, lignes / 2) << lignes_cadre << " of " << lignes;
+        EXPECT_GT(lignes - lignes_cadre, lignes / 50) << lignes_cadre << " of " << lignes;
         RecordProperty("ecart_sur_borne_max", std::to_string(pire));
     }
 }
