@@ -173,25 +173,60 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
     // of the pixel a few columns ahead. The rows of the table are a constant
     // step apart; a prefetch of an address outside the picture (first and
     // last rows) does nothing, and the address is formed as an integer. One
-    // column in four is enough: neighbouring columns' neighbourhoods share
-    // their cache lines (16 bytes of a 64-byte line per row).
+    // column in four or so is enough: neighbouring columns' neighbourhoods
+    // share their cache lines (16 bytes of a 64-byte line per row).
     constexpr std::int32_t avance = 32;
     const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
     // The single-precision tier's weights and thresholds, a block of columns
     // at a time (noyau_bicubique_corps.h).
     bloc_poids bloc;
+    std::int32_t prochain_prechargement = 0;
     for (std::int32_t debut = 0; debut < larg; debut += taille_bloc) {
         const std::int32_t fin = std::min(larg, debut + taille_bloc);
         preparer_bloc(xs_ + debut, ys_ + debut, ex_ + debut, ey_ + debut, fin - debut, bloc);
         for (std::int32_t j = debut; j < fin; ++j) {
-            if ((j & 3) == 0 && j + avance < larg && classes[j + avance] == classe_dedans) {
-                precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
+            if (j >= prochain_prechargement) {
+                prochain_prechargement = j + 4;
+                if (j + avance < larg && classes[j + avance] == classe_dedans)
+                    precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
             }
             const std::uint8_t classe = classes[j];
             if (classe == classe_hors) {
                 ++hors;
                 continue;
+            }
+            if (groupes_flottants && classe == classe_dedans && j + 8 <= fin) {
+                // Eight columns inside with their whole neighbourhoods: the
+                // single-precision tier takes them together, writing all eight;
+                // those it does not decide are then taken one by one.
+                std::uint64_t huit;
+                std::memcpy(&huit, classes + j, 8);
+                const std::uint8_t* lignes[8][4];
+                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, j - debut, source, larg, haut, lignes)) {
+                    unsigned doute = static_cast<unsigned>(
+                        echantillons_flottants_huit(lignes, bloc, j - debut, ligne + 4 * static_cast<std::size_t>(j)));
+                    rapides += 8;
+                    for (; doute != 0; doute &= doute - 1) {
+                        const int q = __builtin_ctz(doute);
+                        const std::int32_t c = j + q;
+                        const double xs = xs_[c], ys = ys_[c];
+                        const double fx = xs - static_cast<std::int32_t>(xs), fy = ys - static_cast<std::int32_t>(ys);
+                        const double position_h = noyau::pente_max * ex_[c], position_v = noyau::pente_max * ey_[c];
+                        std::uint32_t pixel;
+                        if (echantillon(lignes[q], fx, fy, noyau::marge_calcul + position_h,
+                                        noyau::marge_calcul + position_v, pixel)) {
+                            std::memcpy(ligne + 4 * static_cast<std::size_t>(c), &pixel, 4);
+                            ++reprises;
+                        } else {
+                            --rapides;
+                            ++arrondis;
+                            pixel_defaut(images, g, i, c, ligne);
+                        }
+                    }
+                    j += 7;
+                    continue;
+                }
             }
             if (classe == classe_dedans) {
                 // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
