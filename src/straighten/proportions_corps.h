@@ -23,23 +23,50 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
     // The neighbourhoods follow a slanted curve across the source, which the
     // processor's prefetching does not foresee: ask for the four rows of the
     // pixel a few columns ahead (an address outside the picture does
-    // nothing; it is formed as an integer), one column in four: neighbouring
+    // nothing; it is formed as an integer), one column in four or so: neighbouring
     // columns' neighbourhoods share their cache lines.
-    constexpr std::int32_t avance = 12;
+    constexpr std::int32_t avance = 32;
     const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
     bloc_poids bloc;
+    std::int32_t prochain_prechargement = 0;
     for (std::int32_t debut = 0; debut < n; debut += taille_bloc) {
         const std::int32_t fin = std::min(n, debut + taille_bloc);
         preparer_bloc(xs_ + debut, ys_ + debut, nullptr, nullptr, fin - debut, bloc);
         for (std::int32_t j = debut; j < fin; ++j) {
-            if ((j & 3) == 0 && j + avance < n && atteint[j + avance]) {
-                precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
+            if (j >= prochain_prechargement) {
+                prochain_prechargement = j + 4;
+                if (j + avance < n && atteint[j + avance])
+                    precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
             }
             std::uint8_t* const cible = ligne + 4 * static_cast<std::size_t>(j);
             if (!atteint[j]) {
                 std::memcpy(cible, &fond, 4);
                 continue;
+            }
+            if (groupes_flottants && j + 8 <= fin) {
+                // Eight columns reached with their whole neighbourhoods inside:
+                // the single-precision tier takes them together (see
+                // boucle_rapide_corps.h), then those it does not decide one by one.
+                std::uint64_t huit;
+                std::memcpy(&huit, atteint + j, 8);
+                const std::uint8_t* lignes[8][4];
+                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, j - debut, source, larg, haut, lignes)) {
+                    unsigned doute = static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, j - debut, cible));
+                    for (; doute != 0; doute &= doute - 1) {
+                        const int q = __builtin_ctz(doute);
+                        const std::int32_t c = j + q;
+                        const double xs = xs_[c], ys = ys_[c];
+                        std::uint32_t pixel;
+                        if (echantillon(lignes[q], xs - static_cast<std::int32_t>(xs), ys - static_cast<std::int32_t>(ys),
+                                        noyau::marge_calcul, noyau::marge_calcul, pixel))
+                            std::memcpy(ligne + 4 * static_cast<std::size_t>(c), &pixel, 4);
+                        else
+                            poser_pixel(ligne, c, echantillon_bicubique(images, source_image, ys, xs));
+                    }
+                    j += 7;
+                    continue;
+                }
             }
             // 0 <= xs <= W - 1 and 0 <= ys <= H - 1: Trunc is the floor.
             const double xs = xs_[j], ys = ys_[j];
