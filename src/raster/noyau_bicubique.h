@@ -35,7 +35,9 @@
 // marge_calcul = 1e-9 is that M with a factor of more than 1000 to spare.
 //
 // With AVX2 a first tier works in single precision (u = 2^-24 per
-// operation), two rows per vector. Its weights come in two ways:
+// operation), two rows of one sample per vector, or eight samples of a row
+// side by side, one per lane (the same operations on every value, so the
+// same bound). Its weights come in two ways:
 //  - for one sample, the double weights above rounded to float (one more
 //    relative u);
 //  - for a block of a row's samples, computed in single precision from the
