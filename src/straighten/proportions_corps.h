@@ -14,7 +14,28 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
     std::uint8_t* const* const source = images.lignes_img.data();
     std::uint32_t fond;
     std::memcpy(&fond, images.fond, 4);
-    for (std::int32_t j = 0; j < n; ++j) {
+    // Four positions at a time: position_proportions' operations, lane for
+    // lane (IEEE double operations give the same results in a vector; m.h y,
+    // m.b y and m.e y are the same for every column). A lane whose w is not
+    // positive gets meaningless xs, ys and is not reached, as there. The last
+    // columns, fewer than four, are taken one by one.
+    using v4c_ = std::uint8_t __attribute__((vector_size(4)));
+    const double y = i, hy = m.h * y, by = m.b * y, ey = m.e * y;
+    const double max_x = static_cast<double>(larg - 1), max_y = static_cast<double>(haut - 1);
+    std::int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double j0 = j;
+        const v4d x = {j0, j0 + 1, j0 + 2, j0 + 3};
+        const v4d w = (m.g * x + hy) + m.k;
+        const v4d xs = ((m.a * x + by) + m.c) / w;
+        const v4d ys = ((m.d * x + ey) + m.f) / w;
+        const v4l dedans = (w > 0) & (xs >= 0) & (xs <= max_x) & (ys >= 0) & (ys <= max_y);
+        std::memcpy(xs_ + j, &xs, sizeof xs);
+        std::memcpy(ys_ + j, &ys, sizeof ys);
+        const v4c_ octets = __builtin_convertvector(-dedans, v4c_);
+        std::memcpy(atteint + j, &octets, sizeof octets);
+    }
+    for (; j < n; ++j) {
         position_source p{0, 0};
         atteint[j] = position_proportions(m, larg, haut, i, j, p);
         xs_[j] = p.xs;
