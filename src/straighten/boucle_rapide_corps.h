@@ -34,7 +34,11 @@ inline constexpr double kappa = 8 * 0x1p-53;
 using v4c = std::uint8_t __attribute__((vector_size(4)));
 inline constexpr double grand = 1e100;
 
-// The four lanes' classes (0 to 3) as four bytes.
+// The four lanes' classes (0 to 3) as four bytes. The positions form them
+// as lanes, without a branch: the masks dedans and dehors are 0 or -1 and
+// exclude each other (e >= 0), so 2 + dedans + 2 dehors is classe_dedans
+// (1), classe_hors (0) or classe_douteuse (2).
+static_assert(classe_hors == 0 && classe_dedans == 1 && classe_douteuse == 2 && classe_risquee == 3);
 inline TAVRIN_CIBLE void ecrire_classes(v4l classe, std::uint8_t* p) {
 #ifdef TAVRIN_NOYAU_AVX2
     // The low byte of each lane, packed.
@@ -55,7 +59,7 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
     const double vs = v * k.sin2, vc = v * k.cos2;
     if (k.e_cadre > 0) {
         // One bound for the whole frame (borne_cadre): the same positions,
-        // no bound per pixel, and no pixel can fail.
+        // no bound per pixel, and no pixel can fail (no classe_risquee).
         const double e = k.e_cadre;
         const v4d ve = {e, e, e, e};
         for (std::int32_t j = 0; j < n; j += 4) {
@@ -137,11 +141,7 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
         std::memcpy(t.ys + j, &ys, sizeof ys);
         std::memcpy(t.ex + j, &e, sizeof e);
         std::memcpy(t.ey + j, &e, sizeof e);
-        // The classes as lanes, without a branch: the masks are 0 or -1, and
-        // dedans and dehors exclude each other (e >= 0). 2 + dedans + 2 dehors
-        // is classe_dedans (1), classe_hors (0) or classe_douteuse (2); an
-        // invalid lane is classe_risquee (3).
-        static_assert(classe_hors == 0 && classe_dedans == 1 && classe_douteuse == 2 && classe_risquee == 3);
+        // An invalid lane is classe_risquee (3), the others as above.
         ecrire_classes(((2 + dedans + (dehors + dehors)) & valide) | (3 & ~valide), t.classe + j);
         risque |= ~valide;
     }

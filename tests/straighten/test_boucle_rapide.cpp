@@ -277,6 +277,10 @@ TEST(BoucleRapide, PositionsEntieresDemiesEtBornesExactes) {
             {"demi-pixels plus 2^-27", 17, 9, chaine_simple(2, 8 + 0x1p-27, 4.5 + 0x1p-27, false)},
             {"demi-pixels moins 2^-27", 17, 9, chaine_simple(2, 8 - 0x1p-27, 4.5 - 0x1p-27, false)},
             {"quart de tour, demi-pixels plus 2^-27", 13, 7, chaine_simple(2, 4.5 + 0x1p-27, -2.5 - 0x1p-27, true)},
+            // A huge enlargement (eight neighbouring samples nearly at one
+            // place) and a reduction (their neighbourhoods four pixels apart).
+            {"agrandissement 1000", 64, 9, chaine_simple(1000, 8.3, 4.7, false)},
+            {"reduction au quart", 64, 9, chaine_simple(0.25, 32.5, 4.5, false)},
         };
         for (const cas& c : table) {
             SCOPED_TRACE(c.nom);
