@@ -278,14 +278,21 @@ TAVRIN_EN_LIGNE __m128 seuils(__m256d e) {
 
 // Positions xs, ys [0, n) (n <= taille_bloc) of a block, with the bounds ex,
 // ey of their distances to the exact ones (null: exact positions; ey may be
-// ex). Only positions with 0 <= xs, ys < 2^31 are to be sampled; the others
-// get meaningless values, never used. Reads nothing beyond n.
+// ex). echantillonnes[j] is 0 for a position that will not be sampled; only
+// the others, with 0 <= xs, ys < 2^31, are to be sampled. A position not
+// sampled gets meaningless values, never used (eight of them in a row are
+// skipped). Reads nothing beyond n.
 TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const double* ex, const double* ey,
-                                   std::int32_t n, bloc_poids& b) {
+                                   const std::uint8_t* echantillonnes, std::int32_t n, bloc_poids& b) {
     const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2), sixieme = _mm256_set1_ps(1.0f / 6),
                  moins_sixieme = _mm256_set1_ps(-1.0f / 6), demi = _mm256_set1_ps(0.5f),
                  moins_demi = _mm256_set1_ps(-0.5f);
     for (std::int32_t j = 0; j < n; j += 8) {
+        if (j + 8 <= n) {
+            std::uint64_t huit;
+            std::memcpy(&huit, echantillonnes + j, 8);
+            if (huit == 0) continue;
+        }
         const __m256 t[2] = {
             _mm256_set_m128(fractions(charger_pd(xs, j + 4, n), b.x0 + j + 4), fractions(charger_pd(xs, j, n), b.x0 + j)),
             _mm256_set_m128(fractions(charger_pd(ys, j + 4, n), b.y0 + j + 4), fractions(charger_pd(ys, j, n), b.y0 + j))};
@@ -414,8 +421,8 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const*, double, do
 
 inline constexpr std::int32_t taille_bloc = 128;
 struct bloc_poids {};
-TAVRIN_EN_LIGNE void preparer_bloc(const double*, const double*, const double*, const double*, std::int32_t,
-                                   bloc_poids&) {}
+TAVRIN_EN_LIGNE void preparer_bloc(const double*, const double*, const double*, const double*, const std::uint8_t*,
+                                   std::int32_t, bloc_poids&) {}
 TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const*, const bloc_poids&, std::int32_t,
                                                std::uint32_t&) {
     return false;

@@ -184,7 +184,7 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
     std::int32_t prochain_prechargement = 0;
     for (std::int32_t debut = 0; debut < larg; debut += taille_bloc) {
         const std::int32_t fin = std::min(larg, debut + taille_bloc);
-        preparer_bloc(xs_ + debut, ys_ + debut, ex_ + debut, ey_ + debut, fin - debut, bloc);
+        preparer_bloc(xs_ + debut, ys_ + debut, ex_ + debut, ey_ + debut, classes + debut, fin - debut, bloc);
         for (std::int32_t j = debut; j < fin; ++j) {
             if (j >= prochain_prechargement) {
                 prochain_prechargement = j + 4;
@@ -193,7 +193,15 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
             }
             const std::uint8_t classe = classes[j];
             if (classe == classe_hors) {
-                ++hors;
+                // Runs of pixels outside (a third of a typical output) eight
+                // at a time.
+                std::uint64_t huit;
+                if (j + 8 <= fin && (std::memcpy(&huit, classes + j, 8), huit == 0)) {
+                    hors += 8;
+                    j += 7;
+                } else {
+                    ++hors;
+                }
                 continue;
             }
             if (groupes_flottants && classe == classe_dedans && j + 8 <= fin) {

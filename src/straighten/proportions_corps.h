@@ -53,7 +53,7 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
     std::int32_t prochain_prechargement = 0;
     for (std::int32_t debut = 0; debut < n; debut += taille_bloc) {
         const std::int32_t fin = std::min(n, debut + taille_bloc);
-        preparer_bloc(xs_ + debut, ys_ + debut, nullptr, nullptr, fin - debut, bloc);
+        preparer_bloc(xs_ + debut, ys_ + debut, nullptr, nullptr, atteint + debut, fin - debut, bloc);
         for (std::int32_t j = debut; j < fin; ++j) {
             if (j >= prochain_prechargement) {
                 prochain_prechargement = j + 4;
