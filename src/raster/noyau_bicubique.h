@@ -34,13 +34,25 @@
 //    kernel says so and the caller runs the literal sampler.
 // marge_calcul = 1e-9 is that M with a factor of more than 1000 to spare.
 //
-// With AVX2 a first tier works in single precision (2^-24 per operation),
-// two rows per vector: the same weights rounded to float (one more relative
-// 2^-24), the byte values exact, a product and three fused multiply-adds per
-// pass (or a product, a fused multiply-add and a sum): within
-// 5.01 * 2^-24 * 1.64 * 255 < 1.3e-4 of the exact value. marge_flottante =
-// 3e-4 covers that, the literal's 1e-13 and the rounding of 0.5 - marge to
-// float; a sample that tier cannot prove goes to the double one.
+// With AVX2 a first tier works in single precision (u = 2^-24 per
+// operation), two rows of one sample per vector, or eight samples of a row
+// side by side, one per lane (the same operations on every value, so the
+// same bound). Its weights come in two ways:
+//  - for one sample, the double weights above rounded to float (one more
+//    relative u);
+//  - for a block of a row's samples, computed in single precision from the
+//    fraction t rounded to float, tf (|tf - t| <= 2^-25 for 0 <= t < 1; tf
+//    may be 1). The same formulas with u in place of 2^-53 give each weight
+//    within 6u of its value at tf (relative); the value at tf is the value
+//    of the same cubic at a position off by at most 2^-25, within
+//    pente_max * 2^-25 < 9e-6 of the value at t (see below).
+// The byte values are exact; a pass is a product and three fused
+// multiply-adds (or a product, a fused multiply-add and a sum): four
+// roundings of u relative to sum |w_i s_i| <= 1.64 * 255. So the value is
+// within (6 + 4) u * 1.64 * 255 + 9e-6 < 2.6e-4 of the exact one (the first
+// way: 5.01 u * 1.64 * 255 < 1.3e-4). marge_flottante = 3e-4 covers that,
+// the literal's 1e-13 and the rounding of 0.5 - marge to float (2^-25); a
+// sample that tier cannot prove goes to the double one.
 //
 // When the position itself is only known to within E (see the fast pixel
 // loop), the horizontal value moves by at most pente_max * E: the derivative

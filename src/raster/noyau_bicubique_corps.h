@@ -165,22 +165,14 @@ TAVRIN_EN_LIGNE bool echantillon(const std::uint8_t* const lignes[4], double fx,
 // The first tier of the fast loop: the same sample in single precision, two
 // neighbourhood rows per 8-lane vector, half the work of the double version.
 // Its values are within 1.3e-4 of the exact ones (see noyau_bicubique.h);
-// marge_h and marge_v include marge_flottante. When it declines, the double
-// version decides.
-TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
-                                          double marge_h, double marge_v, std::uint32_t& resultat) {
-    // The weights as the double version computes them, then rounded to float:
-    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
-    const __m128d t = _mm_set_pd(fy, fx);
-    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
-                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
-    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
-    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
-                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
-    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
-                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
-    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
-    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+// the thresholds are 0.5 - marge rounded to float, marge including
+// marge_flottante. When it declines, the double version decides.
+//
+// x1..x4: the horizontal weights w1(fx)..w4(fx) in every lane; ya: w1(fy) in
+// the low half, w2(fy) in the high one; yb likewise w3(fy), w4(fy).
+TAVRIN_EN_LIGNE bool echantillon_flottant_poids(const std::uint8_t* const lignes[4], __m256 x1, __m256 x2,
+                                                __m256 x3, __m256 x4, __m256 ya, __m256 yb, __m128 seuil_h,
+                                                __m128 seuil_v, std::uint32_t& resultat) {
     // Byte k of pixel i of each row (two rows, one per 128-bit half) into
     // lane k of that half, as a 32-bit integer.
     const __m256i m0 = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1, -1, 1,
@@ -205,23 +197,217 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], d
     }
     // Vertical pass: (w1(fy) row 0 + w3(fy) row 2 | w2(fy) row 1 + w4(fy) row 3),
     // then the two halves added.
-    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
-                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
-    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
-                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
     const __m256 somme = _mm256_fmadd_ps(yb, octets[1], _mm256_mul_ps(ya, octets[0]));
     const __m128 v = _mm_add_ps(_mm256_castps256_ps128(somme), _mm256_extractf128_ps(somme, 1));
     const __m128 k = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m128 ecart_h = _mm_max_ps(_mm256_castps256_ps128(ecart), _mm256_extractf128_ps(ecart, 1));
-    const __m128 doute =
-        _mm_or_ps(_mm_cmpnlt_ps(ecart_h, _mm_set1_ps(static_cast<float>(0.5 - marge_h))),
-                  _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)),
-                                _mm_set1_ps(static_cast<float>(0.5 - marge_v))));
+    const __m128 doute = _mm_or_ps(_mm_cmpnlt_ps(ecart_h, seuil_h),
+                                   _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(v, k)), seuil_v));
     // The fourth lane carries the meaningless fourth byte: not tested.
     if (_mm_movemask_ps(doute) & 7) return false;
     const __m128i entiers = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(k, _mm_setzero_ps()), _mm_set1_ps(255)));
     const __m128i trois = _mm_shuffle_epi8(entiers, _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     resultat = static_cast<std::uint32_t>(_mm_cvtsi128_si32(trois));
+    return true;
+}
+
+// The single-precision tier for one sample at fractions fx, fy, with margins
+// marge_h, marge_v (marge_flottante included).
+TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], double fx, double fy,
+                                          double marge_h, double marge_v, std::uint32_t& resultat) {
+    // The weights as the double version computes them, then rounded to float:
+    // wa = (w1(fx), w1(fy), w2(fx), w2(fy)), wb likewise for w3, w4.
+    const __m128d t = _mm_set_pd(fy, fx);
+    const __m128d tp1 = _mm_add_pd(t, _mm_set1_pd(1)), tm1 = _mm_sub_pd(t, _mm_set1_pd(1)),
+                  tm2 = _mm_sub_pd(t, _mm_set1_pd(2));
+    const __m128d p = _mm_mul_pd(t, tm1), q = _mm_mul_pd(tp1, tm2);
+    const __m128 wa = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tm2), _mm_set1_pd(-1.0 / 6))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, tm1), _mm_set1_pd(0.5))));
+    const __m128 wb = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q, t), _mm_set1_pd(-0.5))),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p, tp1), _mm_set1_pd(1.0 / 6))));
+    const __m256 x1 = _mm256_broadcastss_ps(wa), x2 = _mm256_broadcastss_ps(_mm_movehl_ps(wa, wa));
+    const __m256 x3 = _mm256_broadcastss_ps(wb), x4 = _mm256_broadcastss_ps(_mm_movehl_ps(wb, wb));
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wa, wa, 3)), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 1)),
+                                      _mm256_broadcastss_ps(_mm_shuffle_ps(wb, wb, 3)), 0xF0);
+    return echantillon_flottant_poids(lignes, x1, x2, x3, x4, ya, yb,
+                                      _mm_set1_ps(static_cast<float>(0.5 - marge_h)),
+                                      _mm_set1_ps(static_cast<float>(0.5 - marge_v)), resultat);
+}
+
+// A row's samples come in blocks: the weights and thresholds of a block of
+// positions are computed first, eight positions per vector, off the chain of
+// each sample; then each sample reads them from memory (broadcasts from
+// memory cost no shuffle). The weights are computed in single precision from
+// the fraction rounded to float (see noyau_bicubique.h for the bound of
+// that tier, which covers them); the thresholds are those echantillon_flottant
+// forms, 0.5 - marge rounded to float.
+inline constexpr std::int32_t taille_bloc = 128;
+
+struct bloc_poids {
+    alignas(32) float w[8][taille_bloc];  // w1..w4 of fx, then w1..w4 of fy
+    alignas(32) float seuil_h[taille_bloc];
+    alignas(32) float seuil_v[taille_bloc];
+    alignas(32) std::int32_t x0[taille_bloc];  // Trunc(xs), Trunc(ys)
+    alignas(32) std::int32_t y0[taille_bloc];
+};
+
+// p[j .. j + 3], the lanes at or beyond n not read and set to zero.
+TAVRIN_EN_LIGNE __m256d charger_pd(const double* p, std::int32_t j, std::int32_t n) {
+    if (n - j >= 4) return _mm256_loadu_pd(p + j);
+    if (n - j <= 0) return _mm256_setzero_pd();
+    const __m256i actifs = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - j), _mm256_setr_epi64x(0, 1, 2, 3));
+    return _mm256_maskload_pd(p + j, actifs);
+}
+
+// The fractions x - Trunc(x) (exact in double) of four positions, rounded to
+// float; Trunc(x) into entiers.
+TAVRIN_EN_LIGNE __m128 fractions(__m256d x, std::int32_t* entiers) {
+    const __m128i t = _mm256_cvttpd_epi32(x);
+    _mm_store_si128(reinterpret_cast<__m128i*>(entiers), t);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(x, _mm256_cvtepi32_pd(t)));
+}
+
+// 0.5 - (marge_flottante + pente_max * e) for four bounds e, rounded to float.
+TAVRIN_EN_LIGNE __m128 seuils(__m256d e) {
+    return _mm256_cvtpd_ps(_mm256_sub_pd(
+        _mm256_set1_pd(0.5),
+        _mm256_add_pd(_mm256_set1_pd(noyau::marge_flottante), _mm256_mul_pd(_mm256_set1_pd(noyau::pente_max), e))));
+}
+
+// Positions xs, ys [0, n) (n <= taille_bloc) of a block, with the bounds ex,
+// ey of their distances to the exact ones (null: exact positions; ey may be
+// ex). echantillonnes[j] is 0 for a position that will not be sampled; only
+// the others, with 0 <= xs, ys < 2^31, are to be sampled. A position not
+// sampled gets meaningless values, never used (eight of them in a row are
+// skipped). Reads nothing beyond n.
+TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const double* ex, const double* ey,
+                                   const std::uint8_t* echantillonnes, std::int32_t n, bloc_poids& b) {
+    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2), sixieme = _mm256_set1_ps(1.0f / 6),
+                 moins_sixieme = _mm256_set1_ps(-1.0f / 6), demi = _mm256_set1_ps(0.5f),
+                 moins_demi = _mm256_set1_ps(-0.5f);
+    for (std::int32_t j = 0; j < n; j += 8) {
+        if (j + 8 <= n) {
+            std::uint64_t huit;
+            std::memcpy(&huit, echantillonnes + j, 8);
+            if (huit == 0) continue;
+        }
+        const __m256 t[2] = {
+            _mm256_set_m128(fractions(charger_pd(xs, j + 4, n), b.x0 + j + 4), fractions(charger_pd(xs, j, n), b.x0 + j)),
+            _mm256_set_m128(fractions(charger_pd(ys, j + 4, n), b.y0 + j + 4), fractions(charger_pd(ys, j, n), b.y0 + j))};
+        for (int a = 0; a < 2; ++a) {
+            const __m256 tp1 = _mm256_add_ps(t[a], un), tm1 = _mm256_sub_ps(t[a], un), tm2 = _mm256_sub_ps(t[a], deux);
+            const __m256 p = _mm256_mul_ps(t[a], tm1), q = _mm256_mul_ps(tp1, tm2);
+            _mm256_store_ps(&b.w[4 * a][j], _mm256_mul_ps(_mm256_mul_ps(p, tm2), moins_sixieme));
+            _mm256_store_ps(&b.w[4 * a + 1][j], _mm256_mul_ps(_mm256_mul_ps(q, tm1), demi));
+            _mm256_store_ps(&b.w[4 * a + 2][j], _mm256_mul_ps(_mm256_mul_ps(q, t[a]), moins_demi));
+            _mm256_store_ps(&b.w[4 * a + 3][j], _mm256_mul_ps(_mm256_mul_ps(p, tp1), sixieme));
+        }
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256 sh = _mm256_set_m128(seuils(ex ? charger_pd(ex, j + 4, n) : zero),
+                                          seuils(ex ? charger_pd(ex, j, n) : zero));
+        _mm256_store_ps(&b.seuil_h[j], sh);
+        _mm256_store_ps(&b.seuil_v[j], ey == ex ? sh
+                                                : _mm256_set_m128(seuils(ey ? charger_pd(ey, j + 4, n) : zero),
+                                                                  seuils(ey ? charger_pd(ey, j, n) : zero)));
+    }
+}
+
+// The single-precision tier for position k of a prepared block.
+TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const lignes[4], const bloc_poids& b,
+                                               std::int32_t k, std::uint32_t& resultat) {
+    const __m256 ya = _mm256_blend_ps(_mm256_broadcast_ss(&b.w[4][k]), _mm256_broadcast_ss(&b.w[5][k]), 0xF0);
+    const __m256 yb = _mm256_blend_ps(_mm256_broadcast_ss(&b.w[6][k]), _mm256_broadcast_ss(&b.w[7][k]), 0xF0);
+    return echantillon_flottant_poids(lignes, _mm256_broadcast_ss(&b.w[0][k]), _mm256_broadcast_ss(&b.w[1][k]),
+                                      _mm256_broadcast_ss(&b.w[2][k]), _mm256_broadcast_ss(&b.w[3][k]), ya, yb,
+                                      _mm_broadcast_ss(&b.seuil_h[k]), _mm_broadcast_ss(&b.seuil_v[k]), resultat);
+}
+
+// Eight samples at once, positions k .. k + 7 of a prepared block, one per
+// lane: lignes[q] are the neighbourhood rows of position k + q. The values
+// are those echantillon_flottant_bloc computes, operation for operation
+// (each horizontal value a product and three fused multiply-adds over
+// columns 0 to 3; the vertical one (w1 o0 + w3 o2) + (w2 o1 + w4 o3)), so
+// its bound and its test hold unchanged; only their layout differs: a lane
+// per sample and a vector per column and channel, which needs no shuffle of
+// weights and keeps eight samples' chains side by side. Writes the eight
+// pixels to cible (fourth byte 0); bit q of the result is set when sample q
+// is not decided (its pixel in cible is then meaningless).
+inline constexpr bool groupes_flottants = true;
+
+TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes[8][4], const bloc_poids& b,
+                                                std::int32_t k, std::uint8_t* cible) {
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+    // Byte ch of each 32-bit pixel, as a 32-bit integer.
+    const __m256i canal[3] = {
+        _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1, -1, -1, 4, -1, -1, -1, 8,
+                         -1, -1, -1, 12, -1, -1, -1),
+        _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1, -1, 5, -1, -1, -1, 9,
+                         -1, -1, -1, 13, -1, -1, -1),
+        _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1,
+                         10, -1, -1, -1, 14, -1, -1, -1)};
+    const __m256 x1 = _mm256_loadu_ps(&b.w[0][k]), x2 = _mm256_loadu_ps(&b.w[1][k]),
+                 x3 = _mm256_loadu_ps(&b.w[2][k]), x4 = _mm256_loadu_ps(&b.w[3][k]);
+    __m256 ecart = zero;
+    __m256 a[3], c[3];  // w1 o0 + w3 o2 and w2 o1 + w4 o3, per channel
+    for (int r = 0; r < 4; ++r) {
+        // Row r of the eight neighbourhoods, transposed: colonne[i] holds
+        // column i's pixel of samples 0..7.
+        __m256i y[4];
+        for (int q = 0; q < 4; ++q)
+            y[q] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
+        const __m256i t0 = _mm256_unpacklo_epi32(y[0], y[1]), t1 = _mm256_unpackhi_epi32(y[0], y[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(y[2], y[3]), t3 = _mm256_unpackhi_epi32(y[2], y[3]);
+        const __m256i colonne[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                                    _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+        const __m256 wy = _mm256_loadu_ps(&b.w[4 + r][k]);
+        for (int ch = 0; ch < 3; ++ch) {
+            __m256 h = _mm256_mul_ps(x1, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[0], canal[ch])));
+            h = _mm256_fmadd_ps(x2, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[1], canal[ch])), h);
+            h = _mm256_fmadd_ps(x3, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[2], canal[ch])), h);
+            h = _mm256_fmadd_ps(x4, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[3], canal[ch])), h);
+            const __m256 e = _mm256_round_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            ecart = _mm256_max_ps(ecart, _mm256_andnot_ps(signe, _mm256_sub_ps(h, e)));
+            const __m256 o = _mm256_min_ps(_mm256_max_ps(e, zero), c255);
+            if (r == 0) a[ch] = _mm256_mul_ps(wy, o);
+            if (r == 1) c[ch] = _mm256_mul_ps(wy, o);
+            if (r == 2) a[ch] = _mm256_fmadd_ps(wy, o, a[ch]);
+            if (r == 3) c[ch] = _mm256_fmadd_ps(wy, o, c[ch]);
+        }
+    }
+    const __m256 seuil_v = _mm256_loadu_ps(&b.seuil_v[k]);
+    __m256 doute = _mm256_cmp_ps(ecart, _mm256_loadu_ps(&b.seuil_h[k]), _CMP_NLT_UQ);
+    __m256i pixels = _mm256_setzero_si256();
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256 v = _mm256_add_ps(a[ch], c[ch]);
+        const __m256 e = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        doute = _mm256_or_ps(doute, _mm256_cmp_ps(_mm256_andnot_ps(signe, _mm256_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ));
+        const __m256i octet = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(e, zero), c255));
+        pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(octet, 8 * ch));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cible), pixels);
+    return _mm256_movemask_ps(doute);
+}
+
+// Whether the eight positions k .. k + 7 of a prepared block (all inside the
+// picture: Trunc is the floor) have their whole neighbourhoods inside the
+// picture of larg x haut pixels (rows source); if so, lignes gets their
+// rows as voisins_image gives them.
+TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids& b, std::int32_t k, std::uint8_t* const* source,
+                                      std::int32_t larg, std::int32_t haut, const std::uint8_t* lignes[8][4]) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x0 + k));
+    const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y0 + k));
+    const __m256i zero = _mm256_setzero_si256();
+    // 1 <= x0, x0 + 2 <= larg - 1, 1 <= y0, y0 + 2 <= haut - 1.
+    const __m256i dedans = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(x0, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(larg - 2), x0)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(y0, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(haut - 2), y0)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(dedans)) != 0xFF) return false;
+    for (int q = 0; q < 8; ++q)
+        for (int r = 0; r < 4; ++r) lignes[q][r] = source[b.y0[k + q] - 1 + r] + 4 * (b.x0[k + q] - 1);
     return true;
 }
 
@@ -231,6 +417,24 @@ TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const lignes[4], d
 TAVRIN_EN_LIGNE bool echantillon_flottant(const std::uint8_t* const*, double, double, double, double,
                                           std::uint32_t&) {
     return false;
+}
+
+inline constexpr std::int32_t taille_bloc = 128;
+struct bloc_poids {};
+TAVRIN_EN_LIGNE void preparer_bloc(const double*, const double*, const double*, const double*, const std::uint8_t*,
+                                   std::int32_t, bloc_poids&) {}
+TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const*, const bloc_poids&, std::int32_t,
+                                               std::uint32_t&) {
+    return false;
+}
+inline constexpr bool groupes_flottants = false;
+TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids&, std::int32_t, std::uint8_t* const*, std::int32_t,
+                                      std::int32_t, const std::uint8_t* [8][4]) {
+    return false;
+}
+TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const[8][4], const bloc_poids&, std::int32_t,
+                                                std::uint8_t*) {
+    return 0xFF;
 }
 
 // One pixel's four bytes as four doubles.

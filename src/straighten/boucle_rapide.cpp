@@ -32,6 +32,10 @@ struct constantes_positions {
     double yc1_xc1;  // 2.1 |yc1 * xc1|: the height map's sensitivity, rounding included
     double max_x, max_y;
     double u_max;    // the largest |u| of the columns
+    // A bound of every position's distance to the literal one over the whole
+    // frame (see borne_cadre), doubled as the row's bounds are; 0 when there
+    // is none and each position carries its own.
+    double e_cadre = 0;
 };
 
 // Classes of output pixels after the positions.
@@ -218,6 +222,71 @@ bool sans_echec(const etat_geometrie& g, const constantes_positions& k, const st
     return dy_max < 1e100;
 }
 
+// A bound, valid at every output pixel, of the distance between the
+// position positions_ligne computes and the literal one, when no pixel can
+// fail (sans_echec is true); 0 when there is none worth having.
+//
+// The row's bound at a pixel (positions_ligne) is a sum of products of
+// non-negative quantities: error bounds, magnitudes |den|, |dy|, |kd|, |f|,
+// |du|, |dx|, |dx2| + |dy2|, and 1 / den^2. Every one is replaced here by a
+// bound over the frame, which can only make the result larger:
+//  - up to the perspective's division the row's bounds grow with |v|: the
+//    largest |v| (first or last row) gives them for every row;
+//  - den is within e_den of the literal's, which sans_echec's delta bounds
+//    from below; from above, the exact DV - xc1 takes its extremes at the
+//    rectangle's corners, as there;
+//  - |dy| <= |yc1| |dv| / |den| <= |yc1| (1 + |xc1| / |den|), then |kd|,
+//    |f|, |du| (affine in u and v), |dx| = |du| |f| and |dx2| + |dy2| follow.
+// Each computed magnitude may exceed its exact bound by a few roundings
+// (relative 2^-50 at most): the result is multiplied by 1.01, which covers
+// that and the rounding of these bounds many times over. A frame bound above
+// 1e-8 would widen the kernel's margins or send more pixels to the literal
+// loop than the per-pixel bounds do: then there is none.
+double borne_cadre(const etat_geometrie& g, const constantes_positions& k, const std::vector<double>& u,
+                   std::int32_t larg, std::int32_t haut) {
+    constexpr double kappa = 8 * 0x1p-53;
+    const double v0 = ligne_v(g, haut, 0), v1 = ligne_v(g, haut, haut - 1);
+    const double u0 = u[0], u1 = u[static_cast<std::size_t>(larg - 1)];
+    const double v_max = std::max(std::fabs(v0), std::fabs(v1));
+    // The row's bounds up to dv, at the largest |v|.
+    const double m_ur = k.u_max * std::fabs(k.cos2) + v_max * std::fabs(k.sin2);
+    const double m_vr = k.u_max * std::fabs(k.sin2) + v_max * std::fabs(k.cos2);
+    const double m_ua = std::fabs(k.aspect) * m_ur, m_vq = std::fabs(k.inv_aspect) * m_vr;
+    const double e_x = std::fabs(k.aspect) * kappa * m_ur + kappa * (m_ua + std::fabs(k.xm));
+    const double e_y = std::fabs(k.inv_aspect) * (1 + kappa) * kappa * m_vr + kappa * (m_vq + std::fabs(k.ym));
+    const double e_du = e_x + kappa * (m_ua + std::fabs(k.xm) + std::fabs(k.xref));
+    const double e_dv = e_y + kappa * (m_vq + std::fabs(k.ym) + std::fabs(k.yref));
+    const double m_dv = m_vq + std::fabs(k.ym) + std::fabs(k.yref);
+    // |den| between its smallest and largest values over the frame, as
+    // sans_echec bounds the smallest.
+    double plus_petit = INFINITY, plus_grand = 0;
+    for (double uc : {u0, u1})
+        for (double vc : {v0, v1}) {
+            const reel d = (static_cast<reel>(uc) * g.sin_rot2 + static_cast<reel>(vc) * g.cos_rot2) / g.c_aspect +
+                           g.ym - g.yref - g.xc1;
+            plus_petit = std::min(plus_petit, static_cast<double>(std::fabs(d)));
+            plus_grand = std::max(plus_grand, static_cast<double>(std::fabs(d)));
+        }
+    const double ecart_den = 2 * e_dv + kappa * (m_dv + std::fabs(k.xc1));
+    const double delta = plus_petit - ecart_den;             // the literal's |den| (sans_echec)
+    const double den_max = plus_grand + 2 * ecart_den;        // this one's |den|
+    const double e_den = e_dv + kappa * den_max;
+    const double den_min = delta - e_den;                     // this one's |den|
+    if (!(den_min > 2 * e_den)) return 0;
+    const double dy = std::fabs(k.yc1) * (1 + std::fabs(k.xc1) / den_min);
+    const double e_dy = k.yc1_xc1 * e_den / (den_min * den_min) + kappa * dy;
+    const double kd = std::fabs(k.pente) * dy;
+    const double f = kd + 1;
+    const double e_f = std::fabs(k.pente) * e_dy + kappa * (kd + 1);
+    const double du = m_ua + std::fabs(k.xm) + std::fabs(k.xref);
+    const double dx = du * f;
+    const double e_dx = (f + e_f) * e_du + du * e_f + kappa * dx;
+    const double d = (dx + std::fabs(k.xref) + std::fabs(k.xc)) + (dy + std::fabs(k.yref) + std::fabs(k.yc));
+    const double cs = std::fabs(k.cos1) + std::fabs(k.sin1), c0 = std::fabs(k.xc) + std::fabs(k.yc);
+    const double e = 1.01 * 2 * (cs * (e_dx + e_dy + kappa * (2 * d + c0)) + kappa * (d + c0));
+    return e > 0 && e <= 1e-8 ? e : 0;
+}
+
 }  // namespace
 
 bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t haut, std::int32_t i,
@@ -226,6 +295,7 @@ bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t 
     if (larg <= 0 || haut <= 0 || !constantes_moderees(g, larg, haut, k)) return false;
     const std::vector<double> u = colonnes(g, larg);
     k.u_max = u_max(u);
+    k.e_cadre = sans_echec(g, k, u, larg, haut) ? borne_cadre(g, k, u, larg, haut) : 0;
     tampon_fil tampon(u.size());
     const tampon_ligne t = tampon.ligne();
     fonctions_choisies().positions(k, u.data(), ligne_v(g, haut, i), static_cast<std::int32_t>(u.size()), t);
@@ -264,6 +334,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
     chantier c(haut);
     bilan.lignes_independantes = sans_echec(g, k, u, larg, haut);
+    k.e_cadre = bilan.lignes_independantes ? borne_cadre(g, k, u, larg, haut) : 0;
     const fonctions_ligne fonctions = fonctions_choisies();
 
     auto travailler = [&](int f) {

@@ -31,7 +31,25 @@
 // The constants, classes and buffers are those of boucle_rapide.cpp.
 
 inline constexpr double kappa = 8 * 0x1p-53;
+using v4c = std::uint8_t __attribute__((vector_size(4)));
 inline constexpr double grand = 1e100;
+
+// The four lanes' classes (0 to 3) as four bytes. The positions form them
+// as lanes, without a branch: the masks dedans and dehors are 0 or -1 and
+// exclude each other (e >= 0), so 2 + dedans + 2 dehors is classe_dedans
+// (1), classe_hors (0) or classe_douteuse (2).
+static_assert(classe_hors == 0 && classe_dedans == 1 && classe_douteuse == 2 && classe_risquee == 3);
+inline TAVRIN_CIBLE void ecrire_classes(v4l classe, std::uint8_t* p) {
+#ifdef TAVRIN_NOYAU_AVX2
+    // The low byte of each lane, packed.
+    const __m128i bas = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(classe), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const int octets = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bas, bas), bas));
+#else
+    const v4c octets = __builtin_convertvector(classe, v4c);
+#endif
+    std::memcpy(p, &octets, sizeof octets);
+}
 
 // Positions of the columns [0, n) of one row (n a multiple of 4, the columns
 // from W on being padding); u holds the columns' literal values, v the row's.
@@ -39,6 +57,39 @@ inline constexpr double grand = 1e100;
 inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const double* u, double v, std::int32_t n,
                             const tampon_ligne& t) {
     const double vs = v * k.sin2, vc = v * k.cos2;
+    if (k.e_cadre > 0) {
+        // One bound for the whole frame (borne_cadre): the same positions,
+        // no bound per pixel, and no pixel can fail (no classe_risquee).
+        const double e = k.e_cadre;
+        const v4d ve = {e, e, e, e};
+        for (std::int32_t j = 0; j < n; j += 4) {
+            v4d uu;
+            std::memcpy(&uu, u + j, sizeof uu);
+            const v4d ur = uu * k.cos2 - vs;
+            const v4d vr = uu * k.sin2 + vc;
+            const v4d x = ur * k.aspect + k.xm;
+            const v4d y = vr * k.inv_aspect + k.ym;
+            const v4d du = x - k.xref;
+            const v4d dv = y - k.yref;
+            const v4d den = dv - k.xc1;
+            const v4d inverse = 1 / den;
+            const v4d dy = (k.yc1 * dv) * inverse;
+            const v4d f = k.pente * dy + 1;
+            const v4d dx = du * f;
+            const v4d dx2 = (dx + k.xref) - k.xc;
+            const v4d dy2 = (dy + k.yref) - k.yc;
+            const v4d xs = (dx2 * k.cos1 - dy2 * k.sin1) + k.xc;
+            const v4d ys = (dx2 * k.sin1 + dy2 * k.cos1) + k.yc;
+            const v4l dedans = (xs > e) & (xs < k.max_x - e) & (ys > e) & (ys < k.max_y - e);
+            const v4l dehors = (xs < -e) | (xs > k.max_x + e) | (ys < -e) | (ys > k.max_y + e);
+            std::memcpy(t.xs + j, &xs, sizeof xs);
+            std::memcpy(t.ys + j, &ys, sizeof ys);
+            std::memcpy(t.ex + j, &ve, sizeof ve);
+            std::memcpy(t.ey + j, &ve, sizeof ve);
+            ecrire_classes(2 + dedans + (dehors + dehors), t.classe + j);
+        }
+        return false;
+    }
     // Up to the perspective's division every value is affine in u: bound the
     // row's values and distances once, with the largest |u| of the frame.
     const double m_ur = k.u_max * std::fabs(k.cos2) + std::fabs(vs);  // >= |u cos2| + |v sin2| >= |ur|
@@ -90,11 +141,8 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
         std::memcpy(t.ys + j, &ys, sizeof ys);
         std::memcpy(t.ex + j, &e, sizeof e);
         std::memcpy(t.ey + j, &e, sizeof e);
-        for (int l = 0; l < 4; ++l)
-            t.classe[j + l] = !valide[l] ? classe_risquee
-                              : dedans[l] ? classe_dedans
-                              : dehors[l] ? classe_hors
-                                          : classe_douteuse;
+        // An invalid lane is classe_risquee (3), the others as above.
+        ecrire_classes(((2 + dedans + (dehors + dehors)) & valide) | (3 & ~valide), t.classe + j);
         risque |= ~valide;
     }
     // Padding lanes beyond W count too: they repeat the last column.
@@ -124,50 +172,101 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
     // the processor's own prefetching does not foresee: ask for the four rows
     // of the pixel a few columns ahead. The rows of the table are a constant
     // step apart; a prefetch of an address outside the picture (first and
-    // last rows) does nothing, and the address is formed as an integer.
-    constexpr std::int32_t avance = 12;
+    // last rows) does nothing, and the address is formed as an integer. One
+    // column in four or so is enough: neighbouring columns' neighbourhoods
+    // share their cache lines (16 bytes of a 64-byte line per row).
+    constexpr std::int32_t avance = 32;
     const std::uintptr_t origine = reinterpret_cast<std::uintptr_t>(source[0]);
     const std::uintptr_t pas = haut > 1 ? reinterpret_cast<std::uintptr_t>(source[1]) - origine : 0;
-    for (std::int32_t j = 0; j < larg; ++j) {
-        if (j + avance < larg && classes[j + avance] == classe_dedans) {
-            precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
-        }
-        const std::uint8_t classe = classes[j];
-        if (classe == classe_hors) {
-            ++hors;
-            continue;
-        }
-        if (classe == classe_dedans) {
-            // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
-            const double xs = xs_[j], ys = ys_[j];
-            const auto x0 = static_cast<std::int32_t>(xs);
-            const auto y0 = static_cast<std::int32_t>(ys);
-            const std::uint8_t* lignes[4];
-            alignas(16) std::uint8_t voisins[4][16];
-            voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
-            std::uint32_t pixel;
-            // Each pass's values are off by at most pente_max times the
-            // position's bound, beside the kernel's own margin. Single
-            // precision first (with AVX2), then double.
-            const double fx = xs - x0, fy = ys - y0;
-            const double position_h = noyau::pente_max * ex_[j], position_v = noyau::pente_max * ey_[j];
-            bool decide = echantillon_flottant(lignes, fx, fy, noyau::marge_flottante + position_h,
-                                               noyau::marge_flottante + position_v, pixel);
-            if (!decide) {
-                decide = echantillon(lignes, fx, fy, noyau::marge_calcul + position_h,
-                                     noyau::marge_calcul + position_v, pixel);
-                reprises += decide;
+    // The single-precision tier's weights and thresholds, a block of columns
+    // at a time (noyau_bicubique_corps.h).
+    bloc_poids bloc;
+    std::int32_t prochain_prechargement = 0;
+    for (std::int32_t debut = 0; debut < larg; debut += taille_bloc) {
+        const std::int32_t fin = std::min(larg, debut + taille_bloc);
+        preparer_bloc(xs_ + debut, ys_ + debut, ex_ + debut, ey_ + debut, classes + debut, fin - debut, bloc);
+        for (std::int32_t j = debut; j < fin; ++j) {
+            if (j >= prochain_prechargement) {
+                prochain_prechargement = j + 4;
+                if (j + avance < larg && classes[j + avance] == classe_dedans)
+                    precharger_voisins(origine, pas, xs_[j + avance], ys_[j + avance]);
             }
-            if (decide) {
-                std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
-                ++rapides;
+            const std::uint8_t classe = classes[j];
+            if (classe == classe_hors) {
+                // Runs of pixels outside (a third of a typical output) eight
+                // at a time.
+                std::uint64_t huit;
+                if (j + 8 <= fin && (std::memcpy(&huit, classes + j, 8), huit == 0)) {
+                    hors += 8;
+                    j += 7;
+                } else {
+                    ++hors;
+                }
                 continue;
             }
-            ++arrondis;
-        } else {
-            ++positions;
+            if (groupes_flottants && classe == classe_dedans && j + 8 <= fin) {
+                // Eight columns inside with their whole neighbourhoods: the
+                // single-precision tier takes them together, writing all eight;
+                // those it does not decide are then taken one by one.
+                std::uint64_t huit;
+                std::memcpy(&huit, classes + j, 8);
+                const std::uint8_t* lignes[8][4];
+                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, j - debut, source, larg, haut, lignes)) {
+                    unsigned doute = static_cast<unsigned>(
+                        echantillons_flottants_huit(lignes, bloc, j - debut, ligne + 4 * static_cast<std::size_t>(j)));
+                    rapides += 8;
+                    for (; doute != 0; doute &= doute - 1) {
+                        const int q = __builtin_ctz(doute);
+                        const std::int32_t c = j + q;
+                        const double xs = xs_[c], ys = ys_[c];
+                        const double fx = xs - static_cast<std::int32_t>(xs), fy = ys - static_cast<std::int32_t>(ys);
+                        const double position_h = noyau::pente_max * ex_[c], position_v = noyau::pente_max * ey_[c];
+                        std::uint32_t pixel;
+                        if (echantillon(lignes[q], fx, fy, noyau::marge_calcul + position_h,
+                                        noyau::marge_calcul + position_v, pixel)) {
+                            std::memcpy(ligne + 4 * static_cast<std::size_t>(c), &pixel, 4);
+                            ++reprises;
+                        } else {
+                            --rapides;
+                            ++arrondis;
+                            pixel_defaut(images, g, i, c, ligne);
+                        }
+                    }
+                    j += 7;
+                    continue;
+                }
+            }
+            if (classe == classe_dedans) {
+                // 0 < xs < W - 1 and 0 < ys < H: Trunc is the floor.
+                const double xs = xs_[j], ys = ys_[j];
+                const auto x0 = static_cast<std::int32_t>(xs);
+                const auto y0 = static_cast<std::int32_t>(ys);
+                const std::uint8_t* lignes[4];
+                alignas(16) std::uint8_t voisins[4][16];
+                voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
+                std::uint32_t pixel;
+                // Each pass's values are off by at most pente_max times the
+                // position's bound, beside the kernel's own margin. Single
+                // precision first (with AVX2), then double.
+                bool decide = echantillon_flottant_bloc(lignes, bloc, j - debut, pixel);
+                if (!decide) {
+                    const double fx = xs - x0, fy = ys - y0;
+                    const double position_h = noyau::pente_max * ex_[j], position_v = noyau::pente_max * ey_[j];
+                    decide = echantillon(lignes, fx, fy, noyau::marge_calcul + position_h,
+                                         noyau::marge_calcul + position_v, pixel);
+                    reprises += decide;
+                }
+                if (decide) {
+                    std::memcpy(ligne + 4 * static_cast<std::size_t>(j), &pixel, 4);
+                    ++rapides;
+                    continue;
+                }
+                ++arrondis;
+            } else {
+                ++positions;
+            }
+            pixel_defaut(images, g, i, j, ligne);
         }
-        pixel_defaut(images, g, i, j, ligne);
     }
     stats.rapides += rapides;
     stats.hors += hors;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -268,6 +269,18 @@ TEST(BoucleRapide, PositionsEntieresDemiesEtBornesExactes) {
             {"bord gauche et premiere ligne", 16, 6, chaine_simple(2, 3, 0, false)},
             {"quart de tour, ys jusqu'a H puis au dela", 12, 10, chaine_simple(2, 8, -5.5, true)},
             {"quart de tour, demi-pixels au dela de H", 13, 7, chaine_simple(2, 4.5, -2, true)},
+            // Fractions that single precision cannot tell from 1 or from 1/2:
+            // 1 - 2^-30 rounds to 1 in float, 1/2 + 2^-27 and 1/2 - 2^-27 to
+            // 1/2, where two-level rows give exact ties in float but not in
+            // the literal sampler.
+            {"fractions a 2^-30 sous l'entier", 16, 9, chaine_simple(1, 8 - 0x1p-30, 3 - 0x1p-30, false)},
+            {"demi-pixels plus 2^-27", 17, 9, chaine_simple(2, 8 + 0x1p-27, 4.5 + 0x1p-27, false)},
+            {"demi-pixels moins 2^-27", 17, 9, chaine_simple(2, 8 - 0x1p-27, 4.5 - 0x1p-27, false)},
+            {"quart de tour, demi-pixels plus 2^-27", 13, 7, chaine_simple(2, 4.5 + 0x1p-27, -2.5 - 0x1p-27, true)},
+            // A huge enlargement (eight neighbouring samples nearly at one
+            // place) and a reduction (their neighbourhoods four pixels apart).
+            {"agrandissement 1000", 64, 9, chaine_simple(1000, 8.3, 4.7, false)},
+            {"reduction au quart", 64, 9, chaine_simple(0.25, 32.5, 4.5, false)},
         };
         for (const cas& c : table) {
             SCOPED_TRACE(c.nom);
@@ -446,7 +459,7 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
         // to it), and a position whose literal computation fails must never be
         // called sure. Frames of every kind, pictures up to 4000 x 3000, a few
         // rows each.
-        long comparees = 0, differentes = 0;
+        long comparees = 0, differentes = 0, lignes_cadre = 0, lignes = 0;
         double pire = 0;
         for (std::uint32_t graine = 1; graine <= 300; ++graine) {
             std::mt19937 gen(graine);
@@ -460,6 +473,12 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
             for (int n = 0; n < 4; ++n) {
                 const std::int32_t i = std::uniform_int_distribution<int>(0, h - 1)(gen);
                 ASSERT_TRUE(positions_rapides(g, w, h, i, p)) << decrire(g);
+                // One bound for the whole frame shows as the same bound on
+                // every pixel of the row.
+                ++lignes;
+                lignes_cadre += std::all_of(p.begin(), p.end(), [&](const position_bornee& q) {
+                    return q.ex == p[0].ex && q.ey == p[0].ex && q.sure;
+                });
                 for (std::int32_t j = 0; j < w; ++j) {
                     const position_bornee& q = p[static_cast<std::size_t>(j)];
                     position_source l;
@@ -485,6 +504,10 @@ TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
         // Most positions differ from the literal ones by an ulp or so: the bounds
         // were really put to the test.
         EXPECT_GT(differentes, comparees / 10) << differentes << " of " << comparees;
+        // Both kinds of bounds were put to the test: one for the whole frame
+        // (most frames), one per pixel (near-singular frames).
+        EXPECT_GT(lignes_cadre, lignes / 2) << lignes_cadre << " of " << lignes;
+        EXPECT_GT(lignes - lignes_cadre, lignes / 50) << lignes_cadre << " of " << lignes;
         RecordProperty("ecart_sur_borne_max", std::to_string(pire));
     }
 }

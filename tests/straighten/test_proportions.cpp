@@ -392,6 +392,50 @@ TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
     }
 }
 
+TEST(Proportions, PasseRapideMemesOctetsLargeursImpairesDeuxNiveaux) {
+    // Odd widths (the last columns of a row after the groups of four and of
+    // eight), a tiny picture, strong perspective, and two-level pictures
+    // (exact ties in many rows).
+    struct cas {
+        const char* nom;
+        std::int32_t larg, haut;
+        coins_cadre q;
+    };
+    const cas table[] = {
+        {"largeur impaire", 323, 201, {{{60, 40}, {250, 55}, {230, 170}, {40, 150}}}},
+        {"petite image", 13, 11, {{{2, 2}, {10, 3}, {9, 9}, {3, 8}}}},
+        {"perspective forte", 321, 200, {{{150, 60}, {171, 60}, {310, 190}, {10, 190}}}},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const plan_proportions plan = planifier_proportions(c.q, c.larg, c.haut, 0.75, false);
+        EXPECT_NE(plan.larg % 4, 0);
+        jeu_images j;
+        raster image;
+        image.redimensionner(c.larg, c.haut);
+        for (std::int32_t y = 0; y < c.haut; ++y)
+            for (std::int32_t x = 0; x < c.larg; ++x)
+                for (int k = 0; k < 4; ++k)
+                    image.ligne(y)[4 * x + k] = static_cast<std::uint8_t>(((x / 2 + y / 3 + k) % 3 == 0) * 255);
+        test::installer_image(j, image);
+        raster lit, rap;
+        lit.redimensionner(plan.larg, plan.haut);
+        rap.redimensionner(plan.larg, plan.haut);
+        passe_proportions(j, plan, lit);
+        for (bool avx2 : {true, false}) {
+            noyau::avx2_permis = avx2;
+            for (int fils : {1, 2}) {
+                reglages_boucle r;
+                r.fils = fils;
+                std::memset(rap.donnees(), 0x5A, rap.taille_octets());
+                passe_proportions_rapide(j, plan, rap, r);
+                EXPECT_EQ(std::memcmp(lit.donnees(), rap.donnees(), lit.taille_octets()), 0) << avx2 << " " << fils;
+            }
+        }
+        noyau::avx2_permis = true;
+    }
+}
+
 TEST(Proportions, CadresDegeneresRefusesSansRienChanger) {
     struct cas {
         const char* nom;
