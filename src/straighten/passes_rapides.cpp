@@ -1,8 +1,12 @@
 #include "straighten/passes_rapides.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
-#include "raster/echantillonneur_rapide.h"
+#include "raster/echantillonneur.h"
+#include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
 #include "straighten/executeur.h"
 
@@ -16,27 +20,88 @@ void annoncer(const reglages_boucle& r, etape_passe etape, std::int64_t faites, 
     annoncer_progression(r, etape.passe * 1000 + pas, etape.nb_passes * 1000);
 }
 
+// What the sampling of a unit reads: the source's rows (a constant step
+// apart, as every raster's table is: verifier_source checked it), its size
+// and the background.
+struct source_passe {
+    std::uint8_t* const* lignes;
+    std::int32_t larg, haut;
+    std::uint32_t fond;
+    std::uintptr_t origine, pas;
+};
+
+}  // namespace
+
+namespace generique {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/passes_rapides_corps.h"
+}  // namespace generique
+
+#undef TAVRIN_CIBLE
+
+// The AVX2 version: its functions carry target("avx2,fma") themselves.
+#define TAVRIN_NOYAU_AVX2
+namespace avx2 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/passes_rapides_corps.h"
+}  // namespace avx2
+#undef TAVRIN_NOYAU_AVX2
+#undef TAVRIN_CIBLE
+
+namespace {
+
+using fonction_echantillons = std::size_t (*)(const source_passe&, const tampon_passe::element*, std::size_t,
+                                              std::uint32_t*);
+
+std::size_t echantillons_generique(const source_passe& s, const tampon_passe::element* e, std::size_t n,
+                                   std::uint32_t* indecis) {
+    return generique::echantillons_unite(s, e, n, indecis);
+}
+
+__attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_passe& s,
+                                                                 const tampon_passe::element* e, std::size_t n,
+                                                                 std::uint32_t* indecis) {
+    return avx2::echantillons_unite(s, e, n, indecis);
+}
+
 }  // namespace
 
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
-                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape) {
+                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
+                    const reprise_passe& reprise) {
     if (nb_unites <= 0) return;
     const int nb_fils =
         fils_a_lancer(reglages, static_cast<std::int64_t>(images.larg_img) * images.haut_img, nb_unites);
     // Every buffer allocated before the first pixel is written: a shortage
     // of memory leaves the rasters untouched.
     std::vector<tampon_passe> tampons;
+    std::vector<std::vector<std::uint32_t>> indecis(static_cast<std::size_t>(nb_fils));
     tampons.reserve(static_cast<std::size_t>(nb_fils));
-    for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(capacite);
+    for (int f = 0; f < nb_fils; ++f) {
+        tampons.emplace_back(capacite);
+        indecis[static_cast<std::size_t>(f)].resize(capacite);
+    }
     chantier c(nb_unites);
 
+    const table_lignes& t = images.table(source);
+    source_passe s{};
+    s.lignes = t.data();
+    s.larg = images.larg_img;
+    s.haut = images.haut_img;
+    std::memcpy(&s.fond, images.fond, 4);
+    s.origine = reinterpret_cast<std::uintptr_t>(t[0]);
+    s.pas = s.haut > 1 ? reinterpret_cast<std::uintptr_t>(t[1]) - s.origine : 0;
+    const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+    std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
+
     auto travailler = [&](int f) {
-        tampon_passe& t = tampons[static_cast<std::size_t>(f)];
+        tampon_passe& tampon = tampons[static_cast<std::size_t>(f)];
+        std::uint32_t* const a_reprendre = indecis[static_cast<std::size_t>(f)].data();
         for (std::int32_t u; (u = c.prendre()) >= 0;) {
-            t.vider();
+            tampon.vider();
             std::exception_ptr echec;
             try {
-                unite(u, t);
+                unite(u, tampon);
             } catch (...) {
                 echec = std::current_exception();
             }
@@ -44,11 +109,23 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
             if (!c.attendre(u)) return;  // an earlier unit failed: nothing more is written
             try {
                 // Positions within the picture: the sampler does not fail
-                // there, but should it, the pass still stops with its error.
-                const tampon_passe::element* e = t.debut();
-                for (std::size_t n = 0, fin = t.taille(); n < fin; ++n) {
-                    const std::uint32_t pixel = echantillon_bicubique_rapide(images, source, e[n].ys, e[n].xs);
-                    std::memcpy(e[n].cible, &pixel, 4);
+                // there, nor does the mapping at a pixel it gave a bounded
+                // position for; should either, the pass still stops with
+                // its error.
+                const tampon_passe::element* e = tampon.debut();
+                const std::size_t n = echantillons(s, e, tampon.taille(), a_reprendre);
+                if (reglages.statistiques) {
+                    statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
+                    st.rapides += tampon.taille() - n;
+                    st.arrondis_litteraux += n;
+                    for (std::size_t k = 0; k < tampon.taille(); ++k) st.positions_litterales += e[k].e == 0;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    const tampon_passe::element& x = e[a_reprendre[k]];
+                    position_source p{x.xs, x.ys};
+                    if (x.e != 0) p = reprise(x.n, x.m);
+                    const std::uint32_t pixel = echantillon_bicubique(images, source, p.ys, p.xs);
+                    std::memcpy(x.cible, &pixel, 4);
                 }
             } catch (...) {
                 if (!echec) echec = std::current_exception();
@@ -62,7 +139,15 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
         }
     };
 
-    en_parallele(nb_fils, travailler);
+    const int fils = en_parallele(nb_fils, travailler);
+    if (statistiques_boucle* total = reglages.statistiques) {
+        for (const statistiques_boucle& st : stats) {
+            total->rapides += st.rapides;
+            total->arrondis_litteraux += st.arrondis_litteraux;
+            total->positions_litterales += st.positions_litterales;
+        }
+        total->fils = std::max(total->fils, fils);
+    }
     if (c.erreur()) std::rethrow_exception(c.erreur());
     annoncer(reglages, etape, nb_unites, nb_unites);
 }
