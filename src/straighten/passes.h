@@ -146,10 +146,6 @@ inline bool sure(double v) { return std::fabs(v) < valeur_sure; }
     return v;
 }
 
-struct position_approchee {
-    double xs, ys, e;
-};
-
 struct positions_v {
     vr xs, ys, e;
     vm approchee, sans_source;

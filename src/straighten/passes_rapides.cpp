@@ -50,18 +50,17 @@ namespace avx2 {
 
 namespace {
 
-using fonction_echantillons = std::size_t (*)(const source_passe&, const tampon_passe::element*, std::size_t,
+using fonction_echantillons = std::size_t (*)(const source_passe&, const tampon_passe&, std::size_t,
                                               std::uint32_t*);
 
-std::size_t echantillons_generique(const source_passe& s, const tampon_passe::element* e, std::size_t n,
+std::size_t echantillons_generique(const source_passe& s, const tampon_passe& t, std::size_t n,
                                    std::uint32_t* indecis) {
-    return generique::echantillons_unite(s, e, n, indecis);
+    return generique::echantillons_unite(s, t, n, indecis);
 }
 
-__attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_passe& s,
-                                                                 const tampon_passe::element* e, std::size_t n,
-                                                                 std::uint32_t* indecis) {
-    return avx2::echantillons_unite(s, e, n, indecis);
+__attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_passe& s, const tampon_passe& t,
+                                                                 std::size_t n, std::uint32_t* indecis) {
+    return avx2::echantillons_unite(s, t, n, indecis);
 }
 
 }  // namespace
@@ -112,20 +111,22 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                 // there, nor does the mapping at a pixel it gave a bounded
                 // position for; should either, the pass still stops with
                 // its error.
-                const tampon_passe::element* e = tampon.debut();
-                const std::size_t n = echantillons(s, e, tampon.taille(), a_reprendre);
+                const std::size_t n = echantillons(s, tampon, tampon.taille(), a_reprendre);
                 if (reglages.statistiques) {
                     statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
-                    st.rapides += tampon.taille() - n;
+                    for (std::size_t k = 0; k < tampon.taille(); ++k) {
+                        st.rapides += tampon.etats()[k];
+                        st.positions_litterales += tampon.etats()[k] && tampon.e()[k] == 0;
+                    }
+                    st.rapides -= n;
                     st.arrondis_litteraux += n;
-                    for (std::size_t k = 0; k < tampon.taille(); ++k) st.positions_litterales += e[k].e == 0;
                 }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const tampon_passe::element& x = e[a_reprendre[k]];
-                    position_source p{x.xs, x.ys};
-                    if (x.e != 0) p = reprise(x.n, x.m);
+                for (std::size_t r = 0; r < n; ++r) {
+                    const std::size_t k = a_reprendre[r];
+                    position_source p{tampon.xs()[k], tampon.ys()[k]};
+                    if (tampon.e()[k] != 0) p = reprise(u, static_cast<std::int32_t>(k));
                     const std::uint32_t pixel = echantillon_bicubique(images, source, p.ys, p.xs);
-                    std::memcpy(x.cible, &pixel, 4);
+                    std::memcpy(tampon.cibles()[k], &pixel, 4);
                 }
             } catch (...) {
                 if (!echec) echec = std::current_exception();

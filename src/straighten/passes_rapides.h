@@ -41,39 +41,66 @@
 
 namespace tavrin {
 
-// The pixels a unit's mapping accepted: where each goes, where it is sampled,
-// and how far that position may lie from the literal one (0: it is the
-// literal one). For a pixel with a bound, (n, m) say which pixel it is, for
-// the literal mapping when the kernel cannot decide its sample.
+// The pixels of a unit, side by side: for slot k, where the pixel goes, the
+// position where it is sampled, how far that position may lie from the
+// literal one (0: it is the literal one) and whether it is sampled at all.
+// Slots are appended (poser: literal positions) or set by their pixel's
+// index in its row (placer_v, placer, laisser: a row of a pass with bounded
+// positions, where slot k is column k, and fixer_taille says how many
+// slots count).
 class tampon_passe {
 public:
-    struct element {
-        std::uint8_t* cible;
-        double ys, xs, e;
-        std::int32_t n, m;
-    };
-    explicit tampon_passe(std::size_t capacite) : elements_(capacite) {}
+    explicit tampon_passe(std::size_t capacite)
+        : reels_(3 * (capacite + voies)), cibles_(capacite + voies), etats_(capacite + voies), n_(0),
+          capacite_(capacite + voies) {}
     // At most the capacity given per unit.
-    void poser(std::uint8_t* cible, double ys, double xs) { elements_[n_++] = {cible, ys, xs, 0, 0, 0}; }
-    void poser(std::uint8_t* cible, const position_approchee& a, std::int32_t n, std::int32_t m) {
-        elements_[n_++] = {cible, a.ys, a.xs, a.e, n, m};
+    void poser(std::uint8_t* cible, double ys, double xs) { placer(n_++, cible, ys, xs); }
+    void placer(std::size_t k, std::uint8_t* cible, double ys, double xs, double e = 0) {
+        xs_()[k] = xs;
+        ys_()[k] = ys;
+        e_()[k] = e;
+        cibles_[k] = cible;
+        etats_[k] = 1;
     }
+    void laisser(std::size_t k) { etats_[k] = 0; }
+    // voies pixels from slot k, the first going to cible: those of dedans
+    // sampled at the bounded positions of a, the others left.
+    void placer_v(std::size_t k, std::uint8_t* cible, const positions_v& a, vm dedans) {
+        std::memcpy(xs_() + k, &a.xs, sizeof a.xs);
+        std::memcpy(ys_() + k, &a.ys, sizeof a.ys);
+        std::memcpy(e_() + k, &a.e, sizeof a.e);
+        for (int l = 0; l < voies; ++l) {
+            cibles_[k + static_cast<std::size_t>(l)] = cible + 4 * l;
+            etats_[k + static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(dedans[l] & 1);
+        }
+    }
+    void fixer_taille(std::size_t n) { n_ = n; }
     void vider() { n_ = 0; }
     std::size_t taille() const { return n_; }
-    const element* debut() const { return elements_.data(); }
+    const double* xs() const { return reels_.data(); }
+    const double* ys() const { return reels_.data() + capacite_; }
+    const double* e() const { return reels_.data() + 2 * capacite_; }
+    std::uint8_t* const* cibles() const { return cibles_.data(); }
+    const std::uint8_t* etats() const { return etats_.data(); }
 
 private:
-    std::vector<element> elements_;
-    std::size_t n_ = 0;
+    double* xs_() { return reels_.data(); }
+    double* ys_() { return reels_.data() + capacite_; }
+    double* e_() { return reels_.data() + 2 * capacite_; }
+    std::vector<double> reels_;
+    std::vector<std::uint8_t*> cibles_;
+    std::vector<std::uint8_t> etats_;
+    std::size_t n_, capacite_;
 };
 
 // Runs the position loop of unit u (in the literal order), handing every
-// accepted pixel to the buffer; raises as the literal loop does.
+// accepted pixel to the buffer; raises as the literal loop does, the buffer
+// then holding the pixels before the failing one.
 using unite_passe = std::function<void(std::int32_t u, tampon_passe&)>;
 
-// The literal source position of the pixel (n, m) of a bounded element,
-// which the mapping is known to give without raising.
-using reprise_passe = std::function<position_source(std::int32_t n, std::int32_t m)>;
+// The literal source position of slot k of unit u, a slot with a bounded
+// position, which the mapping is known to give without raising.
+using reprise_passe = std::function<position_source(std::int32_t u, std::int32_t k)>;
 
 // Where a pass stands among the passes of a command, for progress.
 struct etape_passe {
@@ -102,40 +129,59 @@ concept passe_approchee = requires(const D& d, std::int32_t n, positions_v& a) {
     { d.approchee(n)(n, a) } -> std::same_as<void>;
 };
 
-// Row i of a pass run row by row: the bounded positions `voies` at a time
-// (the last ones of the row for its end, the lanes already done skipped),
-// the literal mapping litteral(j, p) for the pixels they leave in doubt,
-// each pixel in its order, so that a failure leaves in the buffer exactly
-// the pixels before it. A row narrower than that takes the literal mapping.
+// Row i of a pass run row by row, slot j for column j: the bounded
+// positions `voies` at a time (the last ones of the row for its end, the
+// lanes already done skipped), the literal mapping litteral(j, p) for the
+// pixels they leave in doubt, in order; a failure at pixel j leaves the
+// slots before it. A row narrower than the lanes takes the literal mapping.
 template <class D, class L>
 void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                      const L& litteral, tampon_passe& t) {
-    auto par_la_lettre = [&](std::int32_t j) {
+    std::int32_t j = 0;  // the pixel the literal mapping is asked about
+    auto par_la_lettre = [&](std::int32_t k) {
+        j = k;
         position_source p;
-        if (litteral(j, p) && dans_image(D::regle, p, larg, haut))
-            t.poser(ligne + 4 * static_cast<std::size_t>(j), p.ys, p.xs);
+        const auto n = static_cast<std::size_t>(k);
+        if (litteral(k, p) && dans_image(D::regle, p, larg, haut))
+            t.placer(n, ligne + 4 * n, p.ys, p.xs);
+        else
+            t.laisser(n);
     };
-    if (larg < voies) {
-        for (std::int32_t j = 0; j < larg; ++j) par_la_lettre(j);
-        return;
-    }
-    const auto approchee = d.approchee(i);
-    for (std::int32_t debut = 0; debut < larg; debut += voies) {
-        const std::int32_t j0 = std::min(debut, larg - voies);
-        positions_v a;
-        approchee(j0, a);
-        vm dedans, dehors;
-        classer_v(D::regle, a, larg, haut, dedans, dehors);
-        for (std::int32_t l = debut - j0; l < voies; ++l) {
-            const std::int32_t j = j0 + l;
-            if (dehors[l]) continue;
-            if (dedans[l]) {
-                t.poser(ligne + 4 * static_cast<std::size_t>(j), position_approchee{a.xs[l], a.ys[l], a.e[l]}, i, j);
-                continue;
+    try {
+        if (larg < voies) {
+            for (std::int32_t k = 0; k < larg; ++k) par_la_lettre(k);
+        } else {
+            const auto approchee = d.approchee(i);
+            for (std::int32_t debut = 0; debut < larg; debut += voies) {
+                const std::int32_t j0 = std::min(debut, larg - voies);
+                positions_v a;
+                approchee(j0, a);
+                vm dedans, dehors;
+                classer_v(D::regle, a, larg, haut, dedans, dehors);
+                const vm doute = ~(dedans | dehors);
+                bool decides = j0 == debut;
+                for (int l = 0; l < voies; ++l) decides = decides && !doute[l];
+                if (decides) {
+                    t.placer_v(static_cast<std::size_t>(j0), ligne + 4 * static_cast<std::size_t>(j0), a, dedans);
+                    continue;
+                }
+                for (std::int32_t l = debut - j0; l < voies; ++l) {
+                    const std::int32_t k = j0 + l;
+                    const auto n = static_cast<std::size_t>(k);
+                    if (dehors[l])
+                        t.laisser(n);
+                    else if (dedans[l])
+                        t.placer(n, ligne + 4 * n, a.ys[l], a.xs[l], a.e[l]);
+                    else
+                        par_la_lettre(k);
+                }
             }
-            par_la_lettre(j);
         }
+    } catch (...) {
+        t.fixer_taille(static_cast<std::size_t>(j));
+        throw;
     }
+    t.fixer_taille(static_cast<std::size_t>(larg));
 }
 
 // The fast runner of a pass described as in passes.h: the same bytes and the
@@ -157,7 +203,7 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
         if (en_lignes) {
             // Row i, column j: the literal mapping of a row pass is that of
             // line i at pixel j, of a column pass that of line j at pixel i.
-            auto reprise = [&d](std::int32_t i, std::int32_t j) {
+            auto reprise = [&d](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
                 position_source p{};
                 if constexpr (D::ordre == ordre_passe::lignes)
                     d.ligne(i)(j, p);
