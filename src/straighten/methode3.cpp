@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "frame/ligne.h"
@@ -260,24 +261,32 @@ struct description_aspect {
             return true;
         };
     }
-    // ys depends on the row alone (the literal one); xs = u c + mx in one
-    // stored step, u a whole number (j - W div 2 does not wrap for j < W).
-    auto approchee(std::int32_t i) const {
-        double ys = 0;
-        bool ok = true;
+    // xs depends on the column alone, ys on the row alone: when every one
+    // of them succeeds (then no pixel fails; a zero factor divides by zero
+    // at the first pixel), their literal values, and the pass is separable.
+    std::vector<double> xs, ys;
+    void preparer_rapide() {
         try {
-            ys = stocker(diviser(difference32(i, moitie(haut)), a.c) + a.my);
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_aspect(a, larg, haut, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_aspect(a, larg, haut, i, 0).ys;
+            xs = std::move(x);
+            ys = std::move(y);
         } catch (...) {
-            ok = false;
         }
-        return [this, ys, ok](std::int32_t j, positions_v& p) {
-            if (!ok) return laisser_v(p);
-            const vr uc = colonnes_v(j - moitie(larg)) * a.c;
-            p.xs = uc + static_cast<double>(a.mx);
-            p.ys = diffuser_v(ys);
-            const vr somme = absolu_v(uc) + std::fabs(static_cast<double>(a.mx));
-            p.e = 2 * kappa_passe * somme;
-            p.approchee = sure_v(somme);
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs.empty()) return {nullptr, nullptr};
+        return {xs.data(), ys.data()};
+    }
+    // Exact: the literal values.
+    auto approchee(std::int32_t i) const {
+        return [this, i](std::int32_t j, positions_v& p) {
+            if (xs.empty()) return laisser_v(p);
+            std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);
+            p.ys = diffuser_v(ys[static_cast<std::size_t>(i)]);
+            p.e = vr{};
+            p.approchee = ~vm{};
             p.sans_source = vm{};
         };
     }
@@ -318,7 +327,7 @@ void passe_perspective(jeu_images& images, const etat_geometrie& g) {
 }
 
 void passe_aspect(jeu_images& images, const aspect_points& a) {
-    description_aspect d{a, images.larg_img, images.haut_img};
+    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
@@ -338,7 +347,7 @@ void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
-    description_aspect d{a, images.larg_img, images.haut_img};
+    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {2, 4});
 }
 

@@ -99,7 +99,11 @@ enum class ordre_passe { lignes, colonnes };
 //                         several threads;
 //   d.en_lignes()         (column passes only) true when the pass may run
 //                         row by row (no pixel of it can fail, see the
-//                         description), so that approchee takes rows.
+//                         description), so that approchee takes rows;
+//   d.separable()         (optional) {xs, ys}: when no pixel of the pass can
+//                         fail and its source position is (xs[j], ys[i]),
+//                         the literal values of column j and row i; else
+//                         nulls (see executer_separable).
 //
 // What the callable promises, lane by lane:
 //   sans_source   the literal mapping gives no position there, and does not

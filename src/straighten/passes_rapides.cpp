@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "raster/echantillonneur.h"
@@ -30,6 +32,31 @@ struct source_passe {
     std::uintptr_t origine, pas;
 };
 
+// The columns of a separable pass: for each column j whether its source
+// column xs[j] lies within the rule (dedans), where its neighbourhood
+// starts (x0 - 1) and its horizontal weights.
+struct poids_colonne {
+    double w1, w2, w3, w4;
+};
+struct colonnes_separables {
+    const double* xs;
+    std::vector<std::uint8_t> dedans;
+    std::vector<std::int32_t> x0;
+    std::vector<poids_colonne> w;
+};
+
+source_passe source_de(const jeu_images& images, int source) {
+    const table_lignes& t = images.table(source);
+    source_passe s{};
+    s.lignes = t.data();
+    s.larg = images.larg_img;
+    s.haut = images.haut_img;
+    std::memcpy(&s.fond, images.fond, 4);
+    s.origine = reinterpret_cast<std::uintptr_t>(t[0]);
+    s.pas = s.haut > 1 ? reinterpret_cast<std::uintptr_t>(t[1]) - s.origine : 0;
+    return s;
+}
+
 }  // namespace
 
 namespace generique {
@@ -52,6 +79,27 @@ namespace {
 
 using fonction_echantillons = std::size_t (*)(const source_passe&, const tampon_passe&, std::size_t,
                                               std::uint32_t*);
+
+using fonction_separable = void (*)(const source_passe&, const colonnes_separables&, const std::uint32_t* const[4],
+                                    double, std::uint8_t*, std::int32_t*, std::int32_t&);
+using fonction_horizontale = void (*)(const source_passe&, const colonnes_separables&, std::int32_t, std::uint32_t*);
+
+void separable_generique(const source_passe& s, const colonnes_separables& c, const std::uint32_t* const h[4],
+                         double fy, std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
+    generique::ligne_separable(s, c, h, fy, sortie, indecis, n);
+}
+__attribute__((target("avx2,fma"))) void separable_avx2(const source_passe& s, const colonnes_separables& c,
+                                                       const std::uint32_t* const h[4], double fy,
+                                                       std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
+    avx2::ligne_separable(s, c, h, fy, sortie, indecis, n);
+}
+void horizontale_generique(const source_passe& s, const colonnes_separables& c, std::int32_t r, std::uint32_t* h) {
+    generique::horizontale_ligne(s, c, r, h);
+}
+__attribute__((target("avx2,fma"))) void horizontale_avx2(const source_passe& s, const colonnes_separables& c,
+                                                         std::int32_t r, std::uint32_t* h) {
+    avx2::horizontale_ligne(s, c, r, h);
+}
 
 std::size_t echantillons_generique(const source_passe& s, const tampon_passe& t, std::size_t n,
                                    std::uint32_t* indecis) {
@@ -82,14 +130,7 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
     }
     chantier c(nb_unites);
 
-    const table_lignes& t = images.table(source);
-    source_passe s{};
-    s.lignes = t.data();
-    s.larg = images.larg_img;
-    s.haut = images.haut_img;
-    std::memcpy(&s.fond, images.fond, 4);
-    s.origine = reinterpret_cast<std::uintptr_t>(t[0]);
-    s.pas = s.haut > 1 ? reinterpret_cast<std::uintptr_t>(t[1]) - s.origine : 0;
+    const source_passe s = source_de(images, source);
     const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
 
@@ -114,10 +155,8 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                 const std::size_t n = echantillons(s, tampon, tampon.taille(), a_reprendre);
                 if (reglages.statistiques) {
                     statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
-                    for (std::size_t k = 0; k < tampon.taille(); ++k) {
-                        st.rapides += tampon.etats()[k];
-                        st.positions_litterales += tampon.etats()[k] && tampon.e()[k] == 0;
-                    }
+                    for (std::size_t k = 0; k < tampon.taille(); ++k) st.rapides += tampon.etats()[k];
+                    st.positions_litterales += tampon.litterales();
                     st.rapides -= n;
                     st.arrondis_litteraux += n;
                 }
@@ -150,6 +189,85 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
         total->fils = std::max(total->fils, fils);
     }
     if (c.erreur()) std::rethrow_exception(c.erreur());
+    annoncer(reglages, etape, nb_unites, nb_unites);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+void executer_separable(jeu_images& images, int source, int cible, bornes regle, const double* xs, const double* ys,
+                        const reglages_boucle& reglages, etape_passe etape) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    // Bands of this many output rows: one thread's ring serves them in turn.
+    constexpr std::int32_t lignes_par_unite = 32;
+    const std::int32_t nb_unites = (haut + lignes_par_unite - 1) / lignes_par_unite;
+    const int nb_fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_unites);
+    const source_passe s = source_de(images, source);
+
+    // What depends on the column alone. A column whose source column is
+    // outside the rule is never sampled; the others lie within 0 .. W-1.
+    colonnes_separables c;
+    c.xs = xs;
+    c.dedans.resize(static_cast<std::size_t>(larg));
+    c.x0.resize(static_cast<std::size_t>(larg));
+    c.w.resize(static_cast<std::size_t>(larg));
+    for (std::int32_t j = 0; j < larg; ++j) {
+        const auto n = static_cast<std::size_t>(j);
+        c.dedans[n] = dans_image(regle, position_source{xs[j], 0}, larg, haut);
+        c.x0[n] = c.dedans[n] ? static_cast<std::int32_t>(xs[j]) : 0;
+        const double t = c.dedans[n] ? xs[j] - c.x0[n] : 0;
+        const double tp1 = t + 1, tm1 = t - 1, tm2 = t - 2, p = t * tm1, q = tp1 * tm2;
+        c.w[n] = {p * tm2 * (-1.0 / 6), q * tm1 * 0.5, q * t * -0.5, p * tp1 * (1.0 / 6)};
+    }
+    const bool avx2 = noyau::avx2_choisi();
+    const fonction_separable ligne_f = avx2 ? separable_avx2 : separable_generique;
+    const fonction_horizontale horizontale_f = avx2 ? horizontale_avx2 : horizontale_generique;
+
+    // Each thread's ring: four rows of horizontal values, and which source
+    // row each holds; and the columns of a row the kernel cannot decide.
+    const auto largeur = static_cast<std::size_t>(larg);
+    std::vector<std::vector<std::uint32_t>> anneaux(static_cast<std::size_t>(nb_fils),
+                                                    std::vector<std::uint32_t>(4 * largeur));
+    std::vector<std::vector<std::int32_t>> indecis(static_cast<std::size_t>(nb_fils),
+                                                   std::vector<std::int32_t>(largeur));
+    std::atomic<std::int32_t> prochaine{0}, faites{0};
+    auto travailler = [&](int f) {
+        std::uint32_t* const anneau = anneaux[static_cast<std::size_t>(f)].data();
+        std::int32_t* const a_reprendre = indecis[static_cast<std::size_t>(f)].data();
+        std::int32_t tenue[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        for (std::int32_t u; (u = prochaine.fetch_add(1, std::memory_order_relaxed)) < nb_unites;) {
+            const std::int32_t fin = std::min(haut, (u + 1) * lignes_par_unite);
+            for (std::int32_t i = u * lignes_par_unite; i < fin; ++i) {
+                const double y = ys[i];
+                if (!dans_image(regle, position_source{0, y}, larg, haut)) continue;
+                // 0 <= y <= H: Trunc is the floor; rows y0 - 1 .. y0 + 2, four
+                // consecutive rows, each in its own place of the ring.
+                const auto y0 = static_cast<std::int32_t>(y);
+                const std::uint32_t* h[4];
+                for (std::int32_t r = y0 - 1; r <= y0 + 2; ++r) {
+                    const auto place = static_cast<std::size_t>((r % 4 + 4) % 4);
+                    std::uint32_t* rang = anneau + place * largeur;
+                    if (tenue[place] != r) {
+                        horizontale_f(s, c, r, rang);
+                        tenue[place] = r;
+                    }
+                    h[r - (y0 - 1)] = rang;
+                }
+                std::uint8_t* sortie = ligne_ecriture(images, cible, i);
+                std::int32_t n = 0;
+                ligne_f(s, c, h, y - y0, sortie, a_reprendre, n);
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const std::int32_t j = a_reprendre[k];
+                    poser_pixel(sortie, j, echantillon_bicubique(images, source, y, xs[j]));
+                }
+            }
+            const std::int32_t nb = faites.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (f == 0) annoncer(reglages, etape, nb, nb_unites);
+        }
+    };
+    en_parallele(nb_fils, travailler);
     annoncer(reglages, etape, nb_unites, nb_unites);
 }
 

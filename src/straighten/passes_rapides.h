@@ -54,7 +54,13 @@ public:
         : reels_(3 * (capacite + voies)), cibles_(capacite + voies), etats_(capacite + voies), n_(0),
           capacite_(capacite + voies) {}
     // At most the capacity given per unit.
-    void poser(std::uint8_t* cible, double ys, double xs) { placer(n_++, cible, ys, xs); }
+    void poser(std::uint8_t* cible, double ys, double xs) {
+        ++litterales_;
+        placer(n_++, cible, ys, xs);
+    }
+    // A pixel whose position the literal mapping gave (counted, not placed).
+    void compter_litterale() { ++litterales_; }
+    std::size_t litterales() const { return litterales_; }
     void placer(std::size_t k, std::uint8_t* cible, double ys, double xs, double e = 0) {
         xs_()[k] = xs;
         ys_()[k] = ys;
@@ -75,7 +81,10 @@ public:
         }
     }
     void fixer_taille(std::size_t n) { n_ = n; }
-    void vider() { n_ = 0; }
+    void vider() {
+        n_ = 0;
+        litterales_ = 0;
+    }
     std::size_t taille() const { return n_; }
     const double* xs() const { return reels_.data(); }
     const double* ys() const { return reels_.data() + capacite_; }
@@ -90,7 +99,7 @@ private:
     std::vector<double> reels_;
     std::vector<std::uint8_t*> cibles_;
     std::vector<std::uint8_t> etats_;
-    std::size_t n_, capacite_;
+    std::size_t n_, capacite_, litterales_ = 0;
 };
 
 // Runs the position loop of unit u (in the literal order), handing every
@@ -115,11 +124,23 @@ struct etape_passe {
 // bounded one. Progress goes to reglages.progression (on the calling
 // thread) as thousandths of each pass. Where reglages.statistiques is
 // given, the pass adds to it: the pixels the kernel decided (rapides), those
-// the literal sampler decided (arrondis_litteraux) and, among all sampled,
-// those whose position is the literal mapping's (positions_litterales).
+// the literal sampler decided (arrondis_litteraux) and the pixels whose
+// position the literal mapping gave, sampled or not (positions_litterales).
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
                     const reprise_passe& reprise = {});
+
+// A separable pass: the source column of output column j is xs[j] and the
+// source row of output row i is ys[i], literal values both, and no pixel
+// can fail. Runs the rows of the raster of kind `cible` in bands of
+// consecutive rows: each source row's horizontal cubic at every column is
+// computed once (its bytes are the literal sampler's: at a whole row
+// position the vertical pass gives the horizontal one's bytes unchanged)
+// and kept in a ring of four rows, and each pixel only combines four of
+// them down its column. The same bytes as the literal loop, which samples
+// exactly where the rule admits (xs[j], ys[i]).
+void executer_separable(jeu_images& images, int source, int cible, bornes regle, const double* xs, const double* ys,
+                        const reglages_boucle& reglages, etape_passe etape);
 
 // Columns per unit of a column pass: a cache line of each output row.
 inline constexpr std::int32_t colonnes_par_unite = 16;
@@ -129,66 +150,68 @@ concept passe_approchee = requires(const D& d, std::int32_t n, positions_v& a) {
     { d.approchee(n)(n, a) } -> std::same_as<void>;
 };
 
-// Row i of a pass run row by row, slot j for column j: the bounded
-// positions `voies` at a time (the last ones of the row for its end, the
-// lanes already done skipped), the literal mapping litteral(j, p) for the
-// pixels they leave in doubt, in order; a failure at pixel j leaves the
-// slots before it. A row narrower than the lanes takes the literal mapping.
+// Columns [a, b) of row i of a pass run by rows, column j in slot
+// base + j - a: the bounded positions `voies` at a time (the last ones of
+// the range for its end, the lanes already done skipped), the literal
+// mapping litteral(j, p) for the pixels they leave in doubt, in order; a
+// failure at pixel j leaves the slots before its own as the count. A range
+// narrower than the lanes takes the literal mapping.
 template <class D, class L>
 void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
-                     const L& litteral, tampon_passe& t) {
-    std::int32_t j = 0;  // the pixel the literal mapping is asked about
+                     const L& litteral, tampon_passe& t, std::int32_t a, std::int32_t b, std::size_t base) {
+    std::int32_t j = a;  // the pixel the literal mapping is asked about
+    auto slot = [&](std::int32_t k) { return base + static_cast<std::size_t>(k - a); };
     auto par_la_lettre = [&](std::int32_t k) {
         j = k;
         position_source p;
-        const auto n = static_cast<std::size_t>(k);
+        t.compter_litterale();
         if (litteral(k, p) && dans_image(D::regle, p, larg, haut))
-            t.placer(n, ligne + 4 * n, p.ys, p.xs);
+            t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), p.ys, p.xs);
         else
-            t.laisser(n);
+            t.laisser(slot(k));
     };
     try {
-        if (larg < voies) {
-            for (std::int32_t k = 0; k < larg; ++k) par_la_lettre(k);
-        } else {
-            const auto approchee = d.approchee(i);
-            for (std::int32_t debut = 0; debut < larg; debut += voies) {
-                const std::int32_t j0 = std::min(debut, larg - voies);
-                positions_v a;
-                approchee(j0, a);
-                vm dedans, dehors;
-                classer_v(D::regle, a, larg, haut, dedans, dehors);
-                const vm doute = ~(dedans | dehors);
-                bool decides = j0 == debut;
-                for (int l = 0; l < voies; ++l) decides = decides && !doute[l];
-                if (decides) {
-                    t.placer_v(static_cast<std::size_t>(j0), ligne + 4 * static_cast<std::size_t>(j0), a, dedans);
-                    continue;
-                }
-                for (std::int32_t l = debut - j0; l < voies; ++l) {
-                    const std::int32_t k = j0 + l;
-                    const auto n = static_cast<std::size_t>(k);
-                    if (dehors[l])
-                        t.laisser(n);
-                    else if (dedans[l])
-                        t.placer(n, ligne + 4 * n, a.ys[l], a.xs[l], a.e[l]);
-                    else
-                        par_la_lettre(k);
-                }
+        if (b - a < voies) {
+            for (std::int32_t k = a; k < b; ++k) par_la_lettre(k);
+            return;
+        }
+        const auto approchee = d.approchee(i);
+        for (std::int32_t debut = a; debut < b; debut += voies) {
+            const std::int32_t j0 = std::min(debut, b - voies);
+            positions_v v;
+            approchee(j0, v);
+            vm dedans, dehors;
+            classer_v(D::regle, v, larg, haut, dedans, dehors);
+            const vm doute = ~(dedans | dehors);
+            bool decides = j0 == debut;
+            for (int l = 0; l < voies; ++l) decides = decides && !doute[l];
+            if (decides) {
+                t.placer_v(slot(j0), ligne + 4 * static_cast<std::size_t>(j0), v, dedans);
+                continue;
+            }
+            for (std::int32_t l = debut - j0; l < voies; ++l) {
+                const std::int32_t k = j0 + l;
+                if (dehors[l])
+                    t.laisser(slot(k));
+                else if (dedans[l])
+                    t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), v.ys[l], v.xs[l], v.e[l]);
+                else
+                    par_la_lettre(k);
             }
         }
     } catch (...) {
-        t.fixer_taille(static_cast<std::size_t>(j));
+        t.fixer_taille(slot(j));
         throw;
     }
-    t.fixer_taille(static_cast<std::size_t>(larg));
 }
 
 // The fast runner of a pass described as in passes.h: the same bytes and the
 // same failure as passe_litterale. A unit is a row, or colonnes_par_unite
-// whole columns; its mappings fill the buffer in the literal order. A pass
-// that gives bounded positions runs them (rows; a column pass only when it
-// says it may run by rows); the others run their literal mapping.
+// whole columns; its mappings fill the buffer in the literal order. A
+// separable pass (d.separable()) runs by bands of rows (executer_separable);
+// a pass that gives bounded positions runs them row by row (a column pass
+// only when it says it may, d.en_lignes()); the others run their literal
+// mapping.
 template <class D>
 void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
@@ -197,31 +220,41 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
     verifier_source(images, D::cible);
     if constexpr (requires { d.preparer(); }) d.preparer();
     if constexpr (requires { d.preparer_rapide(); }) d.preparer_rapide();
+    if constexpr (requires { d.separable(); }) {
+        if (const auto [xs, ys] = d.separable(); xs && ys) {
+            executer_separable(images, D::source, D::cible, D::regle, xs, ys, reglages, etape);
+            return;
+        }
+    }
     if constexpr (passe_approchee<D>) {
         bool en_lignes = D::ordre == ordre_passe::lignes;
         if constexpr (requires { d.en_lignes(); }) en_lignes = en_lignes || d.en_lignes();
         if (en_lignes) {
             // Row i, column j: the literal mapping of a row pass is that of
             // line i at pixel j, of a column pass that of line j at pixel i.
-            auto reprise = [&d](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
-                position_source p{};
+            auto litteral = [&d](std::int32_t i, std::int32_t j, position_source& p) {
                 if constexpr (D::ordre == ordre_passe::lignes)
-                    d.ligne(i)(j, p);
+                    return d.ligne(i)(j, p);
                 else
-                    d.ligne(j)(i, p);
+                    return d.ligne(j)(i, p);
+            };
+            auto reprise = [&](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
+                position_source p{};
+                litteral(i, j, p);
                 return p;
             };
             executer_passe(images, D::source, haut, static_cast<std::size_t>(larg),
                            [&](std::int32_t i, tampon_passe& t) {
                                std::uint8_t* ligne = ligne_ecriture(images, D::cible, i);
                                if constexpr (D::ordre == ordre_passe::lignes) {
-                                   const auto position = d.ligne(i);
-                                   positions_ligne(d, i, ligne, larg, haut, position, t);
+                                   positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
                                } else {
-                                   positions_ligne(d, i, ligne, larg, haut,
-                                                   [&d, i](std::int32_t j, position_source& p) { return d.ligne(j)(i, p); },
-                                                   t);
+                                   positions_ligne(
+                                       d, i, ligne, larg, haut,
+                                       [&litteral, i](std::int32_t j, position_source& p) { return litteral(i, j, p); },
+                                       t, 0, larg, 0);
                                }
+                               t.fixer_taille(static_cast<std::size_t>(larg));
                            },
                            reglages, etape, reprise);
             return;

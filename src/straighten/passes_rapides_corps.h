@@ -4,6 +4,8 @@
 // of the same instruction set, whose TAVRIN_CIBLE gives the AVX2 version's
 // functions their instruction set.
 
+#define TAVRIN_EN_LIGNE_PASSE [[gnu::always_inline]] inline TAVRIN_CIBLE
+
 // Samples the first n slots of a unit's buffer that are to be sampled
 // (positions inside the picture by the pass's bounds rule, each within e of
 // the literal one) and writes the pixels the kernel decides. The others'
@@ -53,3 +55,79 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     }
     return nb_indecis;
 }
+
+// One pixel's three channel bytes (fourth lane 0) as doubles.
+TAVRIN_EN_LIGNE_PASSE v4d octets_reels(std::uint32_t p) {
+    return v4d{static_cast<double>(p & 0xFF), static_cast<double>((p >> 8) & 0xFF),
+               static_cast<double>((p >> 16) & 0xFF), 0};
+}
+
+// Channels 0..2 of v rounded and clamped into a pixel, or false when one lies
+// within marge of a half-integer (or is not a number).
+TAVRIN_EN_LIGNE_PASSE bool arrondir_pixel(v4d v, double marge, std::uint32_t& pixel) {
+    const v4d k = arrondi(v);
+    const v4l doute = douteux(v, k, marge);
+    if (doute[0] | doute[1] | doute[2]) return false;
+    const v4d b = borner(k);
+    pixel = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+            static_cast<std::uint32_t>(b[2]) << 16;
+    return true;
+}
+
+// The horizontal values of source row r (which may lie outside the
+// picture: its pixels are the background) at every column of a separable
+// pass whose source column lies within the rule: the literal sampler's
+// bytes, or incertain where the double computation cannot prove them.
+inline constexpr std::uint32_t incertain = 0xFF000000u;  // a fourth byte no value has
+
+inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes_separables& c, std::int32_t r,
+                                           std::uint32_t* h) {
+    const bool ligne_dedans = r >= 0 && r <= s.haut - 1;
+    const std::uint8_t* const ligne = ligne_dedans ? s.lignes[r] : nullptr;
+    for (std::int32_t j = 0; j < s.larg; ++j) {
+        const auto n = static_cast<std::size_t>(j);
+        if (!c.dedans[n]) continue;
+        const std::int32_t x0 = c.x0[n];
+        std::uint32_t p[4];
+        if (ligne_dedans && x0 >= 1 && x0 + 2 <= s.larg - 1) {
+            std::memcpy(p, ligne + 4 * static_cast<std::size_t>(x0 - 1), sizeof p);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const std::int32_t x = x0 - 1 + k;
+                if (!ligne_dedans || x < 0 || x > s.larg - 1)
+                    p[k] = s.fond;
+                else
+                    std::memcpy(&p[k], ligne + 4 * static_cast<std::size_t>(x), 4);
+            }
+        }
+        const poids_colonne& w = c.w[n];
+        const v4d v = combiner(poids{w.w1, w.w2, w.w3, w.w4}, octets_reels(p[0]), octets_reels(p[1]),
+                               octets_reels(p[2]), octets_reels(p[3]));
+        std::uint32_t octets;
+        h[n] = arrondir_pixel(v, noyau::marge_calcul, octets) ? octets : incertain;
+    }
+}
+
+// Output row of a separable pass at row fraction fy, from the horizontal
+// values h[0..3] of its four source rows: the pixels the kernel decides are
+// written; the columns of the others go to indecis (n of them).
+inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_separables& c,
+                                         const std::uint32_t* const h[4], double fy, std::uint8_t* sortie,
+                                         std::int32_t* indecis, std::int32_t& n) {
+    const poids wy = poids_cubiques(fy);
+    for (std::int32_t j = 0; j < s.larg; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        if (!c.dedans[k]) continue;
+        const std::uint32_t a = h[0][k], b = h[1][k], d = h[2][k], e = h[3][k];
+        std::uint32_t pixel;
+        if (((a | b | d | e) & incertain) == 0 &&
+            arrondir_pixel(combiner(wy, octets_reels(a), octets_reels(b), octets_reels(d), octets_reels(e)),
+                           noyau::marge_calcul, pixel)) {
+            std::memcpy(sortie + 4 * k, &pixel, 4);
+        } else {
+            indecis[n++] = j;
+        }
+    }
+}
+
+#undef TAVRIN_EN_LIGNE_PASSE
