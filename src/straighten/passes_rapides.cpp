@@ -232,6 +232,7 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
                                                     std::vector<std::uint32_t>(4 * largeur));
     std::vector<std::vector<std::int32_t>> indecis(static_cast<std::size_t>(nb_fils),
                                                    std::vector<std::int32_t>(largeur));
+    std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
     std::atomic<std::int32_t> prochaine{0}, faites{0};
     auto travailler = [&](int f) {
         std::uint32_t* const anneau = anneaux[static_cast<std::size_t>(f)].data();
@@ -258,6 +259,12 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
                 std::uint8_t* sortie = ligne_ecriture(images, cible, i);
                 std::int32_t n = 0;
                 ligne_f(s, c, h, y - y0, sortie, a_reprendre, n);
+                if (reglages.statistiques) {
+                    statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
+                    for (std::int32_t j = 0; j < larg; ++j) st.rapides += c.dedans[static_cast<std::size_t>(j)];
+                    st.rapides -= static_cast<std::uint64_t>(n);
+                    st.arrondis_litteraux += static_cast<std::uint64_t>(n);
+                }
                 for (std::int32_t k = 0; k < n; ++k) {
                     const std::int32_t j = a_reprendre[k];
                     poser_pixel(sortie, j, echantillon_bicubique(images, source, y, xs[j]));
@@ -267,7 +274,14 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
             if (f == 0) annoncer(reglages, etape, nb, nb_unites);
         }
     };
-    en_parallele(nb_fils, travailler);
+    const int fils = en_parallele(nb_fils, travailler);
+    if (statistiques_boucle* total = reglages.statistiques) {
+        for (const statistiques_boucle& st : stats) {
+            total->rapides += st.rapides;
+            total->arrondis_litteraux += st.arrondis_litteraux;
+        }
+        total->fils = std::max(total->fils, fils);
+    }
     annoncer(reglages, etape, nb_unites, nb_unites);
 }
 
