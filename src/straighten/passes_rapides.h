@@ -16,6 +16,11 @@
 // literal mapping. The kernel's own doubt goes to the literal sampler at
 // the literal position.
 //
+// A pass with no pixel that can fail need not keep the literal order:
+// method 1's column-by-column pass then runs by rows, and a separable pass
+// (method 3's aspect) by bands of rows that compute each source row's
+// horizontal values once (executer_separable).
+//
 // Only the mappings can fail: a position that passes a pass's bounds test
 // lies inside the picture, where the sampler cannot. A unit whose mappings
 // all succeed is cleared at once; a unit is written only once every earlier
