@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "straighten/passes.h"
@@ -45,6 +47,37 @@ struct description_inclinaison {
         return [this, l = ligne_source_inclinaison(k, i)](std::int32_t j, position_source& p) {
             return source_inclinaison_ligne(k, l, larg, j, p);
         };
+    }
+    // Neither turned nor sheared (sine and shear zero): separable
+    // (passes.h); the sheared column's test then depends on the column
+    // alone, and a column that fails it has no source column (NaN, which
+    // no bounds rule admits).
+    std::int32_t haut;
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_rapide() {
+        if (k.s != 0 || k.t != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            std::int32_t j0 = -1;
+            for (std::int32_t j = 0; j < larg; ++j) {
+                position_source p;
+                const bool source = source_inclinaison(k, larg, 0, j, p);
+                x[static_cast<std::size_t>(j)] = source ? p.xs : std::numeric_limits<double>::quiet_NaN();
+                if (source && j0 < 0) j0 = j;
+            }
+            for (std::int32_t i = 0; i < haut; ++i) {
+                position_source p{0, 0};
+                if (j0 >= 0) source_inclinaison(k, larg, i, j0, p);
+                y[static_cast<std::size_t>(i)] = p.ys;
+            }
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
     }
     // dy and h are the row's literal values. dx = (j - xr) + h, one stored
     // step (j - xr a whole number); the sheared column xr + dx is tested
@@ -182,7 +215,7 @@ struct description_horizontale {
 }  // namespace
 
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
-    description_inclinaison d{k, images.larg_img};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
@@ -197,7 +230,7 @@ void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
 }
 
 void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
-    description_inclinaison d{k, images.larg_img};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {0, 3});
 }
 

@@ -162,7 +162,7 @@ struct description_rotation_horizon {
     static constexpr ordre_passe ordre = ordre_passe::lignes;
     static constexpr bornes regle = bornes::ligne_blanche;
     const etat_geometrie& g;
-    std::int32_t larg;
+    std::int32_t larg, haut;
     std::vector<double> dx;  // j - xc of every column, as stored; empty when it raises
     auto ligne(std::int32_t i) const {
         return [this, i](std::int32_t j, position_source& p) {
@@ -177,6 +177,25 @@ struct description_rotation_horizon {
             dx = std::move(d);
         } catch (...) {
         }
+        preparer_separable();
+    }
+    // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
+    // column 0.
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_separable() {
+        if (g.sin_rot != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_rotation_horizon(g, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_rotation_horizon(g, i, 0).ys;
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
     }
     // dx and dy are the literal values of the column and the row.
     auto approchee(std::int32_t i) const {
@@ -304,6 +323,26 @@ struct description_rotation_cadre {
             return true;
         };
     }
+    // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
+    // column 0.
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_rapide() {
+        if (g.sin_rot != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j)
+                x[static_cast<std::size_t>(j)] = source_rotation_cadre(g, larg, haut, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i)
+                y[static_cast<std::size_t>(i)] = source_rotation_cadre(g, larg, haut, i, 0).ys;
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
+    }
     // u and v are whole numbers (no wrapping within the picture): exact.
     auto approchee(std::int32_t i) const {
         const double v = difference32(i, moitie(haut));
@@ -317,7 +356,7 @@ struct description_rotation_cadre {
 }  // namespace
 
 void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_horizon d{g, images.larg_img, {}};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
     passe_litterale(images, d);
 }
 
@@ -332,12 +371,12 @@ void passe_aspect(jeu_images& images, const aspect_points& a) {
 }
 
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
 void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_horizon d{g, images.larg_img, {}};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
     lancer_passe(images, d, r, {0, 4});
 }
 
@@ -352,7 +391,7 @@ void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const regla
 }
 
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {3, 4});
 }
 

@@ -103,7 +103,13 @@ enum class ordre_passe { lignes, colonnes };
 //   d.separable()         (optional) {xs, ys}: when no pixel of the pass can
 //                         fail and its source position is (xs[j], ys[i]),
 //                         the literal values of column j and row i; else
-//                         nulls (see executer_separable).
+//                         nulls (see executer_separable). A turn by an angle
+//                         whose sine is exactly zero is separable: the
+//                         products by the sine are zeros, which change a
+//                         sum only in the sign of a zero result, and a
+//                         position of -0 or +0 passes the same bounds tests
+//                         and gives the same sample (Trunc gives 0 and the
+//                         cubic at a zero fraction is its middle sample).
 //
 // What the callable promises, lane by lane:
 //   sans_source   the literal mapping gives no position there, and does not

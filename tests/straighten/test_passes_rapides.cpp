@@ -529,7 +529,11 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
     for (const auto& [nom, c, s, xc, yc] :
          {std::tuple{"rotation nulle", 1.0, 0.0, 8.0, 6.0}, std::tuple{"rotation nulle, centre demi", 1.0, 0.0, 8.5, 6.5},
           std::tuple{"rotation d'un ulp", un_moins, 0x1p-52, 8.0, 6.0}, std::tuple{"quart de tour", 0.0, 1.0, 8.0, 6.0},
-          std::tuple{"quart de tour moins un ulp", 0x1p-53, un_moins, 7.5, 5.5}}) {
+          std::tuple{"quart de tour moins un ulp", 0x1p-53, un_moins, 7.5, 5.5},
+          // A zero sine of either sign (the pass is then separable), with a
+          // scale and a centre at 0: positions of -0 beside +0.
+          std::tuple{"sinus -0, echelle 3/4, centre 0", 0.75, -0.0, 0.0, 0.0},
+          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0}}) {
         etat_geometrie g;
         g.cos_rot = c;
         g.sin_rot = s;
@@ -570,12 +574,17 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
     // Method 1: no shear and no turn (the sheared column test exactly on
     // 0 and W-1, strict bounds on the last column and row), a shear of one
     // ulp, unit scales in the perspectives (whole and half centres).
-    for (double t : {0.0, 0x1p-52, -0x1p-52, 0.5}) {
+    for (const auto& [t, c, s, xr] : {std::tuple{0.0, 1.0, 0.0, w / 2}, std::tuple{0x1p-52, 1.0, 0.0, w / 2},
+                                       std::tuple{-0x1p-52, 1.0, 0.0, w / 2}, std::tuple{0.5, 1.0, 0.0, w / 2},
+                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3}}) {
         constantes_inclinaison k;
         k.t = t;
-        k.xr = w / 2;
-        k.yr = h / 2;
-        cas.push_back({"methode1 inclinaison t=" + hexa(t), [k](jeu_images& x) { passe_inclinaison(x, k); },
+        k.c = c;
+        k.s = s;
+        k.xr = xr;
+        k.yr = xr == 0 ? 0 : h / 2;
+        cas.push_back({"methode1 inclinaison t=" + hexa(t) + " c=" + hexa(c) + " s=" + hexa(s) + " xr=" + std::to_string(xr),
+                       [k](jeu_images& x) { passe_inclinaison(x, k); },
                        [k](jeu_images& x, const reglages_boucle& r) { passe_inclinaison_rapide(x, k, r); }});
     }
     for (double xc : {8.0, 8.5}) {
