@@ -47,6 +47,20 @@ void BM_methode(benchmark::State& state, const methode_redressement* m) {
     }
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate);
+    // How the fast loops decided the pixels, once more outside the timing:
+    // the share of samples the literal sampler took, and of pixels whose
+    // position the literal mapping gave (per sample of all passes).
+    if (!options.boucle.litterale) {
+        statistiques_boucle s;
+        options.boucle.statistiques = &s;
+        e.cadre = cadre;
+        m->redresser(e, options);
+        const double echantillons = static_cast<double>(s.rapides + s.arrondis_litteraux);
+        if (echantillons > 0) {
+            state.counters["ech_litt%"] = 100.0 * static_cast<double>(s.arrondis_litteraux) / echantillons;
+            state.counters["pos_litt%"] = 100.0 * static_cast<double>(s.positions_litterales) / echantillons;
+        }
+    }
 }
 
 void tailles(benchmark::internal::Benchmark* b) {

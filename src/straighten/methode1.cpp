@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
@@ -28,7 +32,8 @@ void tracer_passe(const magasin_cadre& cadre, double d, const etat_geometrie& g,
 }
 
 // The three passes, described once (passes.h). Bounds strict at the upper
-// ends.
+// ends. Each gives its mapping in double precision too, with its bound
+// (passes.h): what depends on a row or a column alone is the literal value.
 
 // Pass 1: rows, what depends on the row alone first, as at the row's first
 // pixel.
@@ -41,6 +46,73 @@ struct description_inclinaison {
     auto ligne(std::int32_t i) const {
         return [this, l = ligne_source_inclinaison(k, i)](std::int32_t j, position_source& p) {
             return source_inclinaison_ligne(k, l, larg, j, p);
+        };
+    }
+    // Neither turned nor sheared (sine and shear zero): separable
+    // (passes.h); the sheared column's test then depends on the column
+    // alone, and a column that fails it has no source column (NaN, which
+    // no bounds rule admits).
+    std::int32_t haut;
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_rapide() {
+        if (k.s != 0 || k.t != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            std::int32_t j0 = -1;
+            for (std::int32_t j = 0; j < larg; ++j) {
+                position_source p;
+                const bool source = source_inclinaison(k, larg, 0, j, p);
+                x[static_cast<std::size_t>(j)] = source ? p.xs : std::numeric_limits<double>::quiet_NaN();
+                if (source && j0 < 0) j0 = j;
+            }
+            for (std::int32_t i = 0; i < haut; ++i) {
+                position_source p{0, 0};
+                if (j0 >= 0) source_inclinaison(k, larg, i, j0, p);
+                y[static_cast<std::size_t>(i)] = p.ys;
+            }
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
+    }
+    // dy and h are the row's literal values. dx = (j - xr) + h, one stored
+    // step (j - xr a whole number); the sheared column xr + dx is tested
+    // unstored, so the test value adds the rounding of that sum; xs and ys
+    // are one stored step each from dx, dy.
+    auto approchee(std::int32_t i) const {
+        ligne_inclinaison l{};
+        bool ok = true;
+        try {
+            l = ligne_source_inclinaison(k, i);
+        } catch (...) {
+            ok = false;
+        }
+        return [this, l, ok](std::int32_t j, positions_v& p) {
+            if (!ok) return laisser_v(p);
+            vr a;
+            for (int v = 0; v < voies; ++v) a[v] = difference32(j + v, k.xr);
+            const double xr = k.xr, yr = k.yr;
+            const vr dx = a + l.h;
+            const vr e_dx = kappa_passe * (absolu_v(a) + std::fabs(l.h));
+            const vr x = xr + dx;
+            const vr e_x = 2 * (e_dx + kappa_passe * (std::fabs(xr) + absolu_v(dx)));
+            const vr max_x = diffuser_v(static_cast<double>(larg) - 1);
+            // The literal leaves the pixel when xr + dx < 0 or > W - 1.
+            const vm moderes = sure_v(dx) & sure_v(e_x);
+            const vm hors = moderes & ((x < -e_x) | (x > max_x + e_x));
+            const vm dedans = moderes & (x > e_x) & (x < max_x - e_x);
+            const vr dxc = dx * k.c, dys = diffuser_v(l.dy * k.s), dxs = dx * k.s, dyc = diffuser_v(l.dy * k.c);
+            p.xs = (dxc - dys) + xr;
+            p.ys = (dxs + dyc) + yr;
+            const vr sx = absolu_v(dxc) + absolu_v(dys) + std::fabs(xr);
+            const vr sy = absolu_v(dxs) + absolu_v(dyc) + std::fabs(yr);
+            p.e = 2 * max_v(std::fabs(k.c) * e_dx + kappa_passe * sx, std::fabs(k.s) * e_dx + kappa_passe * sy);
+            p.approchee = dedans & sure_v(sx) & sure_v(sy);
+            p.sans_source = hors;
         };
     }
 };
@@ -57,19 +129,85 @@ struct description_verticale {
             return true;
         };
     }
+    // q, sx and ys are the row's literal values; xs = (j - xc) sx + xc, one
+    // stored step (j - xc unstored: its rounding here is one more term).
+    auto approchee(std::int32_t i) const {
+        ligne_verticale l{};
+        double ys = 0;
+        bool ok = true;
+        try {
+            l = ligne_perspective_verticale(k, i);
+            ys = source_perspective_verticale(k, l, 0).ys;
+        } catch (...) {
+            ok = false;
+        }
+        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+            if (!ok) return laisser_v(p);
+            const vr d = (colonnes_v(j) - k.xc) * l.sx;
+            p.xs = d + k.xc;
+            p.ys = diffuser_v(ys);
+            const vr somme = absolu_v(d) + std::fabs(k.xc);
+            p.e = 2 * kappa_passe * somme;
+            p.approchee = sure_v(somme);
+            p.sans_source = vm{};
+        };
+    }
 };
 
 // Pass 3: column by column, the column's mapping once per column; a failure
 // at a column's mapping leaves the columns before it written and none after.
+//
+// When no pixel of the pass can fail, it runs row by row instead: it reads
+// travail2 and writes the raster of kind 2, so each pixel it writes depends
+// on travail2 alone and is written once, and the raster ends the same
+// whatever the order. No pixel fails when every column's mapping (p, sy and
+// xs = p + xc) succeeds and ys = (i - yc) sy + yc stays far below the
+// double range for every row.
 struct description_horizontale {
     static constexpr int source = source_travail2, cible = source_image;
     static constexpr ordre_passe ordre = ordre_passe::colonnes;
     static constexpr bornes regle = bornes::strictes;
     const constantes_horizontales& k;
+    std::int32_t larg, haut;
+    // sy and xs of every column, filled when the pass may run by rows.
+    std::vector<double> sy, xs;
     auto ligne(std::int32_t j) const {
         return [this, c = colonne_perspective_horizontale(k, j)](std::int32_t i, position_source& p) {
             p = source_perspective_horizontale(k, c, i);
             return true;
+        };
+    }
+    void preparer_rapide() {
+        try {
+            std::vector<double> s(static_cast<std::size_t>(larg)), x(static_cast<std::size_t>(larg));
+            const double dy_max = std::max(std::fabs(k.yc), std::fabs(static_cast<double>(haut) - 1 - k.yc));
+            if (!sure(k.yc)) return;
+            for (std::int32_t j = 0; j < larg; ++j) {
+                const colonne_horizontale c = colonne_perspective_horizontale(k, j);
+                const double xj = source_perspective_horizontale(k, c, 0).xs;
+                if (!sure(dy_max * std::fabs(c.sy))) return;
+                s[static_cast<std::size_t>(j)] = c.sy;
+                x[static_cast<std::size_t>(j)] = xj;
+            }
+            sy = std::move(s);
+            xs = std::move(x);
+        } catch (...) {
+        }
+    }
+    bool en_lignes() const { return !sy.empty(); }
+    // Row i: xs is the column's literal value, ys = (i - yc) sy + yc one
+    // stored step (i - yc unstored).
+    auto approchee(std::int32_t i) const {
+        return [this, di = i - k.yc](std::int32_t j, positions_v& p) {
+            vr s;
+            std::memcpy(&s, sy.data() + j, sizeof s);
+            std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);
+            const vr d = di * s;
+            p.ys = d + k.yc;
+            const vr somme = absolu_v(d) + std::fabs(k.yc);
+            p.e = 2 * kappa_passe * somme;
+            p.approchee = sure_v(somme);
+            p.sans_source = vm{};
         };
     }
 };
@@ -77,7 +215,7 @@ struct description_horizontale {
 }  // namespace
 
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
-    description_inclinaison d{k, images.larg_img};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
@@ -87,12 +225,12 @@ void passe_verticale(jeu_images& images, const constantes_verticales& k) {
 }
 
 void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
-    description_horizontale d{k};
+    description_horizontale d{k, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
 void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
-    description_inclinaison d{k, images.larg_img};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {0, 3});
 }
 
@@ -102,7 +240,7 @@ void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, 
 }
 
 void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& r) {
-    description_horizontale d{k};
+    description_horizontale d{k, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {2, 3});
 }
 

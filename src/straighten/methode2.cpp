@@ -1,6 +1,8 @@
 #include "straighten/methode2.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -110,6 +112,90 @@ struct description_methode2 {
                 k.echec = std::current_exception();
             }
         }
+    }
+
+    // For the positions in double precision: pente_lg / lg01 (the literal
+    // keeps it extended: one more rounding here), valid when every constant
+    // is finite and lg01 is not zero (else every pixel raises); the
+    // columns' p and sy side by side, and which columns' mappings succeed.
+    double pente = 0, yc1_xc1 = 0;
+    bool rapide = false;
+    std::vector<double> p_, sy_;
+    std::vector<long long> reussie_;
+
+    void preparer_rapide() {
+        for (double x : {g.xc, g.yc, g.xc1, g.yc1, g.pente_lg, g.lg01, g.tan_incl, g.cos_rot, g.sin_rot})
+            if (!sure(x)) return;
+        if (g.lg01 == 0) return;
+        pente = g.pente_lg / g.lg01;
+        yc1_xc1 = 2.1 * std::fabs(g.yc1 * g.xc1);
+        if (!sure(pente) || !sure(yc1_xc1)) return;
+        p_.resize(colonnes.size());
+        sy_.resize(colonnes.size());
+        reussie_.resize(colonnes.size());
+        for (std::size_t n = 0; n < colonnes.size(); ++n) {
+            const colonne& k = colonnes[n];
+            p_[n] = k.c.p;
+            sy_[n] = k.c.sy;
+            reussie_[n] = k.echec_x0 || k.echec ? 0 : -1;
+        }
+        rapide = true;
+    }
+
+    // The column's x0, p, sy and the row's y0 are the literal values; the
+    // rest, a chain of stored steps, in double precision with the bounds:
+    //   y1 = y0 sy                 e_y1 = kappa |y1|
+    //   den = y1 - xc1             e_den = e_y1 + kappa (|y1| + |xc1|)
+    //   q = yc1 y1 / den           = yc1 + yc1 xc1 / den: moves by at most
+    //                              2 |yc1 xc1| e / den^2 when den moves by
+    //                              e < |den| / 2 (and den is then not zero
+    //                              in the literal either), plus roundings
+    //   sx = (pente_lg / lg01) q + 1, x1 = p sx, x2 = x1 + q tan_incl,
+    //   xs, ys = the rotation of (x2, q) about (xc, yc).
+    auto approchee(std::int32_t row) const {
+        double y0 = 0;
+        bool ok = rapide;
+        try {
+            y0 = y0_methode2(g, row);
+        } catch (...) {
+            ok = false;
+        }
+        return [this, y0, ok](std::int32_t col, positions_v& a) {
+            if (!ok) return laisser_v(a);
+            vr sy, p;
+            vm reussie;
+            std::memcpy(&sy, sy_.data() + col, sizeof sy);
+            std::memcpy(&p, p_.data() + col, sizeof p);
+            std::memcpy(&reussie, reussie_.data() + col, sizeof reussie);
+            const vr y1 = y0 * sy;
+            const vr e_y1 = kappa_passe * absolu_v(y1);
+            const vr den = y1 - g.xc1;
+            const vr e_den = e_y1 + kappa_passe * (absolu_v(y1) + std::fabs(g.xc1));
+            const vr inverse = 1 / den;
+            const vr q = (g.yc1 * y1) * inverse;
+            const vr e_q = yc1_xc1 * e_den * (inverse * inverse) + 2 * kappa_passe * absolu_v(q);
+            const vr kq = pente * q;
+            const vr sx = kq + 1;
+            const vr e_sx = std::fabs(pente) * e_q + kappa_passe * (absolu_v(kq) + 1);
+            const vr x1 = p * sx;
+            const vr e_x1 = absolu_v(p) * e_sx + kappa_passe * absolu_v(x1);
+            const vr qt = q * g.tan_incl;
+            const vr x2 = x1 + qt;
+            const vr e_x2 = e_x1 + std::fabs(g.tan_incl) * e_q + kappa_passe * (absolu_v(x1) + absolu_v(qt));
+            const vr x2c = x2 * g.cos_rot, qs = q * g.sin_rot, x2s = x2 * g.sin_rot, qc = q * g.cos_rot;
+            a.xs = (x2c - qs) + g.xc;
+            a.ys = (x2s + qc) + g.yc;
+            const vr sxs = absolu_v(x2c) + absolu_v(qs) + std::fabs(g.xc);
+            const vr sys = absolu_v(x2s) + absolu_v(qc) + std::fabs(g.yc);
+            const vr ex = std::fabs(g.cos_rot) * e_x2 + std::fabs(g.sin_rot) * e_q + kappa_passe * sxs;
+            const vr ey = std::fabs(g.sin_rot) * e_x2 + std::fabs(g.cos_rot) * e_q + kappa_passe * sys;
+            a.e = 2 * max_v(ex, ey);
+            // The pole kept at a distance; every value moderate (no overflow
+            // in the literal either); each test false on a NaN.
+            a.approchee = reussie & (absolu_v(den) > 2 * e_den) & sure_v(y1) & sure_v(q) & sure_v(e_q) & sure_v(x1) &
+                          sure_v(x2) & sure_v(sxs) & sure_v(sys) & sure_v(a.e);
+            a.sans_source = vm{};
+        };
     }
 
     // The row's y0 at its first pixel, after that pixel's x0; the same at

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "frame/ligne.h"
 #include "straighten/passes.h"
@@ -134,17 +137,80 @@ void angle_cadre_points(const magasin_cadre& cadre, etat_geometrie& g) {
 
 // The four passes, described once (passes.h): rows in order, sampled rows
 // up to H in the first (as in the default method), up to H-1 in the others.
+// Each gives its mapping in double precision too, with its bound: the
+// literal values that depend on a row or a column alone are computed once
+// (those cannot differ), the rest in double precision.
 namespace {
+
+// (a c - b s) + x0 and (a s + b c) + y0 with exact a and b, as the two
+// rotations compute them in one stored step each: within kappa times the
+// sum of the terms' magnitudes of the literal values, doubled.
+[[gnu::always_inline]] inline void rotation_approchee(vr a, vr b, double c, double s, double x0, double y0,
+                                                      positions_v& p) {
+    const vr ac = a * c, bs = b * s, as = a * s, bc = b * c;
+    p.xs = (ac - bs) + x0;
+    p.ys = (as + bc) + y0;
+    const vr sx = absolu_v(ac) + absolu_v(bs) + std::fabs(x0);
+    const vr sy = absolu_v(as) + absolu_v(bc) + std::fabs(y0);
+    p.e = 2 * kappa_passe * max_v(sx, sy);
+    p.approchee = sure_v(sx) & sure_v(sy);
+    p.sans_source = vm{};
+}
 
 struct description_rotation_horizon {
     static constexpr int source = source_image, cible = source_travail1;
     static constexpr ordre_passe ordre = ordre_passe::lignes;
     static constexpr bornes regle = bornes::ligne_blanche;
     const etat_geometrie& g;
+    std::int32_t larg, haut;
+    std::vector<double> dx;  // j - xc of every column, as stored; empty when it raises
     auto ligne(std::int32_t i) const {
         return [this, i](std::int32_t j, position_source& p) {
             p = source_rotation_horizon(g, i, j);
             return true;
+        };
+    }
+    void preparer_rapide() {
+        try {
+            std::vector<double> d(static_cast<std::size_t>(larg));
+            for (std::int32_t j = 0; j < larg; ++j) d[static_cast<std::size_t>(j)] = stocker(static_cast<reel>(j) - g.xc);
+            dx = std::move(d);
+        } catch (...) {
+        }
+        preparer_separable();
+    }
+    // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
+    // column 0.
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_separable() {
+        if (g.sin_rot != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_rotation_horizon(g, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_rotation_horizon(g, i, 0).ys;
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
+    }
+    // dx and dy are the literal values of the column and the row.
+    auto approchee(std::int32_t i) const {
+        double dy = 0;
+        bool ok = !dx.empty();
+        try {
+            dy = stocker(static_cast<reel>(i) - g.yc);
+        } catch (...) {
+            ok = false;
+        }
+        return [this, dy, ok](std::int32_t j, positions_v& p) {
+            if (!ok) return laisser_v(p);
+            vr a;
+            std::memcpy(&a, dx.data() + j, sizeof a);
+            rotation_approchee(a, diffuser_v(dy), g.cos_rot, g.sin_rot, g.xc, g.yc, p);
         };
     }
 };
@@ -157,12 +223,47 @@ struct description_perspective {
     static constexpr ordre_passe ordre = ordre_passe::lignes;
     static constexpr bornes regle = bornes::fermees;
     const etat_geometrie& g;
+    std::int32_t larg;
+    std::vector<double> du;  // j - xref of every column, as stored
     auto ligne(std::int32_t i) const {
         const double du0 = colonne_source_perspective(g, 0);
         return [this, du0, l = ligne_source_perspective(g, i)](std::int32_t j, position_source& p) {
             const double du = j == 0 ? du0 : colonne_source_perspective(g, j);
             p = source_perspective_ligne(g, du, l);
             return true;
+        };
+    }
+    void preparer_rapide() {
+        try {
+            std::vector<double> d(static_cast<std::size_t>(larg));
+            for (std::int32_t j = 0; j < larg; ++j) d[static_cast<std::size_t>(j)] = colonne_source_perspective(g, j);
+            du = std::move(d);
+        } catch (...) {
+        }
+    }
+    // The row's dy and f and its ys are the literal ones; xs = du f + xref
+    // in two stored steps.
+    auto approchee(std::int32_t i) const {
+        ligne_perspective l{};
+        double ys = 0;
+        bool ok = !du.empty();
+        try {
+            l = ligne_source_perspective(g, i);
+            ys = source_perspective_ligne(g, 0, l).ys;
+        } catch (...) {
+            ok = false;
+        }
+        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+            if (!ok) return laisser_v(p);
+            vr d;
+            std::memcpy(&d, du.data() + j, sizeof d);
+            const vr dx = d * l.f;
+            p.xs = dx + g.xref;
+            p.ys = diffuser_v(ys);
+            const vr somme = absolu_v(dx) + std::fabs(g.xref);
+            p.e = 2 * kappa_passe * somme;
+            p.approchee = sure_v(somme);
+            p.sans_source = vm{};
         };
     }
 };
@@ -179,6 +280,35 @@ struct description_aspect {
             return true;
         };
     }
+    // xs depends on the column alone, ys on the row alone: when every one
+    // of them succeeds (then no pixel fails; a zero factor divides by zero
+    // at the first pixel), their literal values, and the pass is separable.
+    std::vector<double> xs, ys;
+    void preparer_rapide() {
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_aspect(a, larg, haut, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_aspect(a, larg, haut, i, 0).ys;
+            xs = std::move(x);
+            ys = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs.empty()) return {nullptr, nullptr};
+        return {xs.data(), ys.data()};
+    }
+    // Exact: the literal values.
+    auto approchee(std::int32_t i) const {
+        return [this, i](std::int32_t j, positions_v& p) {
+            if (xs.empty()) return laisser_v(p);
+            std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);
+            p.ys = diffuser_v(ys[static_cast<std::size_t>(i)]);
+            p.e = vr{};
+            p.approchee = ~vm{};
+            p.sans_source = vm{};
+        };
+    }
 };
 
 struct description_rotation_cadre {
@@ -193,47 +323,75 @@ struct description_rotation_cadre {
             return true;
         };
     }
+    // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
+    // column 0.
+    std::vector<double> xs_sep, ys_sep;
+    void preparer_rapide() {
+        if (g.sin_rot != 0) return;
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j)
+                x[static_cast<std::size_t>(j)] = source_rotation_cadre(g, larg, haut, 0, j).xs;
+            for (std::int32_t i = 0; i < haut; ++i)
+                y[static_cast<std::size_t>(i)] = source_rotation_cadre(g, larg, haut, i, 0).ys;
+            xs_sep = std::move(x);
+            ys_sep = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs_sep.empty()) return {nullptr, nullptr};
+        return {xs_sep.data(), ys_sep.data()};
+    }
+    // u and v are whole numbers (no wrapping within the picture): exact.
+    auto approchee(std::int32_t i) const {
+        const double v = difference32(i, moitie(haut));
+        return [this, v](std::int32_t j, positions_v& p) {
+            rotation_approchee(colonnes_v(j - moitie(larg)), diffuser_v(v), g.cos_rot, g.sin_rot, moitie(larg),
+                               moitie(haut), p);
+        };
+    }
 };
 
 }  // namespace
 
 void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_horizon d{g};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
     passe_litterale(images, d);
 }
 
 void passe_perspective(jeu_images& images, const etat_geometrie& g) {
-    description_perspective d{g};
+    description_perspective d{g, images.larg_img, {}};
     passe_litterale(images, d);
 }
 
 void passe_aspect(jeu_images& images, const aspect_points& a) {
-    description_aspect d{a, images.larg_img, images.haut_img};
+    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
 void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_horizon d{g};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
     lancer_passe(images, d, r, {0, 4});
 }
 
 void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_perspective d{g};
+    description_perspective d{g, images.larg_img, {}};
     lancer_passe(images, d, r, {1, 4});
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
-    description_aspect d{a, images.larg_img, images.haut_img};
+    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {2, 4});
 }
 
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {3, 4});
 }
 

@@ -5,6 +5,7 @@
 // writes, writing one pixel through a row table, and how a pass is described
 // and run literally.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -84,6 +85,107 @@ inline void poser_pixel(std::uint8_t* ligne, std::int32_t j, std::uint32_t pixel
 // before the failing one written, none after.
 
 enum class ordre_passe { lignes, colonnes };
+
+// ---- positions in double precision, with a bound -----------------------------
+//
+// A description may also give, for its fast runner, the mapping computed in
+// double precision, a few pixels at a time (passes_rapides.h):
+//
+//   d.preparer_rapide()   (optional) once, after preparer(), never raising:
+//                         what the approximate mappings share;
+//   d.approchee(i)        for output row i, never raising: a callable
+//                         (j, positions_v& a) for the row's pixels j ..
+//                         j + voies - 1 (all below W), in any order, from
+//                         several threads;
+//   d.en_lignes()         (column passes only) true when the pass may run
+//                         row by row (no pixel of it can fail, see the
+//                         description), so that approchee takes rows;
+//   d.separable()         (optional) {xs, ys}: when no pixel of the pass can
+//                         fail and its source position is (xs[j], ys[i]),
+//                         the literal values of column j and row i; else
+//                         nulls (see executer_separable). A turn by an angle
+//                         whose sine is exactly zero is separable: the
+//                         products by the sine are zeros, which change a
+//                         sum only in the sign of a zero result, and a
+//                         position of -0 or +0 passes the same bounds tests
+//                         and gives the same sample (Trunc gives 0 and the
+//                         cubic at a zero fraction is its middle sample).
+//
+// What the callable promises, lane by lane:
+//   sans_source   the literal mapping gives no position there, and does not
+//                 raise;
+//   approchee     the literal mapping does not raise and gives a position
+//                 whose two coordinates each lie within e of xs, ys;
+//   neither       nothing: the runner asks the literal mapping.
+//
+// Each bound is carried through the mapping's steps with the rule of the
+// default method's fast loop: a stored step adds kappa times the sum of the
+// magnitudes of its terms (the literal's rounding to double after extended
+// operations and this one's double operations are both below that), plus
+// its inputs' bounds through its partial derivatives; the total is doubled
+// to cover the second-order terms and the rounding of the bounds. A value
+// beyond valeur_sure (or not a number) leaves the pixel to the literal
+// mapping, so that an overflow is raised where the literal loop raises it.
+
+// A few doubles side by side, and lane masks (all ones or zero), as GCC's
+// vector extensions compute them: two lanes, one SSE2 register each, which
+// the generic build holds without spilling the mappings' chains.
+inline constexpr int voies = 2;
+using vr = double __attribute__((vector_size(8 * voies)));
+using vm = long long __attribute__((vector_size(8 * voies)));
+
+inline constexpr double kappa_passe = 8 * 0x1p-53;
+inline constexpr double valeur_sure = 1e100;
+
+[[gnu::always_inline]] inline vr diffuser_v(double x) {
+    vr v;
+    for (int l = 0; l < voies; ++l) v[l] = x;
+    return v;
+}
+[[gnu::always_inline]] inline vr absolu_v(vr x) {
+    return reinterpret_cast<vr>(reinterpret_cast<vm>(x) & 0x7FFFFFFFFFFFFFFFLL);
+}
+[[gnu::always_inline]] inline vr max_v(vr a, vr b) { return a > b ? a : b; }
+// Lanes below valeur_sure in magnitude (false on a NaN).
+[[gnu::always_inline]] inline vm sure_v(vr x) { return absolu_v(x) < diffuser_v(valeur_sure); }
+inline bool sure(double v) { return std::fabs(v) < valeur_sure; }
+// Lanes j, j+1, ... as reals.
+[[gnu::always_inline]] inline vr colonnes_v(std::int32_t j) {
+    vr v;
+    for (int l = 0; l < voies; ++l) v[l] = static_cast<double>(j + l);
+    return v;
+}
+
+struct positions_v {
+    vr xs, ys, e;
+    vm approchee, sans_source;
+};
+
+// Every lane left to the literal mapping (when the row's literal values
+// raise, say: the literal mapping then raises at the row's first pixel).
+[[gnu::always_inline]] inline void laisser_v(positions_v& a) {
+    a.xs = a.ys = a.e = vr{};
+    a.approchee = vm{};
+    a.sans_source = vm{};
+}
+
+// Lanes proven inside the picture by a bounds rule (dedans), and proven
+// outside it or without a source (dehors); the others are too close to a
+// bound to call, or unproven. Every test is false on a NaN.
+//
+// The bound is widened by 2^-50 (mx + my), at least two units in the last
+// place of either limit, so that the rounding of limit - e and limit + e
+// cannot let a position within e of the literal one pass a test the
+// literal one fails.
+[[gnu::always_inline]] inline void classer_v(bornes regle, const positions_v& a, std::int32_t larg, std::int32_t haut,
+                                            vm& dedans, vm& dehors) {
+    const double max_x = static_cast<double>(larg - 1);
+    const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
+    const vr mx = diffuser_v(max_x), my = diffuser_v(max_y);
+    const vr e = a.e + diffuser_v(0x1p-50 * (max_x + max_y + 2)), x = a.xs, y = a.ys;
+    dedans = a.approchee & (x > e) & (x < mx - e) & (y > e) & (y < my - e);
+    dehors = a.sans_source | (a.approchee & ((x < -e) | (x > mx + e) | (y < -e) | (y > my + e)));
+}
 
 // The literal runner: scalar, in order, the literal sampler, each pixel
 // written as soon as it is sampled. The reference for the fast runner.

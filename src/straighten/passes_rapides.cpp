@@ -1,8 +1,14 @@
 #include "straighten/passes_rapides.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 
-#include "raster/echantillonneur_rapide.h"
+#include "raster/echantillonneur.h"
+#include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
 #include "straighten/executeur.h"
 
@@ -16,27 +22,126 @@ void annoncer(const reglages_boucle& r, etape_passe etape, std::int64_t faites, 
     annoncer_progression(r, etape.passe * 1000 + pas, etape.nb_passes * 1000);
 }
 
+// What the sampling of a unit reads: the source's rows (a constant step
+// apart, as every raster's table is: verifier_source checked it), its size
+// and the background.
+struct source_passe {
+    std::uint8_t* const* lignes;
+    std::int32_t larg, haut;
+    std::uint32_t fond;
+    std::uintptr_t origine, pas;
+};
+
+// The columns of a separable pass: for each column j whether its source
+// column xs[j] lies within the rule (dedans), where its neighbourhood
+// starts (x0 - 1) and its horizontal weights.
+struct poids_colonne {
+    double w1, w2, w3, w4;
+};
+struct colonnes_separables {
+    const double* xs;
+    std::vector<std::uint8_t> dedans;
+    std::vector<std::int32_t> x0;
+    std::vector<poids_colonne> w;
+};
+
+source_passe source_de(const jeu_images& images, int source) {
+    const table_lignes& t = images.table(source);
+    source_passe s{};
+    s.lignes = t.data();
+    s.larg = images.larg_img;
+    s.haut = images.haut_img;
+    std::memcpy(&s.fond, images.fond, 4);
+    s.origine = reinterpret_cast<std::uintptr_t>(t[0]);
+    s.pas = s.haut > 1 ? reinterpret_cast<std::uintptr_t>(t[1]) - s.origine : 0;
+    return s;
+}
+
+}  // namespace
+
+namespace generique {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/passes_rapides_corps.h"
+}  // namespace generique
+
+#undef TAVRIN_CIBLE
+
+// The AVX2 version: its functions carry target("avx2,fma") themselves.
+#define TAVRIN_NOYAU_AVX2
+namespace avx2 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/passes_rapides_corps.h"
+}  // namespace avx2
+#undef TAVRIN_NOYAU_AVX2
+#undef TAVRIN_CIBLE
+
+namespace {
+
+using fonction_echantillons = std::size_t (*)(const source_passe&, const tampon_passe&, std::size_t,
+                                              std::uint32_t*);
+
+using fonction_separable = void (*)(const source_passe&, const colonnes_separables&, const std::uint32_t* const[4],
+                                    double, std::uint8_t*, std::int32_t*, std::int32_t&);
+using fonction_horizontale = void (*)(const source_passe&, const colonnes_separables&, std::int32_t, std::uint32_t*);
+
+void separable_generique(const source_passe& s, const colonnes_separables& c, const std::uint32_t* const h[4],
+                         double fy, std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
+    generique::ligne_separable(s, c, h, fy, sortie, indecis, n);
+}
+__attribute__((target("avx2,fma"))) void separable_avx2(const source_passe& s, const colonnes_separables& c,
+                                                       const std::uint32_t* const h[4], double fy,
+                                                       std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
+    avx2::ligne_separable(s, c, h, fy, sortie, indecis, n);
+}
+void horizontale_generique(const source_passe& s, const colonnes_separables& c, std::int32_t r, std::uint32_t* h) {
+    generique::horizontale_ligne(s, c, r, h);
+}
+__attribute__((target("avx2,fma"))) void horizontale_avx2(const source_passe& s, const colonnes_separables& c,
+                                                         std::int32_t r, std::uint32_t* h) {
+    avx2::horizontale_ligne(s, c, r, h);
+}
+
+std::size_t echantillons_generique(const source_passe& s, const tampon_passe& t, std::size_t n,
+                                   std::uint32_t* indecis) {
+    return generique::echantillons_unite(s, t, n, indecis);
+}
+
+__attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_passe& s, const tampon_passe& t,
+                                                                 std::size_t n, std::uint32_t* indecis) {
+    return avx2::echantillons_unite(s, t, n, indecis);
+}
+
 }  // namespace
 
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
-                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape) {
+                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
+                    const reprise_passe& reprise) {
     if (nb_unites <= 0) return;
     const int nb_fils =
         fils_a_lancer(reglages, static_cast<std::int64_t>(images.larg_img) * images.haut_img, nb_unites);
     // Every buffer allocated before the first pixel is written: a shortage
     // of memory leaves the rasters untouched.
     std::vector<tampon_passe> tampons;
+    std::vector<std::vector<std::uint32_t>> indecis(static_cast<std::size_t>(nb_fils));
     tampons.reserve(static_cast<std::size_t>(nb_fils));
-    for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(capacite);
+    for (int f = 0; f < nb_fils; ++f) {
+        tampons.emplace_back(capacite);
+        indecis[static_cast<std::size_t>(f)].resize(capacite);
+    }
     chantier c(nb_unites);
 
+    const source_passe s = source_de(images, source);
+    const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+    std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
+
     auto travailler = [&](int f) {
-        tampon_passe& t = tampons[static_cast<std::size_t>(f)];
+        tampon_passe& tampon = tampons[static_cast<std::size_t>(f)];
+        std::uint32_t* const a_reprendre = indecis[static_cast<std::size_t>(f)].data();
         for (std::int32_t u; (u = c.prendre()) >= 0;) {
-            t.vider();
+            tampon.vider();
             std::exception_ptr echec;
             try {
-                unite(u, t);
+                unite(u, tampon);
             } catch (...) {
                 echec = std::current_exception();
             }
@@ -44,11 +149,23 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
             if (!c.attendre(u)) return;  // an earlier unit failed: nothing more is written
             try {
                 // Positions within the picture: the sampler does not fail
-                // there, but should it, the pass still stops with its error.
-                const tampon_passe::element* e = t.debut();
-                for (std::size_t n = 0, fin = t.taille(); n < fin; ++n) {
-                    const std::uint32_t pixel = echantillon_bicubique_rapide(images, source, e[n].ys, e[n].xs);
-                    std::memcpy(e[n].cible, &pixel, 4);
+                // there, nor does the mapping at a pixel it gave a bounded
+                // position for; should either, the pass still stops with
+                // its error.
+                const std::size_t n = echantillons(s, tampon, tampon.taille(), a_reprendre);
+                if (reglages.statistiques) {
+                    statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
+                    for (std::size_t k = 0; k < tampon.taille(); ++k) st.rapides += tampon.etats()[k];
+                    st.positions_litterales += tampon.litterales();
+                    st.rapides -= n;
+                    st.arrondis_litteraux += n;
+                }
+                for (std::size_t r = 0; r < n; ++r) {
+                    const std::size_t k = a_reprendre[r];
+                    position_source p{tampon.xs()[k], tampon.ys()[k]};
+                    if (tampon.e()[k] != 0) p = reprise(u, static_cast<std::int32_t>(k));
+                    const std::uint32_t pixel = echantillon_bicubique(images, source, p.ys, p.xs);
+                    std::memcpy(tampon.cibles()[k], &pixel, 4);
                 }
             } catch (...) {
                 if (!echec) echec = std::current_exception();
@@ -62,8 +179,109 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
         }
     };
 
-    en_parallele(nb_fils, travailler);
+    const int fils = en_parallele(nb_fils, travailler);
+    if (statistiques_boucle* total = reglages.statistiques) {
+        for (const statistiques_boucle& st : stats) {
+            total->rapides += st.rapides;
+            total->arrondis_litteraux += st.arrondis_litteraux;
+            total->positions_litterales += st.positions_litterales;
+        }
+        total->fils = std::max(total->fils, fils);
+    }
     if (c.erreur()) std::rethrow_exception(c.erreur());
+    annoncer(reglages, etape, nb_unites, nb_unites);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+void executer_separable(jeu_images& images, int source, int cible, bornes regle, const double* xs, const double* ys,
+                        const reglages_boucle& reglages, etape_passe etape) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0) return;
+    // Bands of this many output rows: one thread's ring serves them in turn.
+    constexpr std::int32_t lignes_par_unite = 32;
+    const std::int32_t nb_unites = (haut + lignes_par_unite - 1) / lignes_par_unite;
+    const int nb_fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_unites);
+    const source_passe s = source_de(images, source);
+
+    // What depends on the column alone. A column whose source column is
+    // outside the rule is never sampled; the others lie within 0 .. W-1.
+    colonnes_separables c;
+    c.xs = xs;
+    c.dedans.resize(static_cast<std::size_t>(larg));
+    c.x0.resize(static_cast<std::size_t>(larg));
+    c.w.resize(static_cast<std::size_t>(larg));
+    for (std::int32_t j = 0; j < larg; ++j) {
+        const auto n = static_cast<std::size_t>(j);
+        c.dedans[n] = dans_image(regle, position_source{xs[j], 0}, larg, haut);
+        c.x0[n] = c.dedans[n] ? static_cast<std::int32_t>(xs[j]) : 0;
+        const double t = c.dedans[n] ? xs[j] - c.x0[n] : 0;
+        const double tp1 = t + 1, tm1 = t - 1, tm2 = t - 2, p = t * tm1, q = tp1 * tm2;
+        c.w[n] = {p * tm2 * (-1.0 / 6), q * tm1 * 0.5, q * t * -0.5, p * tp1 * (1.0 / 6)};
+    }
+    const bool avx2 = noyau::avx2_choisi();
+    const fonction_separable ligne_f = avx2 ? separable_avx2 : separable_generique;
+    const fonction_horizontale horizontale_f = avx2 ? horizontale_avx2 : horizontale_generique;
+
+    // Each thread's ring: four rows of horizontal values, and which source
+    // row each holds; and the columns of a row the kernel cannot decide.
+    const auto largeur = static_cast<std::size_t>(larg);
+    std::vector<std::vector<std::uint32_t>> anneaux(static_cast<std::size_t>(nb_fils),
+                                                    std::vector<std::uint32_t>(4 * largeur));
+    std::vector<std::vector<std::int32_t>> indecis(static_cast<std::size_t>(nb_fils),
+                                                   std::vector<std::int32_t>(largeur));
+    std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
+    std::atomic<std::int32_t> prochaine{0}, faites{0};
+    auto travailler = [&](int f) {
+        std::uint32_t* const anneau = anneaux[static_cast<std::size_t>(f)].data();
+        std::int32_t* const a_reprendre = indecis[static_cast<std::size_t>(f)].data();
+        std::int32_t tenue[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+        for (std::int32_t u; (u = prochaine.fetch_add(1, std::memory_order_relaxed)) < nb_unites;) {
+            const std::int32_t fin = std::min(haut, (u + 1) * lignes_par_unite);
+            for (std::int32_t i = u * lignes_par_unite; i < fin; ++i) {
+                const double y = ys[i];
+                if (!dans_image(regle, position_source{0, y}, larg, haut)) continue;
+                // 0 <= y <= H: Trunc is the floor; rows y0 - 1 .. y0 + 2, four
+                // consecutive rows, each in its own place of the ring.
+                const auto y0 = static_cast<std::int32_t>(y);
+                const std::uint32_t* h[4];
+                for (std::int32_t r = y0 - 1; r <= y0 + 2; ++r) {
+                    const auto place = static_cast<std::size_t>((r % 4 + 4) % 4);
+                    std::uint32_t* rang = anneau + place * largeur;
+                    if (tenue[place] != r) {
+                        horizontale_f(s, c, r, rang);
+                        tenue[place] = r;
+                    }
+                    h[r - (y0 - 1)] = rang;
+                }
+                std::uint8_t* sortie = ligne_ecriture(images, cible, i);
+                std::int32_t n = 0;
+                ligne_f(s, c, h, y - y0, sortie, a_reprendre, n);
+                if (reglages.statistiques) {
+                    statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
+                    for (std::int32_t j = 0; j < larg; ++j) st.rapides += c.dedans[static_cast<std::size_t>(j)];
+                    st.rapides -= static_cast<std::uint64_t>(n);
+                    st.arrondis_litteraux += static_cast<std::uint64_t>(n);
+                }
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const std::int32_t j = a_reprendre[k];
+                    poser_pixel(sortie, j, echantillon_bicubique(images, source, y, xs[j]));
+                }
+            }
+            const std::int32_t nb = faites.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (f == 0) annoncer(reglages, etape, nb, nb_unites);
+        }
+    };
+    const int fils = en_parallele(nb_fils, travailler);
+    if (statistiques_boucle* total = reglages.statistiques) {
+        for (const statistiques_boucle& st : stats) {
+            total->rapides += st.rapides;
+            total->arrondis_litteraux += st.arrondis_litteraux;
+        }
+        total->fils = std::max(total->fils, fils);
+    }
     annoncer(reglages, etape, nb_unites, nb_unites);
 }
 

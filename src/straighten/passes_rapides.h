@@ -1,11 +1,25 @@
 #pragma once
 // The resampling passes of methods 1 to 3 at speed. A pass is a sequence of
 // units in the literal loop's order (rows, or blocks of columns for method
-// 1's column-by-column pass); each unit first runs the literal position
-// mapping and bounds test of its pixels, in order, into a buffer, and only
-// then samples them through the double-precision kernel
-// (echantillon_bicubique_rapide: the literal sampler's bytes) and writes
-// them. Units run on several threads.
+// 1's column-by-column pass); each unit first runs the position mapping and
+// bounds test of its pixels, in order, into a buffer, and only then samples
+// them through the fast kernel (single precision, then double, then the
+// literal sampler: the literal sampler's bytes) and writes them. Units run
+// on several threads.
+//
+// The positions are those of the literal mapping, or, where the pass's
+// description gives them (passes.h), the same mapping in double precision
+// with a proven bound of its distance to the literal one: a pixel proven
+// inside the picture is sampled with the kernel's margins widened by that
+// bound (noyau_bicubique.h), one proven outside is left, and one too close
+// to a bound to call, or where the bound cannot be proven, takes the
+// literal mapping. The kernel's own doubt goes to the literal sampler at
+// the literal position.
+//
+// A pass with no pixel that can fail need not keep the literal order:
+// method 1's column-by-column pass then runs by rows, and a separable pass
+// (method 3's aspect) by bands of rows that compute each source row's
+// horizontal values once (executer_separable).
 //
 // Only the mappings can fail: a position that passes a pass's bounds test
 // lies inside the picture, where the sampler cannot. A unit whose mappings
@@ -19,6 +33,7 @@
 // is written during the pass.
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,28 +46,75 @@
 
 namespace tavrin {
 
-// The pixels a unit's mapping accepted: where each goes and where it is sampled.
+// The pixels of a unit, side by side: for slot k, where the pixel goes, the
+// position where it is sampled, how far that position may lie from the
+// literal one (0: it is the literal one) and whether it is sampled at all.
+// Slots are appended (poser: literal positions) or set by their pixel's
+// index in its row (placer_v, placer, laisser: a row of a pass with bounded
+// positions, where slot k is column k, and fixer_taille says how many
+// slots count).
 class tampon_passe {
 public:
-    struct element {
-        std::uint8_t* cible;
-        double ys, xs;
-    };
-    explicit tampon_passe(std::size_t capacite) : elements_(capacite) {}
+    explicit tampon_passe(std::size_t capacite)
+        : reels_(3 * (capacite + voies)), cibles_(capacite + voies), etats_(capacite + voies), n_(0),
+          capacite_(capacite + voies) {}
     // At most the capacity given per unit.
-    void poser(std::uint8_t* cible, double ys, double xs) { elements_[n_++] = {cible, ys, xs}; }
-    void vider() { n_ = 0; }
+    void poser(std::uint8_t* cible, double ys, double xs) {
+        ++litterales_;
+        placer(n_++, cible, ys, xs);
+    }
+    // A pixel whose position the literal mapping gave (counted, not placed).
+    void compter_litterale() { ++litterales_; }
+    std::size_t litterales() const { return litterales_; }
+    void placer(std::size_t k, std::uint8_t* cible, double ys, double xs, double e = 0) {
+        xs_()[k] = xs;
+        ys_()[k] = ys;
+        e_()[k] = e;
+        cibles_[k] = cible;
+        etats_[k] = 1;
+    }
+    void laisser(std::size_t k) { etats_[k] = 0; }
+    // voies pixels from slot k, the first going to cible: those of dedans
+    // sampled at the bounded positions of a, the others left.
+    void placer_v(std::size_t k, std::uint8_t* cible, const positions_v& a, vm dedans) {
+        std::memcpy(xs_() + k, &a.xs, sizeof a.xs);
+        std::memcpy(ys_() + k, &a.ys, sizeof a.ys);
+        std::memcpy(e_() + k, &a.e, sizeof a.e);
+        for (int l = 0; l < voies; ++l) {
+            cibles_[k + static_cast<std::size_t>(l)] = cible + 4 * l;
+            etats_[k + static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(dedans[l] & 1);
+        }
+    }
+    void fixer_taille(std::size_t n) { n_ = n; }
+    void vider() {
+        n_ = 0;
+        litterales_ = 0;
+    }
     std::size_t taille() const { return n_; }
-    const element* debut() const { return elements_.data(); }
+    const double* xs() const { return reels_.data(); }
+    const double* ys() const { return reels_.data() + capacite_; }
+    const double* e() const { return reels_.data() + 2 * capacite_; }
+    std::uint8_t* const* cibles() const { return cibles_.data(); }
+    const std::uint8_t* etats() const { return etats_.data(); }
 
 private:
-    std::vector<element> elements_;
-    std::size_t n_ = 0;
+    double* xs_() { return reels_.data(); }
+    double* ys_() { return reels_.data() + capacite_; }
+    double* e_() { return reels_.data() + 2 * capacite_; }
+    std::vector<double> reels_;
+    std::vector<std::uint8_t*> cibles_;
+    std::vector<std::uint8_t> etats_;
+    std::size_t n_, capacite_, litterales_ = 0;
 };
 
-// Runs the literal position loop of unit u (in the literal order), handing
-// every accepted pixel to the buffer; raises as the literal loop does.
+// Runs the position loop of unit u (in the literal order), handing every
+// accepted pixel to the buffer; raises as the literal loop does, the buffer
+// then holding the pixels before the failing one.
 using unite_passe = std::function<void(std::int32_t u, tampon_passe&)>;
+
+// The literal source position of slot k of unit u, a slot with a bounded
+// position, which the mapping is known to give without raising.
+using reprise_passe = std::function<position_source(std::int32_t u, std::int32_t k)>;
 
 // Where a pass stands among the passes of a command, for progress.
 struct etape_passe {
@@ -61,17 +123,100 @@ struct etape_passe {
 };
 
 // Runs nb_unites units (each handing at most capacite pixels to its buffer),
-// sampling the raster of kind `source`. Progress goes to reglages.progression
-// (on the calling thread) as thousandths of each pass.
+// sampling the raster of kind `source`: the kernel in single, then double
+// precision, with margins widened by each position's bound; the literal
+// sampler where it cannot decide, at the literal position (reprise) for a
+// bounded one. Progress goes to reglages.progression (on the calling
+// thread) as thousandths of each pass. Where reglages.statistiques is
+// given, the pass adds to it: the pixels the kernel decided (rapides), those
+// the literal sampler decided (arrondis_litteraux) and the pixels whose
+// position the literal mapping gave, sampled or not (positions_litterales).
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
-                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape);
+                    const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
+                    const reprise_passe& reprise = {});
+
+// A separable pass: the source column of output column j is xs[j] and the
+// source row of output row i is ys[i], literal values both, and no pixel
+// can fail. Runs the rows of the raster of kind `cible` in bands of
+// consecutive rows: each source row's horizontal cubic at every column is
+// computed once (its bytes are the literal sampler's: at a whole row
+// position the vertical pass gives the horizontal one's bytes unchanged)
+// and kept in a ring of four rows, and each pixel only combines four of
+// them down its column. The same bytes as the literal loop, which samples
+// exactly where the rule admits (xs[j], ys[i]).
+void executer_separable(jeu_images& images, int source, int cible, bornes regle, const double* xs, const double* ys,
+                        const reglages_boucle& reglages, etape_passe etape);
 
 // Columns per unit of a column pass: a cache line of each output row.
 inline constexpr std::int32_t colonnes_par_unite = 16;
 
+template <class D>
+concept passe_approchee = requires(const D& d, std::int32_t n, positions_v& a) {
+    { d.approchee(n)(n, a) } -> std::same_as<void>;
+};
+
+// Columns [a, b) of row i of a pass run by rows, column j in slot
+// base + j - a: the bounded positions `voies` at a time (the last ones of
+// the range for its end, the lanes already done skipped), the literal
+// mapping litteral(j, p) for the pixels they leave in doubt, in order; a
+// failure at pixel j leaves the slots before its own as the count. A range
+// narrower than the lanes takes the literal mapping.
+template <class D, class L>
+void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
+                     const L& litteral, tampon_passe& t, std::int32_t a, std::int32_t b, std::size_t base) {
+    std::int32_t j = a;  // the pixel the literal mapping is asked about
+    auto slot = [&](std::int32_t k) { return base + static_cast<std::size_t>(k - a); };
+    auto par_la_lettre = [&](std::int32_t k) {
+        j = k;
+        position_source p;
+        t.compter_litterale();
+        if (litteral(k, p) && dans_image(D::regle, p, larg, haut))
+            t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), p.ys, p.xs);
+        else
+            t.laisser(slot(k));
+    };
+    try {
+        if (b - a < voies) {
+            for (std::int32_t k = a; k < b; ++k) par_la_lettre(k);
+            return;
+        }
+        const auto approchee = d.approchee(i);
+        for (std::int32_t debut = a; debut < b; debut += voies) {
+            const std::int32_t j0 = std::min(debut, b - voies);
+            positions_v v;
+            approchee(j0, v);
+            vm dedans, dehors;
+            classer_v(D::regle, v, larg, haut, dedans, dehors);
+            const vm doute = ~(dedans | dehors);
+            bool decides = j0 == debut;
+            for (int l = 0; l < voies; ++l) decides = decides && !doute[l];
+            if (decides) {
+                t.placer_v(slot(j0), ligne + 4 * static_cast<std::size_t>(j0), v, dedans);
+                continue;
+            }
+            for (std::int32_t l = debut - j0; l < voies; ++l) {
+                const std::int32_t k = j0 + l;
+                if (dehors[l])
+                    t.laisser(slot(k));
+                else if (dedans[l])
+                    t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), v.ys[l], v.xs[l], v.e[l]);
+                else
+                    par_la_lettre(k);
+            }
+        }
+    } catch (...) {
+        t.fixer_taille(slot(j));
+        throw;
+    }
+}
+
 // The fast runner of a pass described as in passes.h: the same bytes and the
 // same failure as passe_litterale. A unit is a row, or colonnes_par_unite
-// whole columns; its mappings fill the buffer in the literal order.
+// whole columns; its mappings fill the buffer in the literal order. A
+// separable pass (d.separable()) runs by bands of rows (executer_separable);
+// a pass that gives bounded positions runs them row by row (a column pass
+// only when it says it may, d.en_lignes()); the others run their literal
+// mapping.
 template <class D>
 void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
@@ -79,6 +224,47 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
     verifier_source(images, D::source);
     verifier_source(images, D::cible);
     if constexpr (requires { d.preparer(); }) d.preparer();
+    if constexpr (requires { d.preparer_rapide(); }) d.preparer_rapide();
+    if constexpr (requires { d.separable(); }) {
+        if (const auto [xs, ys] = d.separable(); xs && ys) {
+            executer_separable(images, D::source, D::cible, D::regle, xs, ys, reglages, etape);
+            return;
+        }
+    }
+    if constexpr (passe_approchee<D>) {
+        bool en_lignes = D::ordre == ordre_passe::lignes;
+        if constexpr (requires { d.en_lignes(); }) en_lignes = en_lignes || d.en_lignes();
+        if (en_lignes) {
+            // Row i, column j: the literal mapping of a row pass is that of
+            // line i at pixel j, of a column pass that of line j at pixel i.
+            auto litteral = [&d](std::int32_t i, std::int32_t j, position_source& p) {
+                if constexpr (D::ordre == ordre_passe::lignes)
+                    return d.ligne(i)(j, p);
+                else
+                    return d.ligne(j)(i, p);
+            };
+            auto reprise = [&](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
+                position_source p{};
+                litteral(i, j, p);
+                return p;
+            };
+            executer_passe(images, D::source, haut, static_cast<std::size_t>(larg),
+                           [&](std::int32_t i, tampon_passe& t) {
+                               std::uint8_t* ligne = ligne_ecriture(images, D::cible, i);
+                               if constexpr (D::ordre == ordre_passe::lignes) {
+                                   positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
+                               } else {
+                                   positions_ligne(
+                                       d, i, ligne, larg, haut,
+                                       [&litteral, i](std::int32_t j, position_source& p) { return litteral(i, j, p); },
+                                       t, 0, larg, 0);
+                               }
+                               t.fixer_taille(static_cast<std::size_t>(larg));
+                           },
+                           reglages, etape, reprise);
+            return;
+        }
+    }
     if constexpr (D::ordre == ordre_passe::lignes) {
         executer_passe(images, D::source, haut, static_cast<std::size_t>(larg),
                        [&](std::int32_t i, tampon_passe& t) {

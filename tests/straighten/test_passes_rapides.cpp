@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <chrono>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "common/reel.h"
 #include "frame/cadre.h"
 #include "raster/echantillonneur.h"
+#include "raster/noyau_bicubique.h"
 #include "straighten/passes_rapides.h"
 #include "shell/commandes.h"
 #include "straighten/methode1.h"
@@ -483,5 +485,233 @@ TEST(PassesRapides, UneUniteQuiEchoueArreteToutCeQuiLaSuit) {
                 std::memcpy(&avant, j.travail1.ligne(i) + 4 * c, 4);
                 ASSERT_EQ(vu, ecrit ? pixel : avant) << "ligne " << i << " colonne " << c;
             }
+    }
+}
+
+// ---- the positions in double precision at the edges of their proofs ----------------
+
+namespace {
+
+// Runs `rapide` on 1 and 2 threads, with the AVX2 kernel and the generic one,
+// and compares each run with the literal one.
+void comparer_partout(const jeu_images& j, const std::function<void(jeu_images&)>& litteral,
+                      const std::function<void(jeu_images&, const reglages_boucle&)>& rapide,
+                      const std::string& quoi) {
+    const issue attendu = executer(j, litteral);
+    for (bool avx2 : {true, false}) {
+        noyau::avx2_permis = avx2;
+        for (int fils : {1, 2}) {
+            reglages_boucle r;
+            r.fils = fils;
+            const issue obtenu = executer(j, [&](jeu_images& x) { rapide(x, r); });
+            EXPECT_EQ(ecart(attendu, obtenu, j.larg_img), "")
+                << quoi << ", " << fils << " fil(s), " << (avx2 ? "AVX2" : "générique");
+        }
+    }
+    noyau::avx2_permis = true;
+}
+
+// Constants that put the positions exactly on whole numbers (where Trunc
+// changes cell), on half-integers (where the cubic's values are often ties),
+// exactly on the bounds of each rule, or one unit in the last place off
+// them: where the fast runner's proofs are tightest.
+struct cas_bord {
+    std::string nom;
+    std::function<void(jeu_images&)> litteral;
+    std::function<void(jeu_images&, const reglages_boucle&)> rapide;
+};
+
+std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
+    std::vector<cas_bord> cas;
+    const double un_plus = std::nextafter(1.0, 2.0), un_moins = std::nextafter(1.0, 0.0);
+    // Method 3's rotations: no turn (whole positions, the last column and
+    // row exactly on the bounds), a half turn of a pixel, a turn by one ulp.
+    for (const auto& [nom, c, s, xc, yc] :
+         {std::tuple{"rotation nulle", 1.0, 0.0, 8.0, 6.0}, std::tuple{"rotation nulle, centre demi", 1.0, 0.0, 8.5, 6.5},
+          std::tuple{"rotation d'un ulp", un_moins, 0x1p-52, 8.0, 6.0}, std::tuple{"quart de tour", 0.0, 1.0, 8.0, 6.0},
+          std::tuple{"quart de tour moins un ulp", 0x1p-53, un_moins, 7.5, 5.5},
+          // A zero sine of either sign (the pass is then separable), with a
+          // scale and a centre at 0: positions of -0 beside +0.
+          std::tuple{"sinus -0, echelle 3/4, centre 0", 0.75, -0.0, 0.0, 0.0},
+          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0}}) {
+        etat_geometrie g;
+        g.cos_rot = c;
+        g.sin_rot = s;
+        g.xc = xc;
+        g.yc = yc;
+        cas.push_back({std::string("methode3 ") + nom,
+                       [g](jeu_images& x) {
+                           passe_rotation_horizon(x, g);
+                           passe_rotation_cadre(x, g);
+                       },
+                       [g](jeu_images& x, const reglages_boucle& r) {
+                           passe_rotation_horizon_rapide(x, g, r);
+                           passe_rotation_cadre_rapide(x, g, r);
+                       }});
+    }
+    // Method 3's aspect: c = 1 (whole positions onto the bounds), 1/2
+    // (half-integers), 1 plus or minus one ulp, 2 (every other column).
+    for (double c : {1.0, 0.5, un_plus, un_moins, 2.0}) {
+        aspect_points a;
+        a.c = c;
+        a.mx = w / 2;
+        a.my = h / 2;
+        cas.push_back({"methode3 aspect c=" + hexa(c), [a](jeu_images& x) { passe_aspect(x, a); },
+                       [a](jeu_images& x, const reglages_boucle& r) { passe_aspect_rapide(x, a, r); }});
+    }
+    // Method 3's perspective with a flat height map: f = 1 on every row.
+    for (double xref : {0.0, 0.5, 1e-300}) {
+        etat_geometrie g;
+        g.xref = xref;
+        g.yref = 0;
+        g.xc1 = -1e6;
+        g.yc1 = 0;
+        g.pente_lg = 0;
+        g.lg01 = 1;
+        cas.push_back({"methode3 perspective xref=" + hexa(xref), [g](jeu_images& x) { passe_perspective(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { passe_perspective_rapide(x, g, r); }});
+    }
+    // Method 1: no shear and no turn (the sheared column test exactly on
+    // 0 and W-1, strict bounds on the last column and row), a shear of one
+    // ulp, unit scales in the perspectives (whole and half centres).
+    for (const auto& [t, c, s, xr] : {std::tuple{0.0, 1.0, 0.0, w / 2}, std::tuple{0x1p-52, 1.0, 0.0, w / 2},
+                                       std::tuple{-0x1p-52, 1.0, 0.0, w / 2}, std::tuple{0.5, 1.0, 0.0, w / 2},
+                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3}}) {
+        constantes_inclinaison k;
+        k.t = t;
+        k.c = c;
+        k.s = s;
+        k.xr = xr;
+        k.yr = xr == 0 ? 0 : h / 2;
+        cas.push_back({"methode1 inclinaison t=" + hexa(t) + " c=" + hexa(c) + " s=" + hexa(s) + " xr=" + std::to_string(xr),
+                       [k](jeu_images& x) { passe_inclinaison(x, k); },
+                       [k](jeu_images& x, const reglages_boucle& r) { passe_inclinaison_rapide(x, k, r); }});
+    }
+    for (double xc : {8.0, 8.5}) {
+        constantes_verticales v;
+        v.xc = xc;
+        v.yc = 6;
+        v.xc1 = -1e6;
+        v.yc1 = 0;
+        v.lg01 = 1;
+        cas.push_back({"methode1 verticale xc=" + hexa(xc), [v](jeu_images& x) { passe_verticale(x, v); },
+                       [v](jeu_images& x, const reglages_boucle& r) { passe_verticale_rapide(x, v, r); }});
+        constantes_horizontales k;
+        k.xc = xc;
+        k.yc = 6.5;
+        k.xc2 = 1e6;  // p close to j - xc: columns near whole positions
+        k.yc2 = 1e6;
+        k.ht01 = 1;
+        cas.push_back({"methode1 horizontale xc=" + hexa(xc), [k](jeu_images& x) { passe_horizontale(x, k); },
+                       [k](jeu_images& x, const reglages_boucle& r) { passe_horizontale_rapide(x, k, r); }});
+    }
+    // Method 2 with every step nearly the identity (positions near whole
+    // ones, up to the white row H), and with its pole exactly on row 9 (the
+    // division by zero at its first pixel, the rows before it written).
+    for (const auto& [nom, xc1] : {std::pair{"presque identite", -1e6}, std::pair{"pole sur un pixel", 3.0}}) {
+        etat_geometrie g;
+        g.xc = 8;
+        g.yc = 6;
+        g.xc2 = 1e6;
+        g.yc2 = 1e6;
+        g.pente_ht = 0;
+        g.ht01 = 1;
+        g.xc1 = xc1;
+        g.yc1 = xc1 == 3.0 ? 2.0 : 0.0;
+        g.pente_lg = 0;
+        g.lg01 = 1;
+        g.cos_rot = 1;
+        g.sin_rot = 0;
+        g.tan_incl = 0;
+        cas.push_back({std::string("methode2 ") + nom, [g](jeu_images& x) { boucle_methode2(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
+    }
+    return cas;
+}
+
+}  // namespace
+
+TEST(PassesRapides, PositionsEntieresDemiEntieresEtAuxBornes) {
+    std::mt19937 gen(11);
+    const jeu_images j = jeu_aleatoire(gen, 17, 13);
+    for (const cas_bord& c : cas_bords(17, 13)) comparer_partout(j, c.litteral, c.rapide, c.nom);
+}
+
+// Pictures narrower than the lanes of the positions, or as narrow, or a
+// little wider (row tables need two rows): every pass of the random table,
+// fast against literal.
+TEST(PassesRapides, PetitesImages) {
+    const std::pair<std::int32_t, std::int32_t> tailles[] = {{1, 2}, {1, 5}, {2, 3}, {3, 2}, {4, 2}, {5, 4}, {6, 7}};
+    for (const cas_passe& c : cas_passes()) {
+        for (const auto& [w, h] : tailles) {
+            for (std::uint32_t graine = 1; graine <= 6; ++graine) {
+                std::mt19937 gen(graine);
+                const jeu_images j = jeu_aleatoire(gen, w, h);
+                std::string description;
+                std::function<void(jeu_images&)> litteral, pixel;
+                std::function<void(jeu_images&, const reglages_boucle&)> rapide;
+                c.tirer(gen, w, h, description, litteral, rapide, pixel);
+                comparer_partout(j, litteral, rapide,
+                                 std::string(c.nom) + ", " + std::to_string(w) + " x " + std::to_string(h) + ", " +
+                                     description);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The built-in frame scaled to w x h and turned by `degres` about the
+// picture's centre.
+magasin_cadre cadre_tourne(std::int32_t w, std::int32_t h, double degres) {
+    magasin_cadre c;
+    cadre_initial(c);
+    const double f = w / 640.0, a = degres * 3.14159265358979 / 180;
+    test::point_entier q[4];
+    for (int k = 0; k < 4; ++k) {
+        const double x = c.xp[k + 1] * f - w / 2.0, y = c.yp[k + 1] * f - h / 2.0;
+        q[k] = {static_cast<std::int32_t>(std::lround(x * std::cos(a) - y * std::sin(a) + w / 2.0)),
+                static_cast<std::int32_t>(std::lround(x * std::sin(a) + y * std::cos(a) + h / 2.0))};
+    }
+    test::installer_cadre(c, q);
+    return c;
+}
+
+}  // namespace
+
+// Whole commands on steep frames (the built-in one turned up to nearly a
+// quarter turn), AVX2 and generic, 1 and 2 threads; and on a realistic
+// frame the positions in double precision decide nearly every pixel (the
+// runner does not quietly fall back to the literal mapping).
+TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
+    const std::pair<const char*, commande> commandes[] = {
+        {"methode1", redresser_methode1}, {"methode2", redresser_methode2}, {"methode3", redresser_methode3}};
+    std::mt19937 gen(5);
+    const jeu_images j = jeu_aleatoire(gen, 97, 61);
+    for (const auto& [nom, c] : commandes) {
+        for (double degres : {0.0, 35.0, 60.0, 85.0, -70.0}) {
+            const magasin_cadre cadre = cadre_tourne(97, 61, degres);
+            reglages_boucle litteral;
+            litteral.litterale = true;
+            const issue attendu = executer_commande(j, cadre, c, litteral);
+            for (bool avx2 : {true, false}) {
+                noyau::avx2_permis = avx2;
+                for (int fils : {1, 2}) {
+                    reglages_boucle r;
+                    r.fils = fils;
+                    EXPECT_EQ(ecart(attendu, executer_commande(j, cadre, c, r), 97), "")
+                        << nom << ", " << degres << " degrés, " << fils << " fil(s), " << (avx2 ? "AVX2" : "générique");
+                }
+            }
+            noyau::avx2_permis = true;
+        }
+        statistiques_boucle s;
+        reglages_boucle r;
+        r.fils = 1;
+        r.statistiques = &s;
+        const issue obtenu = executer_commande(j, cadre_tourne(97, 61, 0), c, r);
+        ASSERT_EQ(obtenu.erreur, "") << nom;
+        EXPECT_GT(s.rapides, 97u * 61u / 2) << nom;
+        EXPECT_LT(s.positions_litterales * 50, s.rapides) << nom;
     }
 }
