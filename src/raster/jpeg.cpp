@@ -418,6 +418,7 @@ decodeur_lignes::~decodeur_lignes() = default;
 
 std::int32_t decodeur_lignes::largeur() const { return e_->largeur; }
 std::int32_t decodeur_lignes::hauteur() const { return e_->hauteur; }
+const std::vector<std::uint8_t>& decodeur_lignes::profil_icc() const { return e_->bilan.profil_icc; }
 std::int32_t decodeur_lignes::lues() const { return static_cast<std::int32_t>(e_->d.info.output_scanline); }
 
 std::int32_t decodeur_lignes::lire(raster& sortie, std::int32_t jusqua) {

@@ -115,6 +115,8 @@ public:
     std::int32_t hauteur() const;
     // Rows decoded so far.
     std::int32_t lues() const;
+    // The stream's colour profile, read by the constructor when asked for.
+    const std::vector<std::uint8_t>& profil_icc() const;
     // Decodes rows until jusqua of them (at most the picture's height) are
     // in sortie (largeur() x hauteur()); returns lues().
     std::int32_t lire(raster& sortie, std::int32_t jusqua);

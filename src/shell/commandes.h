@@ -38,6 +38,10 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 // the calling thread) and can force the literal loop.
 bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 
+// The default straightening's geometry steps on a closed frame, with their
+// trace lines: everything redresser_defaut does before its pixel loop.
+void etapes_geometrie_defaut(etat_tavrin& e);
+
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same
 // geometry in one pass) and "Redresser3" (the default method's steps in four

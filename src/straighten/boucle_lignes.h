@@ -38,7 +38,11 @@ public:
 
     // One thread's scratch: the positions of the row last prepared.
     class tampon;
-    std::unique_ptr<tampon> nouveau_tampon() const;
+    struct supprimer_tampon {
+        void operator()(tampon* t) const noexcept;
+    };
+    using tampon_ptr = std::unique_ptr<tampon, supprimer_tampon>;
+    tampon_ptr nouveau_tampon() const;
 
     // Positions of output row i, into t. Returns the last source row the
     // row's samples may read (bicubic neighbourhoods of every pixel not

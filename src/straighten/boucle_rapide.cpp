@@ -335,9 +335,9 @@ boucle_lignes::~boucle_lignes() = default;
 
 bool boucle_lignes::independante() const { return d_->independante; }
 
-std::unique_ptr<boucle_lignes::tampon> boucle_lignes::nouveau_tampon() const {
-    return std::make_unique<tampon>(d_->u.size());
-}
+void boucle_lignes::supprimer_tampon::operator()(tampon* t) const noexcept { delete t; }
+
+boucle_lignes::tampon_ptr boucle_lignes::nouveau_tampon() const { return tampon_ptr(new tampon(d_->u.size())); }
 
 std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i) const {
     const std::int32_t haut = d_->images.haut_img, larg = d_->images.larg_img;
