@@ -1,0 +1,206 @@
+// The default method's streaming path (bands warped into a ring, decoding,
+// warping and encoding overlapped) against the usual, buffered path
+// (TAVRIN_TAMPONS=1): the same status, lines on the error output, saved bytes
+// and folder contents, on one thread and on two.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "raster/orientation.h"
+#include "support/cadres_degeneres.h"
+#include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
+#include "support/metadonnees_test.h"
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Sets an environment variable for the life of the object.
+class variable {
+public:
+    variable(const char* nom, const std::string& valeur) : nom_(nom) {
+        if (const char* v = std::getenv(nom)) avant_ = v, avait_ = true;
+        ::setenv(nom, valeur.c_str(), 1);
+    }
+    ~variable() {
+        if (avait_) ::setenv(nom_, avant_.c_str(), 1);
+        else ::unsetenv(nom_);
+    }
+
+private:
+    const char* nom_;
+    std::string avant_;
+    bool avait_ = false;
+};
+
+struct issue {
+    int statut = -1;
+    std::string erreurs;
+    std::string octets;            // the target's content afterwards
+    std::set<std::string> noms;    // the output folder's names afterwards
+};
+
+// One run of the tool on entree, its output "sortie.jpg" in a folder of its
+// own that holds "ancien" beforehand when deja is set.
+issue lancer(const test::dossier_temp& d, const std::string& dossier, std::vector<std::string> arguments,
+             const std::string& entree, bool tampons, int fils, bool deja = false) {
+    const variable t("TAVRIN_TAMPONS", tampons ? "1" : "0");
+    const variable f("TAVRIN_THREADS", std::to_string(fils));
+    const fs::path rep = d / dossier;
+    fs::remove_all(rep);
+    fs::create_directories(rep);
+    const std::string cible = rep / "sortie.jpg";
+    if (deja) std::ofstream(cible) << "ancien";
+    arguments.push_back(entree);
+    arguments.push_back(cible);
+    std::ostringstream sortie, erreurs;
+    issue r;
+    r.statut = cli::executer(arguments, sortie, erreurs, '.', false);
+    r.erreurs = erreurs.str();
+    r.octets = lire(cible);
+    for (const auto& e : fs::directory_iterator(rep)) r.noms.insert(e.path().filename().string());
+    return r;
+}
+
+// Compares both paths on 1 and 2 threads; returns the buffered path's issue.
+issue comparer(const test::dossier_temp& d, const std::vector<std::string>& arguments, const std::string& entree,
+               bool deja = false) {
+    const issue attendu = lancer(d, "tampons", arguments, entree, true, 1, deja);
+    for (const int fils : {1, 2}) {
+        SCOPED_TRACE(std::to_string(fils) + " fil(s)");
+        const issue obtenu = lancer(d, "flux", arguments, entree, false, fils, deja);
+        EXPECT_EQ(obtenu.statut, attendu.statut);
+        EXPECT_EQ(obtenu.erreurs, attendu.erreurs);
+        EXPECT_TRUE(obtenu.octets == attendu.octets) << "octets différents";
+        EXPECT_EQ(obtenu.noms, attendu.noms);
+    }
+    return attendu;
+}
+
+// A frame in the picture, as a photographer would trace it.
+std::string coins_realistes(std::int32_t w, std::int32_t h) {
+    const double c[8] = {0.38, 0.29, 0.74, 0.33, 0.60, 0.77, 0.006, 0.66};
+    std::string s;
+    for (int k = 0; k < 8; ++k)
+        s += (k ? "," : "") + std::to_string(static_cast<long>(std::lround(c[k] * (k % 2 ? h : w))));
+    return s;
+}
+
+}  // namespace
+
+TEST(RedresserEnFlux, MemesOctetsEtLignesQueLeCheminATampons) {
+    // Sizes around the band height (16 rows) and the thread threshold,
+    // tiny pictures (the smallest ones go the usual way and must say the
+    // same), baseline, progressive and greyscale input, 4:4:4 and 4:2:0.
+    struct cas {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+    };
+    const cas table[] = {
+        {"1x1", 1, 1, {}},
+        {"2x2", 2, 2, {}},
+        {"17 lignes", 40, 17, {}},
+        {"hauteur non multiple de 16", 333, 251, {}},
+        {"plusieurs fils", 480, 360, {}},
+        {"progressive", 400, 300, {.progressif = true}},
+        {"grise", 400, 300, {.espace = test::espace_jpeg::gris}},
+        {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
+        {"tres large et basse", 4000, 8, {}},
+        {"haute et etroite", 20, 700, {}},
+    };
+    test::dossier_temp d;
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 3), c.o);
+        comparer(d, {"--journal"}, entree);  // the built-in frame
+        comparer(d, {"--journal", "--coins", coins_realistes(c.w, c.h)}, entree);
+    }
+}
+
+TEST(RedresserEnFlux, PhotoTourneeEtMetadonnees) {
+    // Each stored orientation (decoded whole, then turned), with EXIF, XMP,
+    // a comment and a colour profile kept or left out, and the lines of the
+    // metadata skipped.
+    test::dossier_temp d;
+    const raster droite = test::motif(168, 120, 12);
+    const int inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        raster stockee;
+        orienter(droite, stockee, inverse[o]);
+        test::champs_photo champs;
+        champs.orientation = o;
+        champs.xmp = test::paquet_xmp(o);
+        champs.commentaire = "une feuille";
+        champs.icc = test::profil_icc(5000);
+        champs.vignette = o == 3;
+        const std::string entree = d.ecrire("entree.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
+        for (const char* option : {"--journal", "--sans-metadonnees"}) {
+            const issue r = comparer(d, {option, "--coins", "24,18,150,10,156,112,12,100"}, entree);
+            EXPECT_EQ(r.statut, 0) << r.erreurs;
+        }
+    }
+}
+
+TEST(RedresserEnFlux, CadresDegeneresMemeIssueCibleIntacte) {
+    // Frames that fail in the geometry, frames whose singular line crosses
+    // the output (the whole-raster loop), corners far away: the same message
+    // or bytes; a failure leaves the old target as it was and no other file.
+    test::dossier_temp d;
+    const std::string entree =
+        test::ecrire_jpeg(d, "entree.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    int echecs = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const issue r = comparer(d, {"--journal", "--coins", coins}, entree, true);
+        if (r.statut != 0) {
+            ++echecs;
+            EXPECT_EQ(r.octets, "ancien");
+            EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
+        }
+    }
+    EXPECT_GT(echecs, 0);
+}
+
+TEST(RedresserEnFlux, BoucleLitteraleEtFichiersRefuses) {
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
+    {
+        const variable litterale("TAVRIN_LITTERAL", "1");
+        comparer(d, {"--coins", coins_realistes(300, 200)}, entree);
+    }
+    // Files the load refuses, an empty file, a missing one: the same message
+    // and the old target untouched.
+    const std::string vide = d.ecrire("vide.jpg", std::vector<std::uint8_t>{});
+    const std::string faux = d.ecrire("faux.jpg", std::vector<std::uint8_t>{'n', 'o', 'n'});
+    std::string tronque = lire(entree);
+    tronque.resize(tronque.size() / 2);
+    const std::string coupe = d.ecrire("coupe.jpg", std::vector<std::uint8_t>(tronque.begin(), tronque.end()));
+    for (const std::string& f : {vide, faux, coupe, std::string(d / "absent.jpg")}) {
+        SCOPED_TRACE(f);
+        const issue r = comparer(d, {"--journal"}, f, true);
+        if (r.statut != 0) {
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
+}
