@@ -372,6 +372,7 @@ struct decodeur_lignes::etat {
     bilan_decodage bilan;
     bool gris = false;
     std::int32_t largeur = 0, hauteur = 0;
+    const std::uint8_t* debut = nullptr;  // the stream's first byte
     // Grey levels of the palette entries (the quantiser's evenly spaced
     // levels), and one row of palette indices.
     std::uint8_t niveaux[256] = {};
@@ -382,6 +383,7 @@ decodeur_lignes::decodeur_lignes(const std::uint8_t* donnees, std::size_t taille
                                  const rappel_progression& progression, bool lire_profil_icc) {
     verifier_soi(donnees, taille);
     e_ = std::make_unique<etat>(progression);
+    e_->debut = donnees;
     decompresseur& d = e_->d;
     lire_entete(d, donnees, taille, lire_profil_icc);
     verifier_densite_jpeg(static_cast<std::int32_t>(d.info.image_width), static_cast<std::int32_t>(d.info.image_height),
@@ -419,6 +421,11 @@ decodeur_lignes::~decodeur_lignes() = default;
 std::int32_t decodeur_lignes::largeur() const { return e_->largeur; }
 std::int32_t decodeur_lignes::hauteur() const { return e_->hauteur; }
 const std::vector<std::uint8_t>& decodeur_lignes::profil_icc() const { return e_->bilan.profil_icc; }
+std::size_t decodeur_lignes::consommes() const {
+    const jpeg_source_mgr* s = e_->d.info.src;
+    if (s == nullptr || s->next_input_byte == nullptr) return 0;
+    return static_cast<std::size_t>(s->next_input_byte - e_->debut);
+}
 std::int32_t decodeur_lignes::lues() const { return static_cast<std::int32_t>(e_->d.info.output_scanline); }
 
 std::int32_t decodeur_lignes::lire(raster& sortie, std::int32_t jusqua) {

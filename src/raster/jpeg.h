@@ -115,6 +115,9 @@ public:
     std::int32_t hauteur() const;
     // Rows decoded so far.
     std::int32_t lues() const;
+    // Bytes of the stream the decoder has gone past: it never reads them
+    // again.
+    std::size_t consommes() const;
     // The stream's colour profile, read by the constructor when asked for.
     const std::vector<std::uint8_t>& profil_icc() const;
     // Decodes rows until jusqua of them (at most the picture's height) are

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -51,7 +52,8 @@ tampon_octets::tampon_octets(tampon_octets&& autre) noexcept
     : octets_(std::exchange(autre.octets_, nullptr)),
       taille_(std::exchange(autre.taille_, 0)),
       capacite_(std::exchange(autre.capacite_, 0)),
-      projetes_(std::exchange(autre.projetes_, 0)) {}
+      projetes_(std::exchange(autre.projetes_, 0)),
+      rendus_(std::exchange(autre.rendus_, 0)) {}
 
 tampon_octets& tampon_octets::operator=(tampon_octets&& autre) noexcept {
     if (this != &autre) {
@@ -60,6 +62,7 @@ tampon_octets& tampon_octets::operator=(tampon_octets&& autre) noexcept {
         taille_ = std::exchange(autre.taille_, 0);
         capacite_ = std::exchange(autre.capacite_, 0);
         projetes_ = std::exchange(autre.projetes_, 0);
+        rendus_ = std::exchange(autre.rendus_, 0);
     }
     return *this;
 }
@@ -85,7 +88,15 @@ void tampon_octets::reserver(std::size_t n) {
 void tampon_octets::liberer() noexcept {
     if (octets_) ::munmap(octets_, projetes_);
     octets_ = nullptr;
-    taille_ = capacite_ = projetes_ = 0;
+    taille_ = capacite_ = projetes_ = rendus_ = 0;
+}
+
+void tampon_octets::rendre_debut(std::size_t n) noexcept {
+    n = std::min(n, capacite_) / page * page;
+    // A megabyte at a time: fewer calls, and huge pages split less often.
+    if (!octets_ || n < rendus_ + seuil_geant) return;
+    (void)::madvise(octets_ + rendus_, n - rendus_, MADV_DONTNEED);
+    rendus_ = n;
 }
 
 }  // namespace tavrin

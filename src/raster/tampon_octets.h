@@ -34,12 +34,17 @@ public:
     void fixer_taille(std::size_t n) { taille_ = n; }
     // Gives the memory back.
     void liberer() noexcept;
+    // Gives back the whole pages among the first n bytes, which the owner
+    // will never read again (a stream the decoder has gone past): they read
+    // as zeros afterwards. The size and the rest stay.
+    void rendre_debut(std::size_t n) noexcept;
 
 private:
     std::uint8_t* octets_ = nullptr;
     std::size_t taille_ = 0;
     std::size_t capacite_ = 0;   // bytes usable
     std::size_t projetes_ = 0;   // bytes mapped (capacite_ rounded up)
+    std::size_t rendus_ = 0;     // bytes at the start given back
 };
 
 }  // namespace tavrin

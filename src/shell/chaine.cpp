@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -73,6 +74,8 @@ struct chaine_defaut::chantier {
     bool echec_decodage = false;
     std::exception_ptr echec;
     bilan_decodage bilan;
+    std::function<void()> liberer_source;  // called once every row is decoded
+    std::function<void(std::size_t)> rendre_source;  // the stream's bytes the decoder went past
     std::atomic<std::int32_t> faites{0};
 
     void echouer(std::unique_lock<std::mutex>&, bool au_decodage) {
@@ -93,7 +96,13 @@ struct chaine_defaut::chantier {
         std::int32_t lues = 0;
         try {
             lues = dec->lire(j.image, cible);
-            if (lues >= haut) bilan = dec->terminer();
+            if (rendre_source) rendre_source(dec->consommes());
+            if (lues >= haut) {
+                bilan = dec->terminer();
+                // The decoder's buffers and the file's bytes go at once.
+                if (liberer_source) liberer_source();
+                dec = nullptr;
+            }
         } catch (...) {
             l.lock();
             decodeur_pris = false;
@@ -222,6 +231,9 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     auto dec = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
     if (dec->largeur() != o.largeur || dec->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
     o.metadonnees.icc = dec->profil_icc();
+    // Metadata were read at load: what the decoder has gone past (all of a
+    // progressive stream) is not needed any more.
+    fichier_.rendre_debut(dec->consommes());
     // Decoding all at once, then letting the file's bytes go.
     auto tout_decoder = [&](raster& r) {
         if (dec->lire(r, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
@@ -284,7 +296,13 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
         const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
         const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
         // A picture already decoded (turned) has no decoder left.
+        const bool decode_ici = dec != nullptr;
         chantier c(j, e_.geo, reglages, boucle, dec.get(), *enc, fils);
+        c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
+        c.liberer_source = [&] {
+            dec.reset();
+            fichier_.liberer();
+        };
         statistiques_boucle bilan;
         bilan.fils = en_parallele(fils, [&](int f) { c.travailler(f); });
         for (const statistiques_boucle& s : c.stats) {
@@ -301,11 +319,7 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
             std::rethrow_exception(c.echec);
         }
         decodee_ = true;
-        if (dec) {
-            j.jpeg_endommage = c.bilan.endommage;
-            dec.reset();
-            fichier_.liberer();
-        }
+        if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
         annoncer_progression(reglages, haut, haut);
     }
     enc->finir();
