@@ -379,13 +379,15 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     return statut;
 }
 
+bool chemin_en_flux(const options& o) { return o.methode == 0 && !o.recadrer && !chemin_usuel_demande(); }
+
 int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
     // The default method alone holds the full-size picture alone; set
     // TAVRIN_TAMPONS=1 to take the usual path (for comparisons).
-    if (o.methode == 0 && !o.recadrer && !chemin_usuel_demande()) {
+    if (chemin_en_flux(o)) {
         const int statut = redresser_en_flux(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
         if (statut >= 0) return statut;
         journal.clear();

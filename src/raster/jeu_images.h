@@ -93,9 +93,18 @@ inline constexpr std::int32_t largeur_fenetre_initiale = 1084;
 // progressive file is decoded (up to 6 bytes a pixel) and the encoded
 // stream while it is saved. 24 leaves about 13 % to spare.
 inline constexpr std::uint64_t octets_par_pixel_jeu = 24;
-// The command-line tool's streaming path (see charger_fichier_flux) holds
-// the full-size picture alone beside a few rows: OCTETS_FLUX_MESURE.
-inline constexpr std::uint64_t octets_par_pixel_flux = 24;
+// The command-line tool's streaming path (charger_fichier_flux) holds the
+// full-size picture (4 bytes a pixel) beside a few bands of rows; the file's
+// bytes are given back as the decoder goes past them. Measured the same way
+// (peak resident memory less the program's own, less the file), a noisy
+// 3000 x 2000 file with full-resolution colour straightened by the default
+// method peaks at 4.2 bytes a pixel when baseline and at 9.9 when
+// progressive (libjpeg's coefficients of the whole picture, 6 bytes a
+// pixel, until its last row is decoded; a progressive output adds its own
+// 3 while it is encoded). A turned photo holds its stored picture too
+// while it is turned, and a frame whose loop may fail part-way a full
+// travail1 (8 bytes with the picture). 12 leaves about 20 % to spare.
+inline constexpr std::uint64_t octets_par_pixel_flux = 12;
 inline constexpr std::uint64_t plafond_pixels = std::uint64_t{1} << 28;  // 268 megapixels
 
 // memoire_disponible(), the bytes this process may still take: see memoire.h.
