@@ -161,7 +161,16 @@ struct chaine_defaut::chantier {
             // Then a band, when its place in the ring is free.
             if (prochaine < nb_bandes && prochaine < encodees + places) {
                 const std::int32_t k = prochaine++;
-                if (!bande(l, *t, s, k, f == 0)) break;
+                bool suite = false;
+            try {
+                suite = bande(l, *t, s, k, f == 0);
+            } catch (...) {
+                // Nothing in a band is known to fail; should anything, the
+                // work stops with it rather than the thread.
+                if (!l.owns_lock()) l.lock();
+                echouer(l, false);
+            }
+            if (!suite) break;
                 finies[static_cast<std::size_t>(k)] = 1;
                 cv.notify_all();
                 continue;

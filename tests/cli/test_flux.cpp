@@ -204,3 +204,26 @@ TEST(RedresserEnFlux, BoucleLitteraleEtFichiersRefuses) {
         }
     }
 }
+
+TEST(RedresserEnFlux, FichiersDuCorpusMemeIssue) {
+    // The fuzz target's seed corpus and the inputs that once made it fail
+    // (truncated, corrupt, arithmetic-coded, 1 x N, too many scans, damaged
+    // data the decoder mends, errors in the middle of the data): the same
+    // lines, message and bytes, the old target kept on a failure.
+    test::dossier_temp d;
+    int fichiers = 0, echecs = 0;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
+            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
+            SCOPED_TRACE(f.path().string());
+            ++fichiers;
+            const issue r = comparer(d, {"--journal"}, f.path().string(), true);
+            if (r.statut != 0) {
+                ++echecs;
+                EXPECT_EQ(r.octets, "ancien");
+            }
+        }
+    }
+    EXPECT_GT(fichiers, 20);
+    EXPECT_GT(echecs, 0);
+}
