@@ -162,15 +162,15 @@ struct chaine_defaut::chantier {
             if (prochaine < nb_bandes && prochaine < encodees + places) {
                 const std::int32_t k = prochaine++;
                 bool suite = false;
-            try {
-                suite = bande(l, *t, s, k, f == 0);
-            } catch (...) {
-                // Nothing in a band is known to fail; should anything, the
-                // work stops with it rather than the thread.
-                if (!l.owns_lock()) l.lock();
-                echouer(l, false);
-            }
-            if (!suite) break;
+                try {
+                    suite = bande(l, *t, s, k, f == 0);
+                } catch (...) {
+                    // Nothing in a band is known to fail; should anything,
+                    // the work stops with it rather than the thread.
+                    if (!l.owns_lock()) l.lock();
+                    echouer(l, false);
+                }
+                if (!suite) break;
                 finies[static_cast<std::size_t>(k)] = 1;
                 cv.notify_all();
                 continue;
@@ -180,8 +180,9 @@ struct chaine_defaut::chantier {
         stats.push_back(s);
     }
 
-    // Warps band k (progress reported when on the calling thread), the lock held on entry and on return (released while
-    // working). False when the work stopped.
+    // Warps band k (progress reported when on the calling thread), the lock
+    // held on entry and on return (released while working). False when the
+    // work stopped.
     bool bande(std::unique_lock<std::mutex>& l, boucle_lignes::tampon& t, statistiques_boucle& s, std::int32_t k,
                bool appelant) {
         const std::int32_t debut = k * lignes_bande, fin = std::min(haut, debut + lignes_bande);
