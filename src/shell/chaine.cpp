@@ -51,6 +51,7 @@ struct chaine_defaut::chantier {
           finies(static_cast<std::size_t>(nb_bandes), 0) {
         anneau.redimensionner(larg, places * lignes_bande);
         decodees = dec ? dec->lues() : haut;
+        tout_decode_ = decodees >= haut;
     }
 
     jeu_images& j;
@@ -77,6 +78,8 @@ struct chaine_defaut::chantier {
     std::function<void()> liberer_source;  // called once every row is decoded
     std::function<void(std::size_t)> rendre_source;  // the stream's bytes the decoder went past
     std::atomic<std::int32_t> faites{0};
+    // Every source row is there: bands need not find which they read.
+    std::atomic<bool> tout_decode_{false};
 
     void echouer(std::unique_lock<std::mutex>&, bool au_decodage) {
         if (!echec) {
@@ -112,6 +115,7 @@ struct chaine_defaut::chantier {
         l.lock();
         decodeur_pris = false;
         decodees = lues;
+        if (lues >= haut) tout_decode_.store(true, std::memory_order_release);
         if (lues < cible && lues < haut) {
             // The library gave no more rows (cannot happen with a memory
             // source): the rest of the picture cannot be waited for.
@@ -191,7 +195,8 @@ struct chaine_defaut::chantier {
         for (std::int32_t i = debut; i < fin; ++i) {
             // The row's own source row for the copy, and every row its
             // samples may read.
-            const std::int32_t besoin = std::max(boucle.preparer(t, i), i);
+            const bool tout_decode = tout_decode_.load(std::memory_order_acquire);
+            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode), i);
             l.lock();
             while (decodees <= besoin && !arret) {
                 if (!decodeur_pris) {

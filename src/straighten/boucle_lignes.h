@@ -44,11 +44,12 @@ public:
     using tampon_ptr = std::unique_ptr<tampon, supprimer_tampon>;
     tampon_ptr nouveau_tampon() const;
 
-    // Positions of output row i, into t. Returns the last source row the
-    // row's samples may read (bicubic neighbourhoods of every pixel not
-    // proven outside the picture, widened by the position bounds), -1 when
-    // none, H - 1 when a position cannot be bounded.
-    std::int32_t preparer(tampon& t, std::int32_t i) const;
+    // Positions of output row i, into t. With lignes_lues, returns the last
+    // source row the row's samples may read (bicubic neighbourhoods of every
+    // pixel not proven outside the picture, widened by the position bounds),
+    // -1 when none, H - 1 when a position cannot be bounded; without, when
+    // the whole source is there anyway, returns H - 1 without looking.
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues = true) const;
 
     // Writes output row i, prepared in t, into ligne (W pixels holding the
     // source row i beforehand). The source rows up to the number preparer

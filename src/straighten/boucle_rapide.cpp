@@ -339,10 +339,11 @@ void boucle_lignes::supprimer_tampon::operator()(tampon* t) const noexcept { del
 
 boucle_lignes::tampon_ptr boucle_lignes::nouveau_tampon() const { return tampon_ptr(new tampon(d_->u.size())); }
 
-std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i) const {
+std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i, bool lignes_lues) const {
     const std::int32_t haut = d_->images.haut_img, larg = d_->images.larg_img;
     const tampon_ligne l = t.t.ligne();
     d_->fonctions.positions(d_->k, d_->u.data(), ligne_v(d_->g, haut, i), static_cast<std::int32_t>(d_->u.size()), l);
+    if (!lignes_lues) return haut - 1;
     // The sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2; a literal
     // position lies within the bound of the fast one.
     bool lit = false;
