@@ -107,9 +107,10 @@ bool chemin_usuel_demande() {
     return v != nullptr && std::string(v) == "1";
 }
 
-// The default method without a crop, on the streaming path (shell/chaine.h):
-// the same file, lines, message and status as the usual path below. -1,
-// having only read the file, for a picture that path leaves to the usual one.
+// The default method without a crop on the streaming path, method 4 on its
+// lean buffered one (shell/chaine.h): the same file, lines, message and
+// status as the usual path below. -1, having only read the file, for a
+// picture those paths leave to the usual one.
 int redresser_en_flux(const options& o, const std::string& entree, const std::string& sortie,
                       const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                       const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
@@ -136,7 +137,10 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (enregistre) journal.insert(journal.end(), notes.begin() + static_cast<std::ptrdiff_t>(n), notes.end());
     };
     try {
-        if (!c.charger(entree)) return -1;
+        // Method 4 holds a full result beside the picture: it keeps the usual
+        // memory figure.
+        const bool proportions = o.methode == 4;
+        if (!c.charger(entree, proportions ? octets_par_pixel_jeu : octets_par_pixel_flux)) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
         if (coins) installer_coins(e, *coins);
@@ -144,7 +148,17 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         reglages_boucle reglages;
         reglages.fils = fils;
         reglages.progression = rappel;
-        if (!c.redresser_enregistrer(sortie, reglages)) {
+        bool fait = false;
+        if (proportions) {
+            demande_proportions demande;
+            demande.focale_mm = o.focale;
+            demande.rapport = o.rapport;
+            demande.recadrer = o.recadrer;
+            fait = c.redresser_enregistrer_proportions(sortie, demande, reglages);
+        } else {
+            fait = c.redresser_enregistrer(sortie, reglages);
+        }
+        if (!fait) {
             ecrire(false);
             message = messages::cadre_absent;
             return sortie_echec;
@@ -385,9 +399,10 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
-    // The default method alone holds the full-size picture alone; set
-    // TAVRIN_TAMPONS=1 to take the usual path (for comparisons).
-    if (chemin_en_flux(o)) {
+    // The default method holds the full-size picture alone, method 4 that
+    // and its result; set TAVRIN_TAMPONS=1 to take the usual path (for
+    // comparisons).
+    if (chemin_en_flux(o) || (o.methode == 4 && !chemin_usuel_demande())) {
         const int statut = redresser_en_flux(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
         if (statut >= 0) return statut;
         journal.clear();

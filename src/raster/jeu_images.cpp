@@ -198,7 +198,8 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
     lire_entete_fichier(o, o.donnees.data(), o.donnees.size(), disponible, octets_par_pixel_jeu);
 }
 
-tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys) {
+tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys,
+                                   std::uint64_t octets_par_pixel) {
     const std::uint64_t disponible = memoire_disponible() + octets_tenus(j);
     tampon_octets octets;
     {
@@ -212,7 +213,7 @@ tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, system
     objet_jpeg& o = j.image_jpeg;
     o.donnees.clear();
     o.donnees.shrink_to_fit();
-    lire_entete_fichier(o, octets.donnees(), octets.taille(), disponible, octets_par_pixel_flux);
+    lire_entete_fichier(o, octets.donnees(), octets.taille(), disponible, octets_par_pixel);
     return octets;
 }
 

@@ -145,7 +145,8 @@ void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint
 // data are left empty; the caller frees the buffer once decoded), the header
 // is checked with the same errors, the memory figure being
 // octets_par_pixel_flux instead of octets_par_pixel_jeu.
-tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys = systeme_reel());
+tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys = systeme_reel(),
+                                   std::uint64_t octets_par_pixel = octets_par_pixel_flux);
 
 // The sizes a preparation sets from image_jpeg's header facts and
 // orientation, before it decodes: W, H (upright), echelle, larg_aff and

@@ -17,6 +17,7 @@
 #include "raster/metadonnees.h"
 #include "raster/orientation.h"
 #include "shell/commandes.h"
+#include "shell/enregistrement.h"
 #include "straighten/boucle_lignes.h"
 #include "straighten/executeur.h"
 
@@ -223,9 +224,9 @@ struct chaine_defaut::chantier {
 chaine_defaut::chaine_defaut(etat_tavrin& e, systeme_fichiers& sys) : e_(e), sys_(sys) {}
 chaine_defaut::~chaine_defaut() = default;
 
-bool chaine_defaut::charger(const std::string& nom) {
+bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pixel) {
     e_.nom_fichier = nom;
-    fichier_ = charger_fichier_flux(e_.images, nom, sys_);
+    fichier_ = charger_fichier_flux(e_.images, nom, sys_, octets_par_pixel);
     const objet_jpeg& o = e_.images.image_jpeg;
     if (o.largeur <= 0 || o.hauteur <= 0) return false;
     tailles_preparees(e_.images);
@@ -342,13 +343,20 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
 
     // Tracing stays blocked, as after "Redresser".
     e_.cadre.redresse = true;
+    enregistrer_flux(nom, flux, larg, haut);
+    return true;
+}
+
+void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,
+                                     std::int32_t haut) {
+    objet_jpeg& o = e_.images.image_jpeg;
     // The stream is written upright: it must never be turned again.
     o.metadonnees.orientation = 1;
     o.largeur = larg;
     o.hauteur = haut;
     o.gris = false;
     const metadonnees_photo& m = o.metadonnees;
-    if (avec_metadonnees && !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
+    if (e_.garder_metadonnees && !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
         // exiv2 works on a stream of its own.
         std::vector<std::uint8_t> octets(flux.donnees(), flux.donnees() + flux.taille());
         flux.liberer();
@@ -357,6 +365,63 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     } else {
         ecrire_fichier(nom, std::span<const std::uint8_t>(flux.donnees(), flux.taille()), sys_);
     }
+}
+
+void chaine_defaut::decoder_tout() {
+    jeu_images& j = e_.images;
+    objet_jpeg& o = j.image_jpeg;
+    j.jpeg_endommage = false;
+    j.fond[0] = j.fond[1] = j.fond[2] = 255;
+    {
+        decodeur_lignes dec(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
+        if (dec.largeur() != o.largeur || dec.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
+        o.metadonnees.icc = dec.profil_icc();
+        const int orientation = o.metadonnees.orientation;
+        const bool tournee = orientation >= 2 && orientation <= 8;
+        raster stockee;
+        raster& cible = tournee ? stockee : j.image;
+        cible.redimensionner(o.largeur, o.hauteur);
+        if (dec.lire(cible, dec.hauteur()) < dec.hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec.terminer().endommage;
+        fichier_.liberer();
+        if (tournee) orienter(stockee, j.image, orientation);
+    }
+    remplir_table(j.image, j.haut_img, j.lignes_img);
+    decodee_ = true;
+}
+
+bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
+                                                     const reglages_boucle& reglages) {
+    jeu_images& j = e_.images;
+    e_.cadre.trace_en_cours = false;
+    e_.cadre.redresse = false;
+    decoder_tout();
+    if (e_.cadre.nb_points < 5) return false;
+    const plan_proportions plan = plan_methode4(e_, demande);
+    // The result: the rectangle alone in a picture of its own, or the whole
+    // picture with the source's pixels where the pass writes nothing.
+    raster resultat;
+    if (demande.recadrer) {
+        resultat.redimensionner(plan.larg, plan.haut);
+    } else {
+        resultat = j.image;
+    }
+    passe_proportions_rapide(j, plan, resultat, reglages);
+    e_.geo.rectangle_seul = demande.recadrer;
+    e_.cadre.redresse = true;
+    if (resultat.vide()) throw erreur(message_aucune_image);
+    tampon_octets flux;
+    {
+        const objet_jpeg& o = j.image_jpeg;
+        encodeur_lignes enc(resultat.largeur(), resultat.hauteur(), o.progressif, flux, rappel_progression{},
+                            e_.garder_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                                  : std::span<const std::uint8_t>());
+        encoder_lignes(enc, resultat, 0, resultat.hauteur());
+        enc.finir();
+    }
+    const std::int32_t larg = resultat.largeur(), haut = resultat.hauteur();
+    resultat.vider();
+    enregistrer_flux(nom, flux, larg, haut);
     return true;
 }
 

@@ -26,6 +26,7 @@
 
 #include "shell/etat.h"
 #include "shell/fichiers.h"
+#include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -42,7 +43,9 @@ public:
     // this path leaves to the usual one (an empty picture, or one whose
     // display copy would have fewer than two rows): the caller then loads it
     // the usual way, which gives its errors.
-    bool charger(const std::string& nom);
+    // octets_par_pixel is the memory figure of the path (see
+    // octets_par_pixel_flux).
+    bool charger(const std::string& nom, std::uint64_t octets_par_pixel = octets_par_pixel_flux);
 
     // With the frame in e.cadre: the default method's geometry (its trace
     // lines in e.journal), then the pixel loop straight into the encoder,
@@ -52,6 +55,13 @@ public:
     // them; decoding's come first, whatever else fails.
     bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages);
 
+    // Method 4 ("Proportions réelles") the same way, buffered: the picture
+    // decoded whole, the pass into the result alone (the picture's copy, or
+    // the rectangle alone with demande.recadrer), encoded and saved; no
+    // display copy, travail2 or copy for Image2.
+    bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
+                                           const reglages_boucle& reglages);
+
     // The picture was decoded completely; until then a failure is a load's.
     bool decodee() const { return decodee_; }
     // The decoder had to mend the stream (see jeu_images::jpeg_endommage).
@@ -60,6 +70,9 @@ public:
     struct chantier;
 
 private:
+    void decoder_tout();
+    void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);
+
     etat_tavrin& e_;
     systeme_fichiers& sys_;
     tampon_octets fichier_;

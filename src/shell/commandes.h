@@ -61,6 +61,11 @@ bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = {},
                            const reglages_boucle& reglages = {});
 
+// Everything redresser_proportions does on a closed frame before its pass:
+// the checks, the trace lines, the ratio kept in e.geo; returns the plan of
+// the pass.
+plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande);
+
 // Method 4's crop: its rectangle alone, at the photo's resolution (the
 // longer side as long as the frame's longest side), straightened again from
 // the picture as prepared with the ratio the last run used; the uncut

@@ -227,3 +227,54 @@ TEST(RedresserEnFlux, FichiersDuCorpusMemeIssue) {
     EXPECT_GT(fichiers, 20);
     EXPECT_GT(echecs, 0);
 }
+
+TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
+    // Method 4 without display copy, travail2 or Image2's copy: whole
+    // picture or rectangle alone, ratio given or estimated, focal length from
+    // the file's EXIF, a turned photo, tiny and grey pictures, frames it
+    // refuses: the same status, lines and bytes as the usual path.
+    test::dossier_temp d;
+    struct photo {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+        int orientation;  // 0: no metadata
+    };
+    const photo photos[] = {
+        {"sequentielle", 400, 300, {}, 0},
+        {"progressive", 333, 251, {.progressif = true}, 0},
+        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}, 0},
+        {"2x2", 2, 2, {}, 0},
+        {"tournee avec focale", 300, 200, {}, 6},
+    };
+    for (const photo& p : photos) {
+        SCOPED_TRACE(p.nom);
+        std::vector<std::uint8_t> octets = test::encoder_jpeg(test::motif(p.w, p.h, 4), p.o);
+        if (p.orientation) {
+            test::champs_photo champs;
+            champs.orientation = p.orientation;
+            champs.plan_focal = true;
+            octets = test::avec_metadonnees(octets, champs);
+        }
+        const std::string entree = d.ecrire("entree.jpg", octets);
+        const bool couchee = p.orientation >= 5;
+        const std::string coins = coins_realistes(couchee ? p.h : p.w, couchee ? p.w : p.h);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--methode", "4", "--journal", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--journal", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--rapport", "0.7071", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--focale", "35", "--journal"}})
+            comparer(d, options, entree, true);
+    }
+    const std::string entree =
+        test::ecrire_jpeg(d, "cadres.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const issue r = comparer(d, {"--methode", "4", "--journal", "--coins", coins}, entree, true);
+        if (r.statut != 0) {
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
+}
