@@ -1,7 +1,8 @@
 #pragma once
-// The command-line tool's way through the default straightening: the same
-// file, trace lines, messages and saved bytes as loading, "Redresser" and
-// saving one after the other, holding only what that needs.
+// The command-line tool's way through the default straightening (and, less
+// lean, through method 4): the same file, trace lines, messages and saved
+// bytes as loading, straightening and saving one after the other, holding
+// only what that needs.
 //
 // The window's path keeps the display copy, both work rasters and the
 // separate copy shown in Image2; here the full-size picture alone is held,
