@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -277,4 +279,36 @@ TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
             EXPECT_EQ(r.octets, "ancien");
         }
     }
+}
+
+TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "le sanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A 4000 x 4000 photo under ulimit -v 300000 (307 MB): the default
+    // method's streaming path asks for 12 bytes a pixel (192 MB) and runs;
+    // the usual path (method 2) asks for 24 (384 MB) and refuses the
+    // picture at its header.
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 4000, 2));
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    struct cas {
+        const char* methode;
+        int statut;
+        std::string erreurs;
+    };
+    for (const cas& c : {cas{"0", 0, ""},
+                         cas{"2", 1, "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
+        SCOPED_TRACE(c.methode);
+        const std::string sortie = d / "sortie.jpg", erreurs = d / "erreurs.txt";
+        const std::string commande = "ulimit -v 300000 && exec '" + programme + "' --methode " + c.methode + " '" +
+                                     entree + "' '" + sortie + "' 2>'" + erreurs + "'";
+        const int etat = std::system(("sh -c \"" + commande + "\"").c_str());
+        ASSERT_TRUE(WIFEXITED(etat));
+        EXPECT_EQ(WEXITSTATUS(etat), c.statut);
+        EXPECT_EQ(lire(erreurs), c.erreurs);
+        EXPECT_EQ(fs::exists(sortie), c.statut == 0);
+        fs::remove(sortie);
+    }
+#endif
 }
