@@ -158,7 +158,7 @@ table_coins lire_fichier_coins(const std::string& nom) {
     return lire_coins_texte(std::string(octets.begin(), octets.end()), nom);
 }
 
-std::uint64_t memoire_photo(const std::string& chemin) {
+std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_pixel) {
     // The header usually sits in the first few kilobytes; metadata before
     // it (a thumbnail, a colour profile) can push it further.
     for (const std::uint64_t plafond : {std::uint64_t{256} << 10, std::uint64_t{16} << 20}) {
@@ -168,7 +168,7 @@ std::uint64_t memoire_photo(const std::string& chemin) {
             if (!lire_debut(chemin, plafond, octets, taille)) return 0;
             const entete_jpeg e = lire_entete_jpeg(octets.data(), octets.size());
             const std::uint64_t pixels = static_cast<std::uint64_t>(e.largeur) * static_cast<std::uint64_t>(e.hauteur);
-            return pixels * octets_par_pixel_jeu + taille;
+            return pixels * octets_par_pixel + taille;
         } catch (const std::exception&) {
             if (taille <= plafond) return 0;
         }
@@ -231,6 +231,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     // (the measuring variable TAVRIN_THREADS, when set, still decides).
     const int fils = std::getenv("TAVRIN_THREADS") ? 0 : std::max(1, processeurs / static_cast<int>(taches));
     const std::uint64_t budget = env.memoire > 0 ? env.memoire : memoire_disponible();
+    const std::uint64_t octets_photo = chemin_en_flux(o) ? octets_par_pixel_flux : octets_par_pixel_jeu;
 
     std::mutex verrou;
     std::condition_variable memoire_liberee;
@@ -277,7 +278,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
                 i = prochaine++;
             }
             photo& p = photos[i];
-            const std::uint64_t besoin = memoire_photo(p.entree);
+            const std::uint64_t besoin = memoire_photo(p.entree, octets_photo);
             {
                 std::unique_lock<std::mutex> l(verrou);
                 memoire_liberee.wait(l, [&] { return en_cours == 0 || reservee + besoin <= budget; });

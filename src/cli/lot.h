@@ -29,6 +29,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "raster/jeu_images.h"
 
 namespace tavrin::cli {
 
@@ -64,9 +65,11 @@ struct environnement_lot {
 };
 
 // Memory a photo's pictures take while it is straightened, estimated from
-// its header as the loader does; 0 when the file cannot be read or its
-// header is refused (the load then fails at once with its own message).
-std::uint64_t memoire_photo(const std::string& chemin);
+// its header as the loader does, with octets_par_pixel bytes a pixel (the
+// figure of the path the photo takes: see chemin_en_flux); 0 when the file
+// cannot be read or its header is refused (the load then fails at once with
+// its own message).
+std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_pixel = octets_par_pixel_jeu);
 
 // Runs the batch of o (o.lot is set). Returns the exit status.
 int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool progression,

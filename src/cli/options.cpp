@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <new>
 #include <string>
@@ -10,6 +11,8 @@
 #include "common/erreur.h"
 #include "frame/fermeture.h"
 #include "raster/jpeg.h"
+#include "frame/cadre.h"
+#include "shell/chaine.h"
 #include "shell/commandes.h"
 #include "shell/methodes.h"
 
@@ -83,6 +86,94 @@ private:
     bool montree_ = false;
     int pourcent_ = -1;
 };
+
+// Full-size corners, listed from any corner in either direction: put them
+// in the order the straightening expects, as closing a traced frame does
+// (without its trace lines).
+void installer_coins(etat_tavrin& e, const std::array<std::int32_t, 8>& coins) {
+    for (int k = 0; k < 4; ++k) {
+        e.cadre.xp[k + 1] = coins[2 * k];
+        e.cadre.yp[k + 1] = coins[2 * k + 1];
+    }
+    e.cadre.xp[5] = e.cadre.xp[1];
+    e.cadre.yp[5] = e.cadre.yp[1];
+    e.cadre.nb_points = 5;
+    ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
+}
+
+// TAVRIN_TAMPONS=1: every method on the usual, buffered path.
+bool chemin_usuel_demande() {
+    const char* v = std::getenv("TAVRIN_TAMPONS");
+    return v != nullptr && std::string(v) == "1";
+}
+
+// The default method without a crop on the streaming path, method 4 on its
+// lean buffered one (shell/chaine.h): the same file, lines, message and
+// status as the usual path below. -1, having only read the file, for a
+// picture those paths leave to the usual one.
+int redresser_en_flux(const options& o, const std::string& entree, const std::string& sortie,
+                      const std::array<std::int32_t, 8>* coins, char separateur, int fils,
+                      const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
+                      std::vector<std::string>& journal, std::string& message) {
+    etat_tavrin e;
+    e.journal.separateur = separateur;
+    e.garder_metadonnees = !o.sans_metadonnees;
+    chaine_defaut c(e);
+    std::size_t notes_chargement = 0;
+    std::size_t lignes_avant = e.journal.taille();  // the log starts with an empty line
+    // The lines in the usual path's order: once the picture is decoded, the
+    // damaged-file line, the metadata skipped at load, the trace lines, and
+    // after a save the metadata it skipped. A failure to decode says nothing
+    // but its message.
+    auto ecrire = [&](bool enregistre) {
+        if (!c.decodee()) return;
+        if (c.endommage()) journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
+        if (!o.journal) return;
+        const std::vector<std::string>& notes = e.images.image_jpeg.metadonnees.notes;
+        const std::size_t n = std::min(notes_chargement, notes.size());
+        journal.insert(journal.end(), notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(n));
+        journal.insert(journal.end(), e.journal.lignes.begin() + static_cast<std::ptrdiff_t>(lignes_avant),
+                       e.journal.lignes.end());
+        if (enregistre) journal.insert(journal.end(), notes.begin() + static_cast<std::ptrdiff_t>(n), notes.end());
+    };
+    try {
+        // Method 4 holds a full result beside the picture: it keeps the usual
+        // memory figure.
+        const bool proportions = o.methode == 4;
+        if (!c.charger(entree, proportions ? octets_par_pixel_jeu : octets_par_pixel_flux)) return -1;
+        notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
+        cadre_initial(e.cadre);
+        if (coins) installer_coins(e, *coins);
+        lignes_avant = e.journal.taille();
+        reglages_boucle reglages;
+        reglages.fils = fils;
+        reglages.progression = rappel;
+        bool fait = false;
+        if (proportions) {
+            demande_proportions demande;
+            demande.focale_mm = o.focale;
+            demande.rapport = o.rapport;
+            demande.recadrer = o.recadrer;
+            fait = c.redresser_enregistrer_proportions(sortie, demande, reglages);
+        } else {
+            fait = c.redresser_enregistrer(sortie, reglages);
+        }
+        if (!fait) {
+            ecrire(false);
+            message = messages::cadre_absent;
+            return sortie_echec;
+        }
+        ecrire(true);
+        return sortie_ok;
+    } catch (const erreur& x) {
+        ecrire(false);
+        message = x.message();
+    } catch (const std::bad_alloc&) {
+        ecrire(false);
+        message = messages::memoire_insuffisante;
+    }
+    return sortie_echec;
+}
 
 }  // namespace
 
@@ -302,10 +393,21 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     return statut;
 }
 
+bool chemin_en_flux(const options& o) { return o.methode == 0 && !o.recadrer && !chemin_usuel_demande(); }
+
 int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
+    // The default method holds the full-size picture alone, method 4 that
+    // and its result; set TAVRIN_TAMPONS=1 to take the usual path (for
+    // comparisons).
+    if (chemin_en_flux(o) || (o.methode == 4 && !chemin_usuel_demande())) {
+        const int statut = redresser_en_flux(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
+        if (statut >= 0) return statut;
+        journal.clear();
+        message.clear();
+    }
     etat_tavrin e;
     e.journal.separateur = separateur;
     e.garder_metadonnees = !o.sans_metadonnees;
@@ -330,19 +432,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         if (e.images.jpeg_endommage)
             journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
         ecrire_notes();
-        if (coins) {
-            // Full-size corners, listed from any corner in either direction:
-            // put them in the order the straightening expects, as closing a
-            // traced frame does (without its trace lines).
-            for (int k = 0; k < 4; ++k) {
-                e.cadre.xp[k + 1] = (*coins)[2 * k];
-                e.cadre.yp[k + 1] = (*coins)[2 * k + 1];
-            }
-            e.cadre.xp[5] = e.cadre.xp[1];
-            e.cadre.yp[5] = e.cadre.yp[1];
-            e.cadre.nb_points = 5;
-            ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr);
-        }
+        if (coins) installer_coins(e, *coins);
         deja_ecrites = e.journal.taille();
         options_redressement options_methode;
         options_methode.boucle.fils = fils;

@@ -88,6 +88,12 @@ std::string texte_aide();
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
              char separateur, bool progression = false);
 
+// True when the photo goes the streaming path (shell/chaine.h): the default
+// method without --recadrer, unless TAVRIN_TAMPONS=1 asks for the usual,
+// buffered path (for comparisons). Its load asks for octets_par_pixel_flux
+// bytes a pixel instead of octets_par_pixel_jeu.
+bool chemin_en_flux(const options& o);
+
 // One photo through the tool's whole chain: load, frame (coins, or the
 // built-in frame when null), straightening o.methode, crop with o.recadrer,
 // save to sortie (replaced only once complete). With o.journal the

@@ -42,24 +42,40 @@ private:
 // socket, a device that never ends) counts as a file that cannot be opened.
 // The file is opened without waiting (a pipe nobody writes would otherwise
 // block open() for ever) and its type checked on what was opened.
-std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible, systeme_fichiers& sys) {
-    descripteur f(sys, sys.ouvrir(nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+// Opens a regular file and gives its descriptor and size. Anything else (a
+// directory, a pipe, a socket, a device that never ends) counts as a file
+// that cannot be opened. The file is opened without waiting (a pipe nobody
+// writes would otherwise block open() for ever) and its type checked on
+// what was opened.
+std::uint64_t ouvrir_fichier(const std::string& nom, std::uint64_t disponible, systeme_fichiers& sys, descripteur& f) {
     if (f.fd() < 0) throw erreur(message_ouverture(nom));
     struct stat s {};
     if (sys.etat(f.fd(), &s) != 0 || !S_ISREG(s.st_mode)) throw erreur(message_ouverture(nom));
     const auto taille = static_cast<std::uint64_t>(s.st_size);
     if (taille > disponible) throw erreur(message_fichier_trop_gros(nom));
+    return taille;
+}
 
-    std::vector<std::uint8_t> donnees(static_cast<std::size_t>(taille));
+// Reads up to taille bytes into octets; returns how many came (fewer when
+// the file shrank while we read it).
+std::size_t lire_tout(const std::string& nom, systeme_fichiers& sys, int fd, std::uint8_t* octets, std::size_t taille) {
     std::size_t lus = 0;
-    while (lus < donnees.size()) {
-        const ssize_t n = sys.lire(f.fd(), donnees.data() + lus, donnees.size() - lus);
+    while (lus < taille) {
+        const ssize_t n = sys.lire(fd, octets + lus, taille - lus);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw erreur(message_ouverture(nom));
         if (n == 0) break;  // the file shrank while we read it
         lus += static_cast<std::size_t>(n);
     }
-    donnees.resize(lus);
+    return lus;
+}
+
+// Reads the whole of a regular file.
+std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible, systeme_fichiers& sys) {
+    descripteur f(sys, sys.ouvrir(nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+    const std::uint64_t taille = ouvrir_fichier(nom, disponible, sys, f);
+    std::vector<std::uint8_t> donnees(static_cast<std::size_t>(taille));
+    donnees.resize(lire_tout(nom, sys, f.fd(), donnees.data(), donnees.size()));
     return donnees;
 }
 
@@ -128,9 +144,9 @@ void dessiner_dans(const raster& src, raster& dst, std::int32_t larg, std::int32
 }  // namespace
 
 void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
-                           std::uint64_t disponible) {
+                           std::uint64_t disponible, std::uint64_t octets_par_pixel) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(largeur) * static_cast<std::uint64_t>(hauteur);
-    if (pixels > plafond_pixels || pixels * octets_par_pixel_jeu + taille_fichier > disponible)
+    if (pixels > plafond_pixels || pixels * octets_par_pixel + taille_fichier > disponible)
         throw erreur(message_image_trop_grande(largeur, hauteur));
 }
 
@@ -149,26 +165,78 @@ void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sy
     charger_donnees(j, lire_fichier(nom, disponible, sys), disponible);
 }
 
-void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible) {
-    // From here on the compressed data is the new file's, even if its header
-    // is refused; the header facts stay 0 x 0 until the header is accepted,
-    // so nothing can prepare a picture from a refused file.
-    objet_jpeg& o = j.image_jpeg;
-    o.donnees = std::move(donnees);
+namespace {
+
+// The header checks of a load, on the file's bytes wherever they are held.
+void lire_entete_fichier(objet_jpeg& o, const std::uint8_t* octets, std::size_t taille, std::uint64_t disponible,
+                         std::uint64_t octets_par_pixel) {
+    // The header facts stay 0 x 0 until the header is accepted, so nothing
+    // can prepare a picture from a refused file.
     o.largeur = o.hauteur = 0;
     o.gris = false;
     o.metadonnees = metadonnees_photo{};
-    if (o.donnees.empty()) return;  // an empty file is a 0 x 0 picture
+    if (taille == 0) return;  // an empty file is a 0 x 0 picture
 
-    const entete_jpeg e = lire_entete_jpeg(o.donnees.data(), o.donnees.size());
+    const entete_jpeg e = lire_entete_jpeg(octets, taille);
     if (e.composantes != 1 && e.composantes != 3) throw erreur(message_composantes(e.composantes));
-    verifier_taille_image(e.largeur, e.hauteur, o.donnees.size(), disponible);
-    verifier_densite_jpeg(e.largeur, e.hauteur, o.donnees.size());
+    verifier_taille_image(e.largeur, e.hauteur, taille, disponible, octets_par_pixel);
+    verifier_densite_jpeg(e.largeur, e.hauteur, taille);
     o.largeur = e.largeur;
     o.hauteur = e.hauteur;
     o.gris = e.gris;
     o.progressif = e.progressif;
-    o.metadonnees = lire_metadonnees(o.donnees.data(), o.donnees.size());
+    o.metadonnees = lire_metadonnees(octets, taille);
+}
+
+}  // namespace
+
+void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible) {
+    // From here on the compressed data is the new file's, even if its header
+    // is refused.
+    objet_jpeg& o = j.image_jpeg;
+    o.donnees = std::move(donnees);
+    lire_entete_fichier(o, o.donnees.data(), o.donnees.size(), disponible, octets_par_pixel_jeu);
+}
+
+tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys,
+                                   std::uint64_t octets_par_pixel) {
+    const std::uint64_t disponible = memoire_disponible() + octets_tenus(j);
+    tampon_octets octets;
+    {
+        descripteur f(sys, sys.ouvrir(nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+        const std::uint64_t taille = ouvrir_fichier(nom, disponible, sys, f);
+        if (taille > 0) {
+            octets.reserver(static_cast<std::size_t>(taille));
+            octets.fixer_taille(lire_tout(nom, sys, f.fd(), octets.donnees(), static_cast<std::size_t>(taille)));
+        }
+    }
+    objet_jpeg& o = j.image_jpeg;
+    o.donnees.clear();
+    o.donnees.shrink_to_fit();
+    lire_entete_fichier(o, octets.donnees(), octets.taille(), disponible, octets_par_pixel);
+    return octets;
+}
+
+void tailles_preparees(jeu_images& j, std::int32_t largeur_fenetre) {
+    const objet_jpeg& o = j.image_jpeg;
+    const bool couchee = orientation_couchee(o.metadonnees.orientation);
+    j.larg_img = couchee ? o.hauteur : o.largeur;
+    j.haut_img = couchee ? o.largeur : o.hauteur;
+    j.larg_aff = j.larg_img;
+    j.haut_aff = j.haut_img;
+
+    // echelle = min((F - 24) / W, 720 / H), each quotient stored as a
+    // double before the comparison. A 0 x 0 picture divides by zero.
+    const double q1 = stocker(diviser(static_cast<reel>(largeur_fenetre - 24), static_cast<reel>(j.larg_img)));
+    const double q2 = stocker(diviser(720.0L, static_cast<reel>(j.haut_img)));
+    j.echelle = q2;
+    if (q1 < q2) j.echelle = q1;
+    if (j.echelle >= 1) {
+        j.echelle = 1.0;
+    } else {
+        j.larg_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.larg_img) * j.echelle));
+        j.haut_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.haut_img) * j.echelle));
+    }
 }
 
 void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
@@ -180,23 +248,7 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
         const bool tournee = orientation >= 2 && orientation <= 8;
         const bool couchee = orientation_couchee(orientation);
         liberer_autres_tailles(j, couchee ? o.hauteur : o.largeur, couchee ? o.largeur : o.hauteur);
-        j.larg_img = couchee ? o.hauteur : o.largeur;
-        j.haut_img = couchee ? o.largeur : o.hauteur;
-        j.larg_aff = j.larg_img;
-        j.haut_aff = j.haut_img;
-
-        // echelle = min((F - 24) / W, 720 / H), each quotient stored as a
-        // double before the comparison. A 0 x 0 picture divides by zero.
-        const double q1 = stocker(diviser(static_cast<reel>(largeur_fenetre - 24), static_cast<reel>(j.larg_img)));
-        const double q2 = stocker(diviser(720.0L, static_cast<reel>(j.haut_img)));
-        j.echelle = q2;
-        if (q1 < q2) j.echelle = q1;
-        if (j.echelle >= 1) {
-            j.echelle = 1.0;
-        } else {
-            j.larg_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.larg_img) * j.echelle));
-            j.haut_aff = static_cast<std::int32_t>(arrondir(static_cast<reel>(j.haut_img) * j.echelle));
-        }
+        tailles_preparees(j, largeur_fenetre);
 
         // Decoding: the full-size picture, then the display copy drawn from
         // it. A turned picture is decoded as stored into a work raster

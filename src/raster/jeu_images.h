@@ -12,6 +12,7 @@
 #include "raster/memoire.h"
 #include "raster/metadonnees.h"
 #include "raster/raster.h"
+#include "raster/tampon_octets.h"
 #include "raster/progression.h"
 
 namespace tavrin {
@@ -92,6 +93,18 @@ inline constexpr std::int32_t largeur_fenetre_initiale = 1084;
 // progressive file is decoded (up to 6 bytes a pixel) and the encoded
 // stream while it is saved. 24 leaves about 13 % to spare.
 inline constexpr std::uint64_t octets_par_pixel_jeu = 24;
+// The command-line tool's streaming path (charger_fichier_flux) holds the
+// full-size picture (4 bytes a pixel) beside a few bands of rows; the file's
+// bytes are given back as the decoder goes past them. Measured the same way
+// (peak resident memory less the program's own, less the file), a noisy
+// 3000 x 2000 file with full-resolution colour straightened by the default
+// method peaks at 4.2 bytes a pixel when baseline and at 9.9 when
+// progressive (libjpeg's coefficients of the whole picture, 6 bytes a
+// pixel, until its last row is decoded; a progressive output adds its own
+// 3 while it is encoded). A turned photo holds its stored picture too
+// while it is turned, and a frame whose loop may fail part-way a full
+// travail1 (8 bytes with the picture). 12 leaves about 20 % to spare.
+inline constexpr std::uint64_t octets_par_pixel_flux = 12;
 inline constexpr std::uint64_t plafond_pixels = std::uint64_t{1} << 28;  // 268 megapixels
 
 // memoire_disponible(), the bytes this process may still take: see memoire.h.
@@ -99,7 +112,7 @@ inline constexpr std::uint64_t plafond_pixels = std::uint64_t{1} << 28;  // 268 
 // Raises message_image_trop_grande when a picture of that size, read from a
 // file of that many bytes, does not fit the policy above.
 void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille_fichier,
-                           std::uint64_t disponible);
+                           std::uint64_t disponible, std::uint64_t octets_par_pixel = octets_par_pixel_jeu);
 
 // (message_image_trop_grande, message_fichier_trop_gros and
 // message_composantes are in common/messages.h.)
@@ -126,6 +139,20 @@ void charger_fichier(jeu_images& j, const std::string& nom, systeme_fichiers& sy
 // may use (charger_fichier passes memoire_disponible() plus what the image
 // set holds now).
 void charger_donnees(jeu_images& j, std::vector<std::uint8_t> donnees, std::uint64_t disponible);
+
+// charger_fichier for the command-line tool's streaming path: the file's
+// bytes go into a mapped buffer that is returned (image_jpeg's compressed
+// data are left empty; the caller frees the buffer once decoded), the header
+// is checked with the same errors, the memory figure being
+// octets_par_pixel_flux instead of octets_par_pixel_jeu.
+tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, systeme_fichiers& sys = systeme_reel(),
+                                   std::uint64_t octets_par_pixel = octets_par_pixel_flux);
+
+// The sizes a preparation sets from image_jpeg's header facts and
+// orientation, before it decodes: W, H (upright), echelle, larg_aff and
+// haut_aff for a window of outer width largeur_fenetre. A 0 x 0 picture
+// raises the division's error.
+void tailles_preparees(jeu_images& j, std::int32_t largeur_fenetre = largeur_fenetre_initiale);
 
 // Builds the rasters, sizes, scale and row-table lengths from image_jpeg,
 // decoding it; largeur_fenetre is the window's current outer width F. The

@@ -259,44 +259,43 @@ std::vector<std::uint8_t> profil_lu(decompresseur& d) {
 
 // ---- encoding ---------------------------------------------------------------------
 
-// The stream grows in one malloc'd block that the caller owns; running out
-// of memory is a library error like any other.
+// The stream grows in the caller's buffer; running out of memory is a
+// library error like any other.
 struct destination_memoire {
     jpeg_destination_mgr pub;  // first member: libjpeg sees a jpeg_destination_mgr*
-    JOCTET* tampon;
-    std::size_t capacite;
-    std::size_t taille;
+    tampon_octets* tampon;
 };
 
 void dest_debut(j_compress_ptr c) {
     auto* d = reinterpret_cast<destination_memoire*>(c->dest);
-    d->pub.next_output_byte = d->tampon;
-    d->pub.free_in_buffer = d->capacite;
+    d->pub.next_output_byte = d->tampon->donnees();
+    d->pub.free_in_buffer = d->tampon->capacite();
 }
 
 boolean dest_plein(j_compress_ptr c) {
     auto* d = reinterpret_cast<destination_memoire*>(c->dest);
-    const std::size_t nouvelle = d->capacite * 2;
-    auto* p = static_cast<JOCTET*>(std::realloc(d->tampon, nouvelle));
-    if (!p) ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
-    d->tampon = p;
+    const std::size_t ancienne = d->tampon->capacite();
+    try {
+        d->tampon->reserver(ancienne * 2);
+    } catch (const std::bad_alloc&) {
+        ERREXIT1(c, JERR_OUT_OF_MEMORY, 10);
+    }
     // The library hands over a full buffer: carry on after its end.
-    d->pub.next_output_byte = p + d->capacite;
-    d->pub.free_in_buffer = nouvelle - d->capacite;
-    d->capacite = nouvelle;
+    d->pub.next_output_byte = d->tampon->donnees() + ancienne;
+    d->pub.free_in_buffer = d->tampon->capacite() - ancienne;
     return TRUE;
 }
 
 void dest_fin(j_compress_ptr c) {
     auto* d = reinterpret_cast<destination_memoire*>(c->dest);
-    d->taille = d->capacite - d->pub.free_in_buffer;
+    d->tampon->fixer_taille(d->tampon->capacite() - d->pub.free_in_buffer);
 }
 
-// A compressor writing into memory, released with its buffer when it goes
-// out of scope, like decompresseur.
+// A compressor writing into a caller's buffer, released when it goes out of
+// scope, like decompresseur.
 class compresseur {
 public:
-    compresseur(std::size_t capacite, const rappel_progression& progression) {
+    compresseur(tampon_octets& sortie, std::size_t capacite, const rappel_progression& progression) {
         std::memset(&info, 0, sizeof info);
         std::memset(&dest, 0, sizeof dest);
         preparer_erreurs(erreurs);
@@ -307,21 +306,20 @@ public:
             lever_erreur_jpeg(code);
         }
         moniteur.installer(reinterpret_cast<j_common_ptr>(&info), erreurs, progression);
-        dest.tampon = static_cast<JOCTET*>(std::malloc(capacite));
-        if (!dest.tampon) {
+        try {
+            sortie.fixer_taille(0);
+            sortie.reserver(capacite);
+        } catch (...) {
             jpeg_destroy_compress(&info);
-            throw std::bad_alloc();
+            throw;
         }
-        dest.capacite = capacite;
+        dest.tampon = &sortie;
         dest.pub.init_destination = dest_debut;
         dest.pub.empty_output_buffer = dest_plein;
         dest.pub.term_destination = dest_fin;
         info.dest = &dest.pub;
     }
-    ~compresseur() {
-        jpeg_destroy_compress(&info);
-        std::free(dest.tampon);
-    }
+    ~compresseur() { jpeg_destroy_compress(&info); }
     compresseur(const compresseur&) = delete;
     compresseur& operator=(const compresseur&) = delete;
 
@@ -330,7 +328,6 @@ public:
         if (const int code = appel_protege(erreurs, f)) lever_erreur_jpeg(code);
     }
 
-    std::vector<std::uint8_t> flux() const { return std::vector<std::uint8_t>(dest.tampon, dest.tampon + dest.taille); }
     void finir() { moniteur.finir(); }
 
     jpeg_compress_struct info;
@@ -369,18 +366,33 @@ entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille) {
     return e;
 }
 
-bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,
-                            const rappel_progression& progression, bool lire_profil_icc) {
+struct decodeur_lignes::etat {
+    explicit etat(const rappel_progression& p) : d(p) {}
+    decompresseur d;
+    bilan_decodage bilan;
+    bool gris = false;
+    std::int32_t largeur = 0, hauteur = 0;
+    const std::uint8_t* debut = nullptr;  // the stream's first byte
+    // Grey levels of the palette entries (the quantiser's evenly spaced
+    // levels), and one row of palette indices.
+    std::uint8_t niveaux[256] = {};
+    std::vector<std::uint8_t> indices;
+};
+
+decodeur_lignes::decodeur_lignes(const std::uint8_t* donnees, std::size_t taille,
+                                 const rappel_progression& progression, bool lire_profil_icc) {
     verifier_soi(donnees, taille);
-    decompresseur d(progression);
+    e_ = std::make_unique<etat>(progression);
+    e_->debut = donnees;
+    decompresseur& d = e_->d;
     lire_entete(d, donnees, taille, lire_profil_icc);
     verifier_densite_jpeg(static_cast<std::int32_t>(d.info.image_width), static_cast<std::int32_t>(d.info.image_height),
                           taille);
     const std::uint64_t octets = taille;
     d.limiter_blocs(std::max(blocs_francs, octets > UINT64_MAX / blocs_par_octet_max ? UINT64_MAX : octets * blocs_par_octet_max));
-    bilan_decodage bilan;
-    if (lire_profil_icc) bilan.profil_icc = profil_lu(d);
+    if (lire_profil_icc) e_->bilan.profil_icc = profil_lu(d);
     const bool gris = d.info.num_components == 1;
+    e_->gris = gris;
     d.proteger([&] {
         d.info.scale_num = 1;
         d.info.scale_denom = 1;
@@ -396,35 +408,40 @@ bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, ras
         }
         jpeg_start_decompress(&d.info);
     });
-
-    const auto largeur = static_cast<std::int32_t>(d.info.output_width);
-    const auto hauteur = static_cast<std::int32_t>(d.info.output_height);
-    sortie.redimensionner(largeur, hauteur);
-    if (sortie.vide()) {
-        // libjpeg refuses empty pictures in its header; keep the raster honest anyway.
-        d.finir();
-        bilan.endommage = d.endommage();
-        return bilan;
-    }
-
-    // Grey levels of the palette entries (the quantiser's evenly spaced levels).
-    std::uint8_t niveaux[256] = {};
-    std::vector<std::uint8_t> indices;
+    e_->largeur = static_cast<std::int32_t>(d.info.output_width);
+    e_->hauteur = static_cast<std::int32_t>(d.info.output_height);
     if (gris) {
-        for (int i = 0; i < d.info.actual_number_of_colors && i < 256; ++i) niveaux[i] = d.info.colormap[0][i];
-        indices.resize(static_cast<std::size_t>(largeur));
+        for (int i = 0; i < d.info.actual_number_of_colors && i < 256; ++i) e_->niveaux[i] = d.info.colormap[0][i];
+        e_->indices.resize(static_cast<std::size_t>(std::max(e_->largeur, 0)));
     }
+}
 
-    while (d.info.output_scanline < d.info.output_height) {
+decodeur_lignes::~decodeur_lignes() = default;
+
+std::int32_t decodeur_lignes::largeur() const { return e_->largeur; }
+std::int32_t decodeur_lignes::hauteur() const { return e_->hauteur; }
+const std::vector<std::uint8_t>& decodeur_lignes::profil_icc() const { return e_->bilan.profil_icc; }
+std::size_t decodeur_lignes::consommes() const {
+    const jpeg_source_mgr* s = e_->d.info.src;
+    if (s == nullptr || s->next_input_byte == nullptr) return 0;
+    return static_cast<std::size_t>(s->next_input_byte - e_->debut);
+}
+std::int32_t decodeur_lignes::lues() const { return static_cast<std::int32_t>(e_->d.info.output_scanline); }
+
+std::int32_t decodeur_lignes::lire(raster& sortie, std::int32_t jusqua) {
+    decompresseur& d = e_->d;
+    const std::int32_t largeur = e_->largeur;
+    const std::int32_t fin = std::min(jusqua, e_->hauteur);
+    while (static_cast<std::int32_t>(d.info.output_scanline) < fin) {
         const auto r = static_cast<std::int32_t>(d.info.output_scanline);
         std::uint8_t* ligne = sortie.ligne(r);
-        JSAMPROW cible = gris ? indices.data() : ligne;
+        JSAMPROW cible = e_->gris ? e_->indices.data() : ligne;
         JDIMENSION lues = 0;
         d.proteger([&] { lues = jpeg_read_scanlines(&d.info, &cible, 1); });
         if (lues == 0) break;  // cannot happen with a memory source; avoids a loop forever
-        if (gris) {
+        if (e_->gris) {
             for (std::int32_t c = 0; c < largeur; ++c) {
-                const std::uint8_t v = niveaux[indices[static_cast<std::size_t>(c)]];
+                const std::uint8_t v = e_->niveaux[e_->indices[static_cast<std::size_t>(c)]];
                 ligne[4 * c] = v;
                 ligne[4 * c + 1] = v;
                 ligne[4 * c + 2] = v;
@@ -432,30 +449,56 @@ bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, ras
             }
         }
     }
-    d.proteger([&] { jpeg_finish_decompress(&d.info); });
-    d.finir();
-    bilan.endommage = d.endommage();
-    return bilan;
+    return lues();
 }
 
-std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif, const rappel_progression& progression,
-                                       std::span<const std::uint8_t> profil_icc) {
-    if (image.vide()) return {};
+bilan_decodage decodeur_lignes::terminer() {
+    decompresseur& d = e_->d;
+    if (e_->largeur > 0 && e_->hauteur > 0) d.proteger([&] { jpeg_finish_decompress(&d.info); });
+    d.finir();
+    e_->bilan.endommage = d.endommage();
+    return std::move(e_->bilan);
+}
+
+bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,
+                            const rappel_progression& progression, bool lire_profil_icc) {
+    decodeur_lignes d(donnees, taille, progression, lire_profil_icc);
+    sortie.redimensionner(d.largeur(), d.hauteur());
+    // libjpeg refuses empty pictures in its header; keep the raster honest anyway.
+    if (!sortie.vide()) {
+        // Rows stop early only when the library gives none (cannot happen
+        // with a memory source); finishing then is what the caller had before.
+        d.lire(sortie, d.hauteur());
+    }
+    return d.terminer();
+}
+
+struct encodeur_lignes::etat {
+    etat(tampon_octets& sortie, std::size_t capacite, const rappel_progression& p) : c(sortie, capacite, p) {}
+    compresseur c;
+    std::int32_t largeur = 0, hauteur = 0, ecrites = 0;
+};
+
+encodeur_lignes::encodeur_lignes(std::int32_t largeur, std::int32_t hauteur, bool progressif, tampon_octets& sortie,
+                                 const rappel_progression& progression, std::span<const std::uint8_t> profil_icc) {
     // The row distance is taken from rows 0 and 1, as for every raster the
     // program walks; a single-row picture has no row 1.
-    if (image.hauteur() < 2) throw erreur(messages::indice_ligne);
-
-    const std::size_t pixels = static_cast<std::size_t>(image.largeur()) * static_cast<std::size_t>(image.hauteur());
-    std::vector<JSAMPLE> ligne_rgb(static_cast<std::size_t>(image.largeur()) * 3);
-
+    if (largeur <= 0 || hauteur < 2) throw erreur(messages::indice_ligne);
+    const std::size_t pixels = static_cast<std::size_t>(largeur) * static_cast<std::size_t>(hauteur);
     // A first guess of the stream's size (about a quarter of a byte per pixel
     // at quality 90 for photographs); the buffer doubles when it fills.
-    compresseur c(std::max<std::size_t>(pixels / 4, 16384), progression);
+    e_ = std::make_unique<etat>(sortie, std::max<std::size_t>(pixels / 4, 16384), progression);
+    e_->largeur = largeur;
+    e_->hauteur = hauteur;
+    compresseur& c = e_->c;
     c.proteger([&] {
-        c.info.image_width = static_cast<JDIMENSION>(image.largeur());
-        c.info.image_height = static_cast<JDIMENSION>(image.hauteur());
-        c.info.input_components = 3;
-        c.info.in_color_space = JCS_RGB;
+        c.info.image_width = static_cast<JDIMENSION>(largeur);
+        c.info.image_height = static_cast<JDIMENSION>(hauteur);
+        // Blue, green, red, x as the raster holds them: the library's colour
+        // conversion reads them in place, with the same arithmetic as from
+        // red, green, blue.
+        c.info.input_components = 4;
+        c.info.in_color_space = JCS_EXT_BGRX;
         jpeg_set_defaults(&c.info);
         c.info.dct_method = JDCT_FLOAT;
         jpeg_set_quality(&c.info, 90, TRUE);
@@ -465,23 +508,48 @@ std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif, con
         if (!profil_icc.empty() && profil_icc.size() <= profil_icc_max)
             jpeg_write_icc_profile(&c.info, profil_icc.data(), static_cast<unsigned int>(profil_icc.size()));
     });
+}
 
-    const std::int32_t larg = image.largeur();
-    for (std::int32_t r = 0; r < image.hauteur(); ++r) {
-        // The raster holds blue, green, red, x; the library wants red,
-        // green, blue.
-        const std::uint8_t* s = image.donnees() + static_cast<std::ptrdiff_t>(r) * image.pas();
-        for (std::int32_t x = 0; x < larg; ++x) {
-            ligne_rgb[3 * x + 0] = s[4 * x + 2];
-            ligne_rgb[3 * x + 1] = s[4 * x + 1];
-            ligne_rgb[3 * x + 2] = s[4 * x + 0];
-        }
-        JSAMPROW rangee = ligne_rgb.data();
-        c.proteger([&] { jpeg_write_scanlines(&c.info, &rangee, 1); });
+encodeur_lignes::~encodeur_lignes() = default;
+
+void encodeur_lignes::ecrire(const std::uint8_t* const* lignes, std::int32_t n) {
+    if (n <= 0) return;
+    if (n > e_->hauteur - e_->ecrites) throw erreur(messages::indice_ligne);
+    compresseur& c = e_->c;
+    std::int32_t faites = 0;
+    while (faites < n) {
+        // The library takes a const-less row table; it only reads the rows.
+        JSAMPARRAY rangees = const_cast<JSAMPARRAY>(lignes + faites);
+        JDIMENSION prises = 0;
+        c.proteger([&] { prises = jpeg_write_scanlines(&c.info, rangees, static_cast<JDIMENSION>(n - faites)); });
+        if (prises == 0) throw erreur(message_jpeg(code_inconnu));  // cannot happen with a memory destination
+        faites += static_cast<std::int32_t>(prises);
     }
+    e_->ecrites += n;
+}
+
+void encodeur_lignes::finir() {
+    compresseur& c = e_->c;
     c.proteger([&] { jpeg_finish_compress(&c.info); });
     c.finir();
-    return c.flux();
+}
+
+std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif, const rappel_progression& progression,
+                                       std::span<const std::uint8_t> profil_icc) {
+    if (image.vide()) return {};
+    if (image.hauteur() < 2) throw erreur(messages::indice_ligne);
+    tampon_octets flux;
+    encodeur_lignes e(image.largeur(), image.hauteur(), progressif, flux, progression, profil_icc);
+    // A band of rows at a time: the library takes them as they come.
+    constexpr std::int32_t bande = 16;
+    const std::uint8_t* lignes[bande];
+    for (std::int32_t r = 0; r < image.hauteur(); r += bande) {
+        const std::int32_t n = std::min(bande, image.hauteur() - r);
+        for (std::int32_t k = 0; k < n; ++k) lignes[k] = image.donnees() + static_cast<std::ptrdiff_t>(r + k) * image.pas();
+        e.ecrire(lignes, n);
+    }
+    e.finir();
+    return std::vector<std::uint8_t>(flux.donnees(), flux.donnees() + flux.taille());
 }
 
 }  // namespace tavrin

@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
+#include "raster/tampon_octets.h"
 #include "raster/progression.h"
 #include "raster/raster.h"
 
@@ -94,6 +96,43 @@ struct bilan_decodage {
 bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, raster& sortie,
                             const rappel_progression& progression = {}, bool lire_profil_icc = false);
 
+// decoder_jpeg a few rows at a time, for a caller that uses the top of the
+// picture while the rest is still being decoded. The constructor does all
+// decoder_jpeg does before the first row (a progressive stream's scans are
+// all read there), with the same errors; lire then decodes rows in order
+// into a raster of the picture's size, terminer ends the stream. The
+// stream's bytes must stay in place until terminer. The same pixels and the
+// same facts as decoder_jpeg.
+class decodeur_lignes {
+public:
+    decodeur_lignes(const std::uint8_t* donnees, std::size_t taille, const rappel_progression& progression = {},
+                    bool lire_profil_icc = false);
+    ~decodeur_lignes();
+    decodeur_lignes(const decodeur_lignes&) = delete;
+    decodeur_lignes& operator=(const decodeur_lignes&) = delete;
+
+    std::int32_t largeur() const;
+    std::int32_t hauteur() const;
+    // Rows decoded so far.
+    std::int32_t lues() const;
+    // Bytes of the stream the decoder has gone past: it never reads them
+    // again.
+    std::size_t consommes() const;
+    // The stream's colour profile, read by the constructor when asked for.
+    const std::vector<std::uint8_t>& profil_icc() const;
+    // Decodes rows until jusqua of them (at most the picture's height) are
+    // in sortie (largeur() x hauteur()); returns lues().
+    std::int32_t lire(raster& sortie, std::int32_t jusqua);
+    // Once every row is decoded: ends the stream and tells what decoding
+    // learnt (the profile was read by the constructor).
+    bilan_decodage terminer();
+
+    struct etat;
+
+private:
+    std::unique_ptr<etat> e_;
+};
+
 // Encodes the picture as a JFIF stream: 8-bit red, green and blue handed to
 // the library, its defaults (YCbCr, 2x2 luminance sampling, standard Huffman
 // tables), the floating-point DCT, quality 90 with baseline tables, and the
@@ -110,5 +149,30 @@ bilan_decodage decoder_jpeg(const std::uint8_t* donnees, std::size_t taille, ras
 std::vector<std::uint8_t> encoder_jpeg(const raster& image, bool progressif,
                                        const rappel_progression& progression = {},
                                        std::span<const std::uint8_t> profil_icc = {});
+
+// encoder_jpeg rows by rows, in order, for a caller that hands them over as
+// they are made: the same settings and the same bytes, written into the
+// caller's buffer (which grows as needed). Rows are the raster's blue,
+// green, red, x pixels, which the library reads directly. The constructor
+// writes the headers (and the profile); once all rows are handed over,
+// finir completes the stream, whose length is then sortie.taille(). Fewer
+// than two rows raise "Indice ligne hors limites", as encoder_jpeg.
+class encodeur_lignes {
+public:
+    encodeur_lignes(std::int32_t largeur, std::int32_t hauteur, bool progressif, tampon_octets& sortie,
+                    const rappel_progression& progression = {}, std::span<const std::uint8_t> profil_icc = {});
+    ~encodeur_lignes();
+    encodeur_lignes(const encodeur_lignes&) = delete;
+    encodeur_lignes& operator=(const encodeur_lignes&) = delete;
+
+    // Hands over n rows of largeur pixels each.
+    void ecrire(const std::uint8_t* const* lignes, std::int32_t n);
+    void finir();
+
+    struct etat;
+
+private:
+    std::unique_ptr<etat> e_;
+};
 
 }  // namespace tavrin

@@ -23,8 +23,7 @@ void rectangle_seul(etat_tavrin& e, const plan_proportions& plan, const reglages
 
 }  // namespace
 
-bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande, const reglages_boucle& reglages) {
-    if (e.cadre.nb_points < 5) return false;
+plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande) {
     const coins_cadre q = coins_du_cadre(e.cadre);
     // A frame that cannot be a rectangle's photograph is refused before
     // anything changes, the trace log included.
@@ -44,6 +43,12 @@ bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande, c
     journal_proportions(estimation, e.journal);
     const plan_proportions plan = planifier_proportions(q, larg, haut, estimation.rapport, demande.recadrer);
     e.geo.rapport = estimation.rapport;
+    return plan;
+}
+
+bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande, const reglages_boucle& reglages) {
+    if (e.cadre.nb_points < 5) return false;
+    const plan_proportions plan = plan_methode4(e, demande);
 
     if (demande.recadrer) {
         rectangle_seul(e, plan, reglages);

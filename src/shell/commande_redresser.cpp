@@ -9,10 +9,7 @@
 
 namespace tavrin {
 
-bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages) {
-    // The one condition the program checks itself: a closed frame.
-    if (e.cadre.nb_points < 5) return false;
-
+void etapes_geometrie_defaut(etat_tavrin& e) {
     lister_points(e.cadre, e.journal);
     trouver_axes(e.cadre, e.geo, e.journal);
 
@@ -23,6 +20,13 @@ bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages) {
     facteur_aspect(e.geo);
     rotation_cadre(e.geo);
     echelle_finale(larg, haut, e.geo, e.journal);
+}
+
+bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages) {
+    // The one condition the program checks itself: a closed frame.
+    if (e.cadre.nb_points < 5) return false;
+
+    etapes_geometrie_defaut(e);
 
     // A crop since the last load may have replaced travail1: put it back to
     // W x H with its row table before the loop writes through that table.

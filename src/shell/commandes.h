@@ -38,6 +38,10 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 // the calling thread) and can force the literal loop.
 bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 
+// The default straightening's geometry steps on a closed frame, with their
+// trace lines: everything redresser_defaut does before its pixel loop.
+void etapes_geometrie_defaut(etat_tavrin& e);
+
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same
 // geometry in one pass) and "Redresser3" (the default method's steps in four
@@ -56,6 +60,11 @@ bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
 // size (travail1), with it the rectangle alone.
 bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = {},
                            const reglages_boucle& reglages = {});
+
+// Everything redresser_proportions does on a closed frame before its pass:
+// the checks, the trace lines, the ratio kept in e.geo; returns the plan of
+// the pass.
+plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande);
 
 // Method 4's crop: its rectangle alone, at the photo's resolution (the
 // longer side as long as the frame's longest side), straightened again from

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ namespace {
 
 // Writes everything, going on after a short write or an interrupted call.
 // On failure errno tells why.
-bool tout_ecrire(systeme_fichiers& sys, int fd, const std::vector<std::uint8_t>& octets) {
+bool tout_ecrire(systeme_fichiers& sys, int fd, std::span<const std::uint8_t> octets) {
     std::size_t fait = 0;
     while (fait < octets.size()) {
         const ssize_t n = sys.ecrire(fd, octets.data() + fait, octets.size() - fait);
@@ -67,7 +68,7 @@ std::string cible_reelle(const std::string& nom) {
 // Writes a special file in place: there is nothing to rename over. The file
 // is opened without waiting: a pipe nobody reads fails at once (ENXIO)
 // instead of blocking until a reader comes; once open, writes wait as usual.
-void ecrire_sur_place(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+void ecrire_sur_place(const std::string& nom, const std::string& cible, std::span<const std::uint8_t> octets,
                       systeme_fichiers& sys) {
     const int fd = sys.ouvrir(cible.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) echouer(nom, errno);
@@ -143,7 +144,7 @@ void synchroniser_dossier(const std::string& cible) {
 
 // The content of a new file open on fd: permissions of the file replaced,
 // the bytes, flushed to disk. False with errno on failure.
-bool remplir(systeme_fichiers& sys, int fd, const std::vector<std::uint8_t>& octets, const struct stat* existant) {
+bool remplir(systeme_fichiers& sys, int fd, std::span<const std::uint8_t> octets, const struct stat* existant) {
     // A replaced file keeps its permissions (the new one otherwise gets the
     // usual 0666 less the umask).
     if (existant) (void)sys.changer_mode(fd, existant->st_mode & 07777);
@@ -154,7 +155,7 @@ enum class issue { faite, sans_fichier_anonyme };
 
 // The unnamed-file way. Returns sans_fichier_anonyme, having touched nothing,
 // where the file system cannot make unnamed files or name them.
-issue par_fichier_anonyme(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+issue par_fichier_anonyme(const std::string& nom, const std::string& cible, std::span<const std::uint8_t> octets,
                           const struct stat* existant, systeme_fichiers& sys) {
     const int fd = sys.ouvrir(dossier_de(cible).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -200,7 +201,7 @@ issue par_fichier_anonyme(const std::string& nom, const std::string& cible, cons
 
 // The named way, where unnamed files are not available: a new file under a
 // hidden name, created exclusively, filled, then renamed over the target.
-void par_fichier_nomme(const std::string& nom, const std::string& cible, const std::vector<std::uint8_t>& octets,
+void par_fichier_nomme(const std::string& nom, const std::string& cible, std::span<const std::uint8_t> octets,
                        const struct stat* existant, systeme_fichiers& sys) {
     noms_temporaires noms(cible);
     std::string temporaire;
@@ -229,6 +230,10 @@ void par_fichier_nomme(const std::string& nom, const std::string& cible, const s
 }  // namespace
 
 void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& octets, systeme_fichiers& sys) {
+    ecrire_fichier(nom, std::span<const std::uint8_t>(octets), sys);
+}
+
+void ecrire_fichier(const std::string& nom, std::span<const std::uint8_t> octets, systeme_fichiers& sys) {
     const std::string cible = cible_reelle(nom);
     struct stat existant;
     const bool existe = ::stat(cible.c_str(), &existant) == 0;

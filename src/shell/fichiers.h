@@ -3,6 +3,7 @@
 // (common/systeme_fichiers.h) so that tests can make any step fail.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ namespace tavrin {
 // On any failure raises "Impossible de créer le fichier <nom> : <cause>"
 // (see cause_systeme): nom is left as it was and no temporary file remains.
 void ecrire_fichier(const std::string& nom, const std::vector<std::uint8_t>& octets,
+                    systeme_fichiers& sys = systeme_reel());
+void ecrire_fichier(const std::string& nom, std::span<const std::uint8_t> octets,
                     systeme_fichiers& sys = systeme_reel());
 
 }  // namespace tavrin

@@ -19,6 +19,7 @@
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
+#include "straighten/boucle_lignes.h"
 #include "straighten/executeur.h"
 #include "straighten/redressement.h"
 
@@ -74,7 +75,7 @@ namespace avx2 {
 struct fonctions_ligne {
     bool (*positions)(const constantes_positions&, const double*, double, std::int32_t, const tampon_ligne&);
     void (*echantillons)(const jeu_images&, const etat_geometrie&, std::int32_t, const tampon_ligne&,
-                         statistiques_boucle&);
+                         std::uint8_t*, statistiques_boucle&);
 };
 
 bool positions_generique(const constantes_positions& k, const double* u, double v, std::int32_t n,
@@ -82,8 +83,8 @@ bool positions_generique(const constantes_positions& k, const double* u, double 
     return generique::positions_ligne(k, u, v, n, t);
 }
 void echantillons_generique(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
-                            const tampon_ligne& t, statistiques_boucle& s) {
-    generique::echantillons_ligne(images, g, i, t, s);
+                            const tampon_ligne& t, std::uint8_t* ligne, statistiques_boucle& s) {
+    generique::echantillons_ligne(images, g, i, t, ligne, s);
 }
 __attribute__((target("avx2,fma"))) bool positions_avx2(const constantes_positions& k, const double* u, double v,
                                                      std::int32_t n, const tampon_ligne& t) {
@@ -91,8 +92,8 @@ __attribute__((target("avx2,fma"))) bool positions_avx2(const constantes_positio
 }
 __attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& images, const etat_geometrie& g,
                                                         std::int32_t i, const tampon_ligne& t,
-                                                        statistiques_boucle& s) {
-    avx2::echantillons_ligne(images, g, i, t, s);
+                                                        std::uint8_t* ligne, statistiques_boucle& s) {
+    avx2::echantillons_ligne(images, g, i, t, ligne, s);
 }
 
 fonctions_ligne fonctions_choisies() {
@@ -347,7 +348,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
                     if (!risquee) c.degager(i);
                     if (!c.attendre(i)) return;  // an earlier row failed
                 }
-                fonctions.echantillons(images, g, i, t, s);
+                fonctions.echantillons(images, g, i, t, images.lignes_t1[static_cast<std::size_t>(i)], s);
                 if (risquee && !bilan.lignes_independantes) c.degager(i);
             } catch (...) {
                 c.echouer(i, std::current_exception());
@@ -369,6 +370,69 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     if (reglages.statistiques) *reglages.statistiques = bilan;
     if (c.erreur()) std::rethrow_exception(c.erreur());
     annoncer_progression(reglages, haut, haut);
+}
+
+// ---- One row at a time ------------------------------------------------------
+
+struct boucle_lignes::donnees {
+    donnees(const jeu_images& i, const etat_geometrie& ge) : images(i), g(ge) {}
+    const jeu_images& images;
+    const etat_geometrie& g;
+    constantes_positions k{};
+    std::vector<double> u;
+    fonctions_ligne fonctions{};
+    bool independante = false;
+};
+
+class boucle_lignes::tampon {
+public:
+    explicit tampon(std::size_t n) : t(n) {}
+    tampon_fil t;
+};
+
+boucle_lignes::boucle_lignes(const jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages)
+    : d_(new donnees{images, g}) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    if (larg <= 0 || haut <= 0 || passes_litterales(reglages) || !constantes_moderees(g, larg, haut, d_->k) ||
+        !table_decrit(images.image, images.lignes_img, haut) || images.image.largeur() != larg)
+        return;
+    d_->u = colonnes(g, larg);
+    d_->k.u_max = u_max(d_->u);
+    d_->fonctions = fonctions_choisies();
+    d_->independante = sans_echec(g, d_->k, d_->u, larg, haut);
+}
+
+boucle_lignes::~boucle_lignes() = default;
+
+bool boucle_lignes::independante() const { return d_->independante; }
+
+void boucle_lignes::supprimer_tampon::operator()(tampon* t) const noexcept { delete t; }
+
+boucle_lignes::tampon_ptr boucle_lignes::nouveau_tampon() const { return tampon_ptr(new tampon(d_->u.size())); }
+
+std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i, bool lignes_lues) const {
+    const std::int32_t haut = d_->images.haut_img, larg = d_->images.larg_img;
+    const tampon_ligne l = t.t.ligne();
+    d_->fonctions.positions(d_->k, d_->u.data(), ligne_v(d_->g, haut, i), static_cast<std::int32_t>(d_->u.size()), l);
+    if (!lignes_lues) return haut - 1;
+    // The sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2; a literal
+    // position lies within the bound of the fast one.
+    bool lit = false;
+    double plus_bas = 0;
+    for (std::int32_t j = 0; j < larg; ++j) {
+        const std::uint8_t c = l.classe[j];
+        if (c == classe_hors) continue;
+        if (c == classe_risquee) return haut - 1;
+        lit = true;
+        plus_bas = std::max(plus_bas, l.ys[j] + l.ey[j]);
+    }
+    if (!lit) return -1;
+    if (!(plus_bas < static_cast<double>(haut))) return haut - 1;
+    return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
+}
+
+void boucle_lignes::ecrire(const tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const {
+    d_->fonctions.echantillons(d_->images, d_->g, i, const_cast<tampon&>(t).t.ligne(), ligne, s);
 }
 
 }  // namespace tavrin

@@ -151,15 +151,16 @@ inline TAVRIN_CIBLE bool positions_ligne(const constantes_positions& k, const do
 
 // ---- Samples -----------------------------------------------------------------
 
-// Writes row i of travail1 from the positions in t. Literal pixels may raise
-// (only those of classe_risquee can), leaving the pixels before them written.
+// Writes output row i into ligne (travail1's row, or a caller's row buffer
+// holding the row's pixels beforehand) from the positions in t. Literal
+// pixels may raise (only those of classe_risquee can), leaving the pixels
+// before them written.
 inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat_geometrie& g, std::int32_t i,
-                               const tampon_ligne& t, statistiques_boucle& stats) {
+                               const tampon_ligne& t, std::uint8_t* const ligne, statistiques_boucle& stats) {
     // Everything the loop reads is held in locals: the pixels it writes are
     // bytes, which the compiler must otherwise assume may change any of it.
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     std::uint8_t* const* const source = images.lignes_img.data();
-    std::uint8_t* const ligne = images.lignes_t1[static_cast<std::size_t>(i)];
     const double* const xs_ = t.xs;
     const double* const ys_ = t.ys;
     const double* const ex_ = t.ex;

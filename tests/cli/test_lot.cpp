@@ -256,31 +256,41 @@ TEST_F(Lot, JournalParPhotoDansLOrdreDeLaLigneDeCommande) {
 }
 
 TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
-    // Each photo's pictures need octets_par_pixel_jeu bytes a pixel: with memory for
-    // one of them at a time only one runs, whatever --taches says; with
-    // plenty, up to --taches.
-    const std::uint64_t une = cli::memoire_photo(photos[0]);
-    EXPECT_EQ(une, 320u * 240u * octets_par_pixel_jeu + fs::file_size(photos[0]));
-    struct cas {
-        std::uint64_t memoire;
-        int plus_au_plus;
+    // Each photo's pictures need octets_par_pixel_flux bytes a pixel on the
+    // default method's streaming path (octets_par_pixel_jeu by default): with
+    // memory for one of them at a time only one runs, whatever --taches
+    // says; with plenty, up to --taches.
+    EXPECT_EQ(cli::memoire_photo(photos[0]), 320u * 240u * octets_par_pixel_jeu + fs::file_size(photos[0]));
+    struct methode {
+        const char* numero;
+        std::uint64_t octets_par_pixel;
     };
-    for (const cas& t : {cas{une + une / 2, 1}, cas{std::uint64_t{1} << 40, 3}}) {
-        SCOPED_TRACE(t.memoire);
-        fs::remove_all(sortie);
-        std::atomic<int> plus{0};
-        cli::environnement_lot env;
-        env.processeurs = 3;
-        env.memoire = t.memoire;
-        env.debut_photo = [&](int n) { plus = std::max(plus.load(), n); };
-        cli::options o = cli::analyser_arguments(lot({"--coins", coins_communs, "--taches", "3"}, photos));
-        std::ostringstream erreurs;
-        EXPECT_EQ(cli::executer_lot(o, erreurs, '.', false, env), 0) << erreurs.str();
-        EXPECT_GE(plus.load(), 1);
-        EXPECT_LE(plus.load(), t.plus_au_plus);
-        for (std::size_t i = 0; i < photos.size(); ++i)
-            EXPECT_TRUE(lire((fs::path(sortie) / fs::path(photos[i]).filename()).string()) ==
-                        seule({"--coins", coins_communs}, photos[i]));
+    for (const methode m : {methode{"0", octets_par_pixel_flux}, methode{"2", octets_par_pixel_jeu}}) {
+        SCOPED_TRACE(std::string("méthode ") + m.numero);
+        const std::uint64_t une = cli::memoire_photo(photos[0], m.octets_par_pixel);
+        EXPECT_EQ(une, 320u * 240u * m.octets_par_pixel + fs::file_size(photos[0]));
+        struct cas {
+            std::uint64_t memoire;
+            int plus_au_plus;
+        };
+        for (const cas& t : {cas{une + une / 2, 1}, cas{std::uint64_t{1} << 40, 3}}) {
+            SCOPED_TRACE(t.memoire);
+            fs::remove_all(sortie);
+            std::atomic<int> plus{0};
+            cli::environnement_lot env;
+            env.processeurs = 3;
+            env.memoire = t.memoire;
+            env.debut_photo = [&](int n) { plus = std::max(plus.load(), n); };
+            cli::options o = cli::analyser_arguments(
+                lot({"--methode", m.numero, "--coins", coins_communs, "--taches", "3"}, photos));
+            std::ostringstream erreurs;
+            EXPECT_EQ(cli::executer_lot(o, erreurs, '.', false, env), 0) << erreurs.str();
+            EXPECT_GE(plus.load(), 1);
+            EXPECT_LE(plus.load(), t.plus_au_plus);
+            for (std::size_t i = 0; i < photos.size(); ++i)
+                EXPECT_TRUE(lire((fs::path(sortie) / fs::path(photos[i]).filename()).string()) ==
+                            seule({"--methode", m.numero, "--coins", coins_communs}, photos[i]));
+        }
     }
     // A photo larger than all the memory still runs, alone: its load then
     // refuses it with its own message.

@@ -845,12 +845,13 @@ TEST_F(Redresser, ProgrammeSousUneLimiteDEspaceDAdresses) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer réserve plus d'espace d'adressage que la limite";
 #else
-    // A small file announcing 16000 x 16000 under ulimit -v 4500000 (4.6 GB):
+    // A small file announcing 16000 x 16000 under ulimit -v 2500000 (2.6 GB,
+    // below the 3.1 GB the default method's streaming path asks for it):
     // refused at its header, not after gigabytes of work.
     const std::string grand =
         d.ecrire("grand.jpg", test::changer_dimensions(test::encoder_jpeg(test::motif(16, 16)), 16000, 16000));
     const std::string s = d / "s.jpg";
-    const resultat r = lancer_par_sh("ulimit -v 4500000 && exec \"$0\" \"$@\"", {grand, s});
+    const resultat r = lancer_par_sh("ulimit -v 2500000 && exec \"$0\" \"$@\"", {grand, s});
     EXPECT_EQ(r.statut, 1);
     EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 16000 × 16000 pixels\n");
     EXPECT_FALSE(fs::exists(s));

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "common/erreur.h"
 #include "raster/jpeg.h"
+#include "raster/raster.h"
 #include "support/fabrique_jpeg.h"
 
 using namespace tavrin;
@@ -281,5 +283,54 @@ TEST(Jpeg, BombesRefusees) {
                                         << " balayages : " << c.message);
         raster r;
         EXPECT_EQ(message_de([&] { decoder_jpeg(c.flux.data(), c.flux.size(), r); }), c.message);
+    }
+}
+
+TEST(Jpeg, DecodageParLignesCommeDecodageEntier) {
+    // Rows asked for in uneven steps give the very pixels and facts of the
+    // whole decoding, for baseline, progressive (all scans read by the
+    // constructor), greyscale and a mended stream; the bytes gone past only
+    // grow and the stream is all gone past at the end.
+    struct cas {
+        const char* nom;
+        test::options_jpeg o;
+        bool tronque;
+    };
+    const cas table[] = {
+        {"sequentiel", {}, false},
+        {"progressif", {.progressif = true}, false},
+        {"gris", {.espace = test::espace_jpeg::gris}, false},
+        {"reprises 4:4:4", {.intervalle_reprise = 3, .sous_echantillonne = false}, false},
+        {"tronque", {}, true},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        std::vector<std::uint8_t> flux = test::encoder_jpeg(test::motif(203, 77, 9), c.o);
+        if (c.tronque) flux.resize(flux.size() * 2 / 3);
+        raster attendu;
+        const bilan_decodage b = decoder_jpeg(flux.data(), flux.size(), attendu, {}, true);
+
+        decodeur_lignes d(flux.data(), flux.size(), {}, true);
+        ASSERT_EQ(d.largeur(), attendu.largeur());
+        ASSERT_EQ(d.hauteur(), attendu.hauteur());
+        EXPECT_EQ(d.profil_icc(), b.profil_icc);
+        raster obtenu;
+        obtenu.redimensionner(d.largeur(), d.hauteur());
+        std::size_t passes = d.consommes();
+        EXPECT_LE(passes, flux.size());
+        for (const std::int32_t pas : {1, 5, 16, 40, 1000}) {
+            const std::int32_t voulues = std::min(d.hauteur(), d.lues() + pas);
+            EXPECT_EQ(d.lire(obtenu, d.lues() + pas), voulues);
+            EXPECT_GE(d.consommes(), passes);
+            passes = d.consommes();
+        }
+        ASSERT_EQ(d.lues(), d.hauteur());
+        EXPECT_EQ(d.lire(obtenu, d.hauteur() + 5), d.hauteur());
+        const bilan_decodage fin = d.terminer();
+        EXPECT_EQ(fin.endommage, b.endommage);
+        EXPECT_EQ(fin.endommage, c.tronque);
+        for (std::int32_t y = 0; y < attendu.hauteur(); ++y)
+            for (std::int32_t x = 0; x < attendu.largeur(); ++x)
+                ASSERT_EQ(std::memcmp(obtenu.ligne(y) + 4 * x, attendu.ligne(y) + 4 * x, 3), 0) << x << "," << y;
     }
 }

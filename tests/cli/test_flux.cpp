@@ -1,0 +1,314 @@
+// The default method's streaming path (bands warped into a ring, decoding,
+// warping and encoding overlapped) against the usual, buffered path
+// (TAVRIN_TAMPONS=1): the same status, lines on the error output, saved bytes
+// and folder contents, on one thread and on two.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "raster/orientation.h"
+#include "support/cadres_degeneres.h"
+#include "support/dossier_temp.h"
+#include "support/fabrique_jpeg.h"
+#include "support/metadonnees_test.h"
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Sets an environment variable for the life of the object.
+class variable {
+public:
+    variable(const char* nom, const std::string& valeur) : nom_(nom) {
+        if (const char* v = std::getenv(nom)) avant_ = v, avait_ = true;
+        ::setenv(nom, valeur.c_str(), 1);
+    }
+    ~variable() {
+        if (avait_) ::setenv(nom_, avant_.c_str(), 1);
+        else ::unsetenv(nom_);
+    }
+
+private:
+    const char* nom_;
+    std::string avant_;
+    bool avait_ = false;
+};
+
+struct issue {
+    int statut = -1;
+    std::string erreurs;
+    std::string octets;            // the target's content afterwards
+    std::set<std::string> noms;    // the output folder's names afterwards
+};
+
+// One run of the tool on entree, its output "sortie.jpg" in a folder of its
+// own that holds "ancien" beforehand when deja is set.
+issue lancer(const test::dossier_temp& d, const std::string& dossier, std::vector<std::string> arguments,
+             const std::string& entree, bool tampons, int fils, bool deja = false) {
+    const variable t("TAVRIN_TAMPONS", tampons ? "1" : "0");
+    const variable f("TAVRIN_THREADS", std::to_string(fils));
+    const fs::path rep = d / dossier;
+    fs::remove_all(rep);
+    fs::create_directories(rep);
+    const std::string cible = rep / "sortie.jpg";
+    if (deja) std::ofstream(cible) << "ancien";
+    arguments.push_back(entree);
+    arguments.push_back(cible);
+    std::ostringstream sortie, erreurs;
+    issue r;
+    r.statut = cli::executer(arguments, sortie, erreurs, '.', false);
+    r.erreurs = erreurs.str();
+    r.octets = lire(cible);
+    for (const auto& e : fs::directory_iterator(rep)) r.noms.insert(e.path().filename().string());
+    return r;
+}
+
+// Compares both paths on 1 and 2 threads; returns the buffered path's issue.
+issue comparer(const test::dossier_temp& d, const std::vector<std::string>& arguments, const std::string& entree,
+               bool deja = false) {
+    const issue attendu = lancer(d, "tampons", arguments, entree, true, 1, deja);
+    for (const int fils : {1, 2}) {
+        SCOPED_TRACE(std::to_string(fils) + " fil(s)");
+        const issue obtenu = lancer(d, "flux", arguments, entree, false, fils, deja);
+        EXPECT_EQ(obtenu.statut, attendu.statut);
+        EXPECT_EQ(obtenu.erreurs, attendu.erreurs);
+        EXPECT_TRUE(obtenu.octets == attendu.octets) << "octets différents";
+        EXPECT_EQ(obtenu.noms, attendu.noms);
+    }
+    return attendu;
+}
+
+// A frame in the picture, as a photographer would trace it.
+std::string coins_realistes(std::int32_t w, std::int32_t h) {
+    const double c[8] = {0.38, 0.29, 0.74, 0.33, 0.60, 0.77, 0.006, 0.66};
+    std::string s;
+    for (int k = 0; k < 8; ++k)
+        s += (k ? "," : "") + std::to_string(static_cast<long>(std::lround(c[k] * (k % 2 ? h : w))));
+    return s;
+}
+
+}  // namespace
+
+TEST(RedresserEnFlux, MemesOctetsEtLignesQueLeCheminATampons) {
+    // Sizes around the band height (16 rows) and the thread threshold,
+    // tiny pictures (the smallest ones go the usual way and must say the
+    // same), baseline, progressive and greyscale input, 4:4:4 and 4:2:0.
+    struct cas {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+    };
+    const cas table[] = {
+        {"1x1", 1, 1, {}},
+        {"2x2", 2, 2, {}},
+        {"17 lignes", 40, 17, {}},
+        {"hauteur non multiple de 16", 333, 251, {}},
+        {"plusieurs fils", 480, 360, {}},
+        {"progressive", 400, 300, {.progressif = true}},
+        {"grise", 400, 300, {.espace = test::espace_jpeg::gris}},
+        {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
+        {"tres large et basse", 4000, 8, {}},
+        {"haute et etroite", 20, 700, {}},
+    };
+    test::dossier_temp d;
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 3), c.o);
+        comparer(d, {"--journal"}, entree);  // the built-in frame
+        comparer(d, {"--journal", "--coins", coins_realistes(c.w, c.h)}, entree);
+    }
+}
+
+TEST(RedresserEnFlux, PhotoTourneeEtMetadonnees) {
+    // Each stored orientation (decoded whole, then turned), with EXIF, XMP,
+    // a comment and a colour profile kept or left out, and the lines of the
+    // metadata skipped.
+    test::dossier_temp d;
+    const raster droite = test::motif(168, 120, 12);
+    const int inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        raster stockee;
+        orienter(droite, stockee, inverse[o]);
+        test::champs_photo champs;
+        champs.orientation = o;
+        champs.xmp = test::paquet_xmp(o);
+        champs.commentaire = "une feuille";
+        champs.icc = test::profil_icc(5000);
+        champs.vignette = o == 3;
+        const std::string entree = d.ecrire("entree.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
+        for (const char* option : {"--journal", "--sans-metadonnees"}) {
+            const issue r = comparer(d, {option, "--coins", "24,18,150,10,156,112,12,100"}, entree);
+            EXPECT_EQ(r.statut, 0) << r.erreurs;
+        }
+    }
+}
+
+TEST(RedresserEnFlux, CadresDegeneresMemeIssueCibleIntacte) {
+    // Frames that fail in the geometry, frames whose singular line crosses
+    // the output (the whole-raster loop), corners far away: the same message
+    // or bytes; a failure leaves the old target as it was and no other file.
+    test::dossier_temp d;
+    const std::string entree =
+        test::ecrire_jpeg(d, "entree.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    int echecs = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const issue r = comparer(d, {"--journal", "--coins", coins}, entree, true);
+        if (r.statut != 0) {
+            ++echecs;
+            EXPECT_EQ(r.octets, "ancien");
+            EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
+        }
+    }
+    EXPECT_GT(echecs, 0);
+}
+
+TEST(RedresserEnFlux, BoucleLitteraleEtFichiersRefuses) {
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
+    {
+        const variable litterale("TAVRIN_LITTERAL", "1");
+        comparer(d, {"--coins", coins_realistes(300, 200)}, entree);
+    }
+    // Files the load refuses, an empty file, a missing one: the same message
+    // and the old target untouched.
+    const std::string vide = d.ecrire("vide.jpg", std::vector<std::uint8_t>{});
+    const std::string faux = d.ecrire("faux.jpg", std::vector<std::uint8_t>{'n', 'o', 'n'});
+    std::string tronque = lire(entree);
+    tronque.resize(tronque.size() / 2);
+    const std::string coupe = d.ecrire("coupe.jpg", std::vector<std::uint8_t>(tronque.begin(), tronque.end()));
+    for (const std::string& f : {vide, faux, coupe, std::string(d / "absent.jpg")}) {
+        SCOPED_TRACE(f);
+        const issue r = comparer(d, {"--journal"}, f, true);
+        if (r.statut != 0) {
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
+}
+
+TEST(RedresserEnFlux, FichiersDuCorpusMemeIssue) {
+    // The fuzz target's seed corpus and the inputs that once made it fail
+    // (truncated, corrupt, arithmetic-coded, 1 x N, too many scans, damaged
+    // data the decoder mends, errors in the middle of the data): the same
+    // lines, message and bytes, the old target kept on a failure.
+    test::dossier_temp d;
+    int fichiers = 0, echecs = 0;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
+            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
+            SCOPED_TRACE(f.path().string());
+            ++fichiers;
+            const issue r = comparer(d, {"--journal"}, f.path().string(), true);
+            if (r.statut != 0) {
+                ++echecs;
+                EXPECT_EQ(r.octets, "ancien");
+            }
+        }
+    }
+    EXPECT_GT(fichiers, 20);
+    EXPECT_GT(echecs, 0);
+}
+
+TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
+    // Method 4 without display copy, travail2 or Image2's copy: whole
+    // picture or rectangle alone, ratio given or estimated, focal length from
+    // the file's EXIF, a turned photo, tiny and grey pictures, frames it
+    // refuses: the same status, lines and bytes as the usual path.
+    test::dossier_temp d;
+    struct photo {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+        int orientation;  // 0: no metadata
+    };
+    const photo photos[] = {
+        {"sequentielle", 400, 300, {}, 0},
+        {"progressive", 333, 251, {.progressif = true}, 0},
+        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}, 0},
+        {"2x2", 2, 2, {}, 0},
+        {"tournee avec focale", 300, 200, {}, 6},
+    };
+    for (const photo& p : photos) {
+        SCOPED_TRACE(p.nom);
+        std::vector<std::uint8_t> octets = test::encoder_jpeg(test::motif(p.w, p.h, 4), p.o);
+        if (p.orientation) {
+            test::champs_photo champs;
+            champs.orientation = p.orientation;
+            champs.plan_focal = true;
+            octets = test::avec_metadonnees(octets, champs);
+        }
+        const std::string entree = d.ecrire("entree.jpg", octets);
+        const bool couchee = p.orientation >= 5;
+        const std::string coins = coins_realistes(couchee ? p.h : p.w, couchee ? p.w : p.h);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--methode", "4", "--journal", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--journal", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--rapport", "0.7071", "--coins", coins},
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--focale", "35", "--journal"}})
+            comparer(d, options, entree, true);
+    }
+    const std::string entree =
+        test::ecrire_jpeg(d, "cadres.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        const issue r = comparer(d, {"--methode", "4", "--journal", "--coins", coins}, entree, true);
+        if (r.statut != 0) {
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
+}
+
+TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "le sanitizer réserve plus d'espace d'adressage que la limite";
+#else
+    // A 4000 x 4000 photo under ulimit -v 300000 (307 MB): the default
+    // method's streaming path asks for 12 bytes a pixel (192 MB) and runs;
+    // the usual path (method 2) asks for 24 (384 MB) and refuses the
+    // picture at its header.
+    test::dossier_temp d;
+    const std::string entree = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 4000, 2));
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    struct cas {
+        const char* methode;
+        int statut;
+        std::string erreurs;
+    };
+    for (const cas& c : {cas{"0", 0, ""},
+                         cas{"2", 1, "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
+        SCOPED_TRACE(c.methode);
+        const std::string sortie = d / "sortie.jpg", erreurs = d / "erreurs.txt";
+        const std::string commande = "ulimit -v 300000 && exec '" + programme + "' --methode " + c.methode + " '" +
+                                     entree + "' '" + sortie + "' 2>'" + erreurs + "'";
+        const int etat = std::system(("sh -c \"" + commande + "\"").c_str());
+        ASSERT_TRUE(WIFEXITED(etat));
+        EXPECT_EQ(WEXITSTATUS(etat), c.statut);
+        EXPECT_EQ(lire(erreurs), c.erreurs);
+        EXPECT_EQ(fs::exists(sortie), c.statut == 0);
+        fs::remove(sortie);
+    }
+#endif
+}
