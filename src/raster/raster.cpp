@@ -50,11 +50,13 @@ void raster::redimensionner(std::int32_t largeur, std::int32_t hauteur) {
     }
     vider();
     // 64-byte alignment keeps rows friendly to vector loads; the size is
-    // rounded up as aligned_alloc requires. Rasters from 1 MiB on (a
-    // 512 x 512 picture; a 1 MP one is 4 MB) are aligned on 2 MiB and offered
-    // to transparent huge pages: a fresh 48 MB raster otherwise costs some
-    // 12,000 page faults on its first write, a 1 MP one a thousand.
-    const bool grand = octets >= (std::size_t{1} << 20);
+    // rounded up as aligned_alloc requires. Rasters from 3 MiB on (a 1 MP
+    // picture is 4 MB) are aligned on 2 MiB and offered to transparent huge
+    // pages: a fresh 48 MB raster otherwise costs some 12,000 page faults on
+    // its first write, a 1 MP one a thousand. Below, a huge page would hold
+    // up to half as much again as the raster (a ring of a few rows of a
+    // 12 MP picture, 1.5 MB, would take 2 MiB).
+    const bool grand = octets >= (std::size_t{3} << 20);
     const std::size_t alignement = grand ? (std::size_t{2} << 20) : 64;
     const std::size_t arrondi = (octets + alignement - 1) / alignement * alignement;
     void* p = std::aligned_alloc(alignement, arrondi);

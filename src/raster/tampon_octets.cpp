@@ -17,9 +17,14 @@ constexpr std::size_t seuil_geant = std::size_t{1} << 20;
 
 std::size_t arrondir(std::size_t n, std::size_t pas) { return (n + pas - 1) / pas * pas; }
 
+// Huge pages from the second 2 MiB on: the first stays on ordinary pages,
+// for a stream or a file of a few hundred kilobytes (a 12 MP picture's
+// stream) would otherwise hold a whole huge page; beyond it the block is
+// large and huge pages save their faults.
 void conseiller(void* p, std::size_t n) {
 #ifdef MADV_HUGEPAGE
-    if (n >= seuil_geant) (void)::madvise(p, n, MADV_HUGEPAGE);  // advice only
+    if (n > page_geante)
+        (void)::madvise(static_cast<std::uint8_t*>(p) + page_geante, n - page_geante, MADV_HUGEPAGE);  // advice only
 #else
     (void)p;
     (void)n;
