@@ -12,19 +12,22 @@ namespace {
 
 constexpr std::size_t page = 4096;
 constexpr std::size_t page_geante = std::size_t{2} << 20;
-// From this size on a block is worth huge pages.
+// From this size on a block is mapped aligned on 2 MiB and grown by whole
+// 2 MiB steps (ready for huge pages, see conseiller).
 constexpr std::size_t seuil_geant = std::size_t{1} << 20;
 
 std::size_t arrondir(std::size_t n, std::size_t pas) { return (n + pas - 1) / pas * pas; }
 
-// Huge pages from the second 2 MiB on: the first stays on ordinary pages,
-// for a stream or a file of a few hundred kilobytes (a 12 MP picture's
-// stream) would otherwise hold a whole huge page; beyond it the block is
-// large and huge pages save their faults.
+// Huge pages from 8 MiB on: a stream or a file of a few hundred kilobytes
+// (a 12 MP picture's stream) would otherwise hold a whole 2 MiB page, up to
+// 2 MiB more than it needs; from 8 MiB that is a quarter at most, and the
+// faults saved are worth it. The advice covers the whole block: advice on a
+// part would split the mapping in two, which mremap cannot grow.
+constexpr std::size_t seuil_conseil = std::size_t{8} << 20;
+
 void conseiller(void* p, std::size_t n) {
 #ifdef MADV_HUGEPAGE
-    if (n > page_geante)
-        (void)::madvise(static_cast<std::uint8_t*>(p) + page_geante, n - page_geante, MADV_HUGEPAGE);  // advice only
+    if (n >= seuil_conseil) (void)::madvise(p, n, MADV_HUGEPAGE);  // advice only
 #else
     (void)p;
     (void)n;
