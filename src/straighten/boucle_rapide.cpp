@@ -400,6 +400,9 @@ boucle_lignes::boucle_lignes(const jeu_images& images, const etat_geometrie& g, 
     d_->k.u_max = u_max(d_->u);
     d_->fonctions = fonctions_choisies();
     d_->independante = sans_echec(g, d_->k, d_->u, larg, haut);
+    // One bound of the positions for the whole frame when no pixel can
+    // fail, as in the whole-raster loop.
+    d_->k.e_cadre = d_->independante ? borne_cadre(g, d_->k, d_->u, larg, haut) : 0;
 }
 
 boucle_lignes::~boucle_lignes() = default;
