@@ -78,14 +78,24 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
                 const std::uint8_t* lignes[8][4];
                 if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, dans_bloc, source, larg, haut, lignes)) {
                     alignas(32) std::uint8_t pixels[32];
-                    unsigned doute = static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, dans_bloc, pixels));
-                    for (int q = 0; q < 8; ++q) {
-                        const std::size_t c = k + static_cast<std::size_t>(q);
-                        if (q > 0) precharger(c);
-                        if (doute >> q & 1)
-                            un_par_un(c, lignes[q], bloc, dans_bloc + q, true);
-                        else
-                            std::memcpy(cibles[c], pixels + 4 * q, 4);
+                    const unsigned doute =
+                        static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, dans_bloc, pixels));
+                    for (int q = 1; q < 8; ++q) precharger(k + static_cast<std::size_t>(q));
+                    // Eight slots that are eight neighbouring pixels of a row
+                    // (as a row pass places them), all decided: one store.
+                    bool voisins_en_ligne = doute == 0;
+                    for (int q = 1; q < 8 && voisins_en_ligne; ++q)
+                        voisins_en_ligne = cibles[k + static_cast<std::size_t>(q)] == cibles[k] + 4 * q;
+                    if (voisins_en_ligne) {
+                        std::memcpy(cibles[k], pixels, sizeof pixels);
+                    } else {
+                        for (int q = 0; q < 8; ++q) {
+                            const std::size_t c = k + static_cast<std::size_t>(q);
+                            if (doute >> q & 1)
+                                un_par_un(c, lignes[q], bloc, dans_bloc + q, true);
+                            else
+                                std::memcpy(cibles[c], pixels + 4 * q, 4);
+                        }
                     }
                     k += 7;
                     continue;
