@@ -24,6 +24,10 @@
 // The eight pixels land in a local buffer and only those decided are
 // written: an undecided slot is never written with a meaningless pixel,
 // and a unit's slots need not be neighbouring pixels of the output.
+// A slot to be sampled lies inside the picture, 0 <= xs, ys < 2^31, as
+// preparer_bloc and groupe_interieur require (Trunc is then the floor); a
+// group's block is the same as its single slots', so a group never reaches
+// past the end of its block (k + 8 <= fin).
 inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const tampon_passe& t, std::size_t n,
                                                    std::uint32_t* indecis) {
     // Everything the loop reads is held in locals: the pixels it writes are
@@ -41,13 +45,12 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     // The neighbourhoods of a slanted or scaled pass walk across the source
     // in ways the processor's own prefetching does not foresee: ask for the
     // four rows of the pixel a few slots ahead (an address outside the
-    // picture does nothing).
+    // picture does nothing). (This helper and the next carry the instruction
+    // set themselves: a lambda does not take its enclosing function's.)
     constexpr std::size_t avance = 12;
     auto precharger = [&](std::size_t k) TAVRIN_CIBLE {
         if (k + avance < n && etats[k + avance]) precharger_voisins(origine, pas, xs_[k + avance], ys_[k + avance]);
     };
-    // (The helpers below carry the instruction set themselves: a lambda
-    // does not take its enclosing function's.)
     // One slot through the double tier (after the single one, unless essaye
     // says it was already tried), else into indecis.
     auto un_par_un = [&](std::size_t k, const std::uint8_t* const lignes[4], const bloc_poids& bloc,
