@@ -3,9 +3,10 @@
 // units in the literal loop's order (rows, or blocks of columns for method
 // 1's column-by-column pass); each unit first runs the position mapping and
 // bounds test of its pixels, in order, into a buffer, and only then samples
-// them through the fast kernel (single precision, then double, then the
-// literal sampler: the literal sampler's bytes) and writes them. Units run
-// on several threads.
+// them through the fast kernel (single precision, eight neighbouring slots
+// side by side where their neighbourhoods lie inside the picture, then
+// double, then the literal sampler: the literal sampler's bytes) and writes
+// them. Units run on several threads.
 //
 // The positions are those of the literal mapping, or, where the pass's
 // description gives them (passes.h), the same mapping in double precision

@@ -10,6 +10,24 @@
 // (positions inside the picture by the pass's bounds rule, each within e of
 // the literal one) and writes the pixels the kernel decides. The others'
 // slots go to indecis, in order; returns how many there are.
+//
+// The slots come in blocks of taille_bloc whose single-precision weights
+// and thresholds are computed first (preparer_bloc, each position's
+// thresholds widened by pente_max times its bound, e serving both axes).
+// Eight neighbouring slots all sampled, whose neighbourhoods lie wholly
+// inside the picture, go through the kernel together, one lane each
+// (echantillons_flottants_huit: the same values and the same test as one
+// sample of the block, so the same proof); every other slot, and a lane of
+// the eight that tier leaves in doubt, goes through the tiers one by one:
+// single precision from the block (where the group did not already try
+// it), then double with the same widened margins, then the literal sampler.
+// The eight pixels land in a local buffer and only those decided are
+// written: an undecided slot is never written with a meaningless pixel,
+// and a unit's slots need not be neighbouring pixels of the output.
+// A slot to be sampled lies inside the picture, 0 <= xs, ys < 2^31, as
+// preparer_bloc and groupe_interieur require (Trunc is then the floor); a
+// group's block is the same as its single slots', so a group never reaches
+// past the end of its block (k + 8 <= fin).
 inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const tampon_passe& t, std::size_t n,
                                                    std::uint32_t* indecis) {
     // Everything the loop reads is held in locals: the pixels it writes are
@@ -27,30 +45,72 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     // The neighbourhoods of a slanted or scaled pass walk across the source
     // in ways the processor's own prefetching does not foresee: ask for the
     // four rows of the pixel a few slots ahead (an address outside the
-    // picture does nothing).
+    // picture does nothing). (This helper and the next carry the instruction
+    // set themselves: a lambda does not take its enclosing function's.)
     constexpr std::size_t avance = 12;
-    for (std::size_t k = 0; k < n; ++k) {
+    auto precharger = [&](std::size_t k) TAVRIN_CIBLE {
         if (k + avance < n && etats[k + avance]) precharger_voisins(origine, pas, xs_[k + avance], ys_[k + avance]);
-        if (!etats[k]) continue;
+    };
+    // One slot through the double tier (after the single one, unless essaye
+    // says it was already tried), else into indecis.
+    auto un_par_un = [&](std::size_t k, const std::uint8_t* const lignes[4], const bloc_poids& bloc,
+                         std::int32_t dans_bloc, bool essaye) TAVRIN_CIBLE {
         const double xs = xs_[k], ys = ys_[k];
-        // 0 <= xs and 0 <= ys: Trunc is the floor (-0 included).
-        const auto x0 = static_cast<std::int32_t>(xs);
-        const auto y0 = static_cast<std::int32_t>(ys);
-        const std::uint8_t* lignes[4];
-        alignas(16) std::uint8_t voisins[4][16];
-        voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
-        std::uint32_t pixel;
-        // Each pass's values are off by at most pente_max times the
-        // position's bound, beside the kernel's own margin. Single precision
-        // first (with AVX2), then double.
-        const double fx = xs - x0, fy = ys - y0;
+        const double fx = xs - static_cast<std::int32_t>(xs), fy = ys - static_cast<std::int32_t>(ys);
         const double position = noyau::pente_max * e_[k];
-        if (echantillon_flottant(lignes, fx, fy, noyau::marge_flottante + position, noyau::marge_flottante + position,
-                                 pixel) ||
+        std::uint32_t pixel;
+        if ((!essaye && echantillon_flottant_bloc(lignes, bloc, dans_bloc, pixel)) ||
             echantillon(lignes, fx, fy, noyau::marge_calcul + position, noyau::marge_calcul + position, pixel)) {
             std::memcpy(cibles[k], &pixel, 4);
         } else {
             indecis[nb_indecis++] = static_cast<std::uint32_t>(k);
+        }
+    };
+    bloc_poids bloc;
+    for (std::size_t debut = 0; debut < n; debut += taille_bloc) {
+        const std::size_t fin = std::min(n, debut + static_cast<std::size_t>(taille_bloc));
+        preparer_bloc(xs_ + debut, ys_ + debut, e_ + debut, e_ + debut, etats + debut,
+                      static_cast<std::int32_t>(fin - debut), bloc);
+        for (std::size_t k = debut; k < fin; ++k) {
+            precharger(k);
+            if (!etats[k]) continue;
+            const auto dans_bloc = static_cast<std::int32_t>(k - debut);
+            if (groupes_flottants && k + 8 <= fin) {
+                std::uint64_t huit;
+                std::memcpy(&huit, etats + k, 8);
+                const std::uint8_t* lignes[8][4];
+                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, dans_bloc, source, larg, haut, lignes)) {
+                    alignas(32) std::uint8_t pixels[32];
+                    const unsigned doute =
+                        static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, dans_bloc, pixels));
+                    for (int q = 1; q < 8; ++q) precharger(k + static_cast<std::size_t>(q));
+                    // Eight slots that are eight neighbouring pixels of a row
+                    // (as a row pass places them), all decided: one store.
+                    bool voisins_en_ligne = doute == 0;
+                    for (int q = 1; q < 8 && voisins_en_ligne; ++q)
+                        voisins_en_ligne = cibles[k + static_cast<std::size_t>(q)] == cibles[k] + 4 * q;
+                    if (voisins_en_ligne) {
+                        std::memcpy(cibles[k], pixels, sizeof pixels);
+                    } else {
+                        for (int q = 0; q < 8; ++q) {
+                            const std::size_t c = k + static_cast<std::size_t>(q);
+                            if (doute >> q & 1)
+                                un_par_un(c, lignes[q], bloc, dans_bloc + q, true);
+                            else
+                                std::memcpy(cibles[c], pixels + 4 * q, 4);
+                        }
+                    }
+                    k += 7;
+                    continue;
+                }
+            }
+            // 0 <= xs and 0 <= ys: Trunc is the floor (-0 included).
+            const auto x0 = static_cast<std::int32_t>(xs_[k]);
+            const auto y0 = static_cast<std::int32_t>(ys_[k]);
+            const std::uint8_t* lignes[4];
+            alignas(16) std::uint8_t voisins[4][16];
+            voisins_image(source, larg, haut, fond, x0, y0, lignes, voisins);
+            un_par_un(k, lignes, bloc, dans_bloc, false);
         }
     }
     return nb_indecis;

@@ -659,6 +659,28 @@ TEST(PassesRapides, PetitesImages) {
     }
 }
 
+// Rows wider than the kernel's blocks of weights (128 positions), and not a
+// multiple of its eight lanes: groups of eight on either side of a block's
+// end and a row's, every pass of the random table, fast against literal.
+TEST(PassesRapides, RangsPlusLargesQuUnBloc) {
+    const std::pair<std::int32_t, std::int32_t> tailles[] = {{301, 9}, {263, 12}, {135, 10}};
+    for (const cas_passe& c : cas_passes()) {
+        for (const auto& [w, h] : tailles) {
+            for (std::uint32_t graine = 1; graine <= 3; ++graine) {
+                std::mt19937 gen(graine);
+                const jeu_images j = jeu_aleatoire(gen, w, h);
+                std::string description;
+                std::function<void(jeu_images&)> litteral, pixel;
+                std::function<void(jeu_images&, const reglages_boucle&)> rapide;
+                c.tirer(gen, w, h, description, litteral, rapide, pixel);
+                comparer_partout(j, litteral, rapide,
+                                 std::string(c.nom) + ", " + std::to_string(w) + " x " + std::to_string(h) + ", " +
+                                     description);
+            }
+        }
+    }
+}
+
 namespace {
 
 // The built-in frame scaled to w x h and turned by `degres` about the
