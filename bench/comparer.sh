@@ -134,11 +134,16 @@ SORTIE="$DOSSIER/sortie.jpg"
 # median of the numbers of column $1 on standard input
 mediane() { awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# "wall cpu rss" (ms, ms, MiB) of one run of the command given
+# "wall cpu rss" (ms, ms, MiB) of one run of the command given: the wall
+# time from the clock in nanoseconds (time(1) counts hundredths of a
+# second), the processor time (in hundredths) and the peak resident size
+# from time(1)
 chrono() {
-  /usr/bin/time -f '%e %U %S %M' -o "$DOSSIER/temps.txt" "$@" >"$DOSSIER/sortie-commande.txt" 2>&1 ||
+  debut=$(date +%s%N)
+  /usr/bin/time -f '%U %S %M' -o "$DOSSIER/temps.txt" "$@" >"$DOSSIER/sortie-commande.txt" 2>&1 ||
     { echo "échec : $*" >&2; cat "$DOSSIER/sortie-commande.txt" >&2; exit 1; }
-  awk '{ printf "%.0f %.0f %.1f\n", $1 * 1000, ($2 + $3) * 1000, $4 / 1024 }' "$DOSSIER/temps.txt"
+  fin=$(date +%s%N)
+  awk -v ns=$((fin - debut)) '{ printf "%.0f %.0f %.1f\n", ns / 1e6, ($1 + $2) * 1000, $3 / 1024 }' "$DOSSIER/temps.txt"
 }
 
 # "wall cpu rss" medians of FOIS runs after one not counted
