@@ -53,32 +53,27 @@ struct description_inclinaison {
     // alone, and a column that fails it has no source column (NaN, which
     // no bounds rule admits).
     std::int32_t haut;
-    std::vector<double> xs_sep, ys_sep;
+    tables_separables sep;
     void preparer_rapide() {
         if (k.s != 0 || k.t != 0) return;
-        try {
-            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
-            std::int32_t j0 = -1;
-            for (std::int32_t j = 0; j < larg; ++j) {
+        // The columns first (remplir's order): j0, the first with a source
+        // column, gives the rows' ys.
+        std::int32_t j0 = -1;
+        sep.remplir(
+            larg, haut,
+            [&](std::int32_t j) {
                 position_source p;
                 const bool source = source_inclinaison(k, larg, 0, j, p);
-                x[static_cast<std::size_t>(j)] = source ? p.xs : std::numeric_limits<double>::quiet_NaN();
                 if (source && j0 < 0) j0 = j;
-            }
-            for (std::int32_t i = 0; i < haut; ++i) {
+                return source ? p.xs : std::numeric_limits<double>::quiet_NaN();
+            },
+            [&](std::int32_t i) {
                 position_source p{0, 0};
                 if (j0 >= 0) source_inclinaison(k, larg, i, j0, p);
-                y[static_cast<std::size_t>(i)] = p.ys;
-            }
-            xs_sep = std::move(x);
-            ys_sep = std::move(y);
-        } catch (...) {
-        }
+                return p.ys;
+            });
     }
-    std::pair<const double*, const double*> separable() const {
-        if (xs_sep.empty()) return {nullptr, nullptr};
-        return {xs_sep.data(), ys_sep.data()};
-    }
+    std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // dy and h are the row's literal values. dx = (j - xr) + h, one stored
     // step (j - xr a whole number); the sheared column xr + dx is tested
     // unstored, so the test value adds the rounding of that sum; xs and ys
@@ -215,7 +210,7 @@ struct description_horizontale {
 }  // namespace
 
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
-    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}};
     passe_litterale(images, d);
 }
 
@@ -230,7 +225,7 @@ void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
 }
 
 void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
-    description_inclinaison d{k, images.larg_img, images.haut_img, {}, {}};
+    description_inclinaison d{k, images.larg_img, images.haut_img, {}};
     lancer_passe(images, d, r, {0, 3});
 }
 

@@ -181,22 +181,14 @@ struct description_rotation_horizon {
     }
     // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
     // column 0.
-    std::vector<double> xs_sep, ys_sep;
+    tables_separables sep;
     void preparer_separable() {
         if (g.sin_rot != 0) return;
-        try {
-            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
-            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_rotation_horizon(g, 0, j).xs;
-            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_rotation_horizon(g, i, 0).ys;
-            xs_sep = std::move(x);
-            ys_sep = std::move(y);
-        } catch (...) {
-        }
+        sep.remplir(
+            larg, haut, [&](std::int32_t j) { return source_rotation_horizon(g, 0, j).xs; },
+            [&](std::int32_t i) { return source_rotation_horizon(g, i, 0).ys; });
     }
-    std::pair<const double*, const double*> separable() const {
-        if (xs_sep.empty()) return {nullptr, nullptr};
-        return {xs_sep.data(), ys_sep.data()};
-    }
+    std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // dx and dy are the literal values of the column and the row.
     auto approchee(std::int32_t i) const {
         double dy = 0;
@@ -283,27 +275,19 @@ struct description_aspect {
     // xs depends on the column alone, ys on the row alone: when every one
     // of them succeeds (then no pixel fails; a zero factor divides by zero
     // at the first pixel), their literal values, and the pass is separable.
-    std::vector<double> xs, ys;
+    tables_separables sep;
     void preparer_rapide() {
-        try {
-            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
-            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = source_aspect(a, larg, haut, 0, j).xs;
-            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = source_aspect(a, larg, haut, i, 0).ys;
-            xs = std::move(x);
-            ys = std::move(y);
-        } catch (...) {
-        }
+        sep.remplir(
+            larg, haut, [&](std::int32_t j) { return source_aspect(a, larg, haut, 0, j).xs; },
+            [&](std::int32_t i) { return source_aspect(a, larg, haut, i, 0).ys; });
     }
-    std::pair<const double*, const double*> separable() const {
-        if (xs.empty()) return {nullptr, nullptr};
-        return {xs.data(), ys.data()};
-    }
+    std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // Exact: the literal values.
     auto approchee(std::int32_t i) const {
         return [this, i](std::int32_t j, positions_v& p) {
-            if (xs.empty()) return laisser_v(p);
-            std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);
-            p.ys = diffuser_v(ys[static_cast<std::size_t>(i)]);
+            if (sep.xs.empty()) return laisser_v(p);
+            std::memcpy(&p.xs, sep.xs.data() + j, sizeof p.xs);
+            p.ys = diffuser_v(sep.ys[static_cast<std::size_t>(i)]);
             p.e = vr{};
             p.approchee = ~vm{};
             p.sans_source = vm{};
@@ -325,24 +309,14 @@ struct description_rotation_cadre {
     }
     // Not turned (sine zero): separable (passes.h), xs from row 0, ys from
     // column 0.
-    std::vector<double> xs_sep, ys_sep;
+    tables_separables sep;
     void preparer_rapide() {
         if (g.sin_rot != 0) return;
-        try {
-            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
-            for (std::int32_t j = 0; j < larg; ++j)
-                x[static_cast<std::size_t>(j)] = source_rotation_cadre(g, larg, haut, 0, j).xs;
-            for (std::int32_t i = 0; i < haut; ++i)
-                y[static_cast<std::size_t>(i)] = source_rotation_cadre(g, larg, haut, i, 0).ys;
-            xs_sep = std::move(x);
-            ys_sep = std::move(y);
-        } catch (...) {
-        }
+        sep.remplir(
+            larg, haut, [&](std::int32_t j) { return source_rotation_cadre(g, larg, haut, 0, j).xs; },
+            [&](std::int32_t i) { return source_rotation_cadre(g, larg, haut, i, 0).ys; });
     }
-    std::pair<const double*, const double*> separable() const {
-        if (xs_sep.empty()) return {nullptr, nullptr};
-        return {xs_sep.data(), ys_sep.data()};
-    }
+    std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // u and v are whole numbers (no wrapping within the picture): exact.
     auto approchee(std::int32_t i) const {
         const double v = difference32(i, moitie(haut));
@@ -356,7 +330,7 @@ struct description_rotation_cadre {
 }  // namespace
 
 void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);
 }
 
@@ -366,17 +340,17 @@ void passe_perspective(jeu_images& images, const etat_geometrie& g) {
 }
 
 void passe_aspect(jeu_images& images, const aspect_points& a) {
-    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
+    description_aspect d{a, images.larg_img, images.haut_img, {}};
     passe_litterale(images, d);
 }
 
 void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}};
     passe_litterale(images, d);
 }
 
 void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}, {}};
+    description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}};
     lancer_passe(images, d, r, {0, 4});
 }
 
@@ -386,12 +360,12 @@ void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
-    description_aspect d{a, images.larg_img, images.haut_img, {}, {}};
+    description_aspect d{a, images.larg_img, images.haut_img, {}};
     lancer_passe(images, d, r, {2, 4});
 }
 
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
-    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}, {}};
+    description_rotation_cadre d{g, images.larg_img, images.haut_img, {}};
     lancer_passe(images, d, r, {3, 4});
 }
 

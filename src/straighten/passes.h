@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/reel.h"
 #include "frame/cadre.h"
@@ -155,6 +157,31 @@ inline bool sure(double v) { return std::fabs(v) < valeur_sure; }
     for (int l = 0; l < voies; ++l) v[l] = static_cast<double>(j + l);
     return v;
 }
+
+// The tables of a separable pass (see d.separable() above): xs of every
+// column and ys of every row, as the literal mapping gives them. remplir
+// fills them from colonne(j) for every column, then ligne(i) for every
+// row; when one of those raises (the
+// pass may then fail somewhere) they stay empty and the pass is not taken
+// as separable.
+struct tables_separables {
+    std::vector<double> xs, ys;
+    template <class Colonne, class Ligne>
+    void remplir(std::int32_t larg, std::int32_t haut, Colonne colonne, Ligne ligne) {
+        try {
+            std::vector<double> x(static_cast<std::size_t>(larg)), y(static_cast<std::size_t>(haut));
+            for (std::int32_t j = 0; j < larg; ++j) x[static_cast<std::size_t>(j)] = colonne(j);
+            for (std::int32_t i = 0; i < haut; ++i) y[static_cast<std::size_t>(i)] = ligne(i);
+            xs = std::move(x);
+            ys = std::move(y);
+        } catch (...) {
+        }
+    }
+    std::pair<const double*, const double*> separable() const {
+        if (xs.empty()) return {nullptr, nullptr};
+        return {xs.data(), ys.data()};
+    }
+};
 
 struct positions_v {
     vr xs, ys, e;

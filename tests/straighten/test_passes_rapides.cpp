@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -637,14 +638,14 @@ TEST(PassesRapides, PositionsEntieresDemiEntieresEtAuxBornes) {
     for (const cas_bord& c : cas_bords(17, 13)) comparer_partout(j, c.litteral, c.rapide, c.nom);
 }
 
-// Pictures narrower than the lanes of the positions, or as narrow, or a
-// little wider (row tables need two rows): every pass of the random table,
-// fast against literal.
-TEST(PassesRapides, PetitesImages) {
-    const std::pair<std::int32_t, std::int32_t> tailles[] = {{1, 2}, {1, 5}, {2, 3}, {3, 2}, {4, 2}, {5, 4}, {6, 7}};
+namespace {
+
+// Every pass of the random table on pictures of each size, with graines
+// seeds each, fast against literal.
+void passes_sur_tailles(std::initializer_list<std::pair<std::int32_t, std::int32_t>> tailles, std::uint32_t graines) {
     for (const cas_passe& c : cas_passes()) {
         for (const auto& [w, h] : tailles) {
-            for (std::uint32_t graine = 1; graine <= 6; ++graine) {
+            for (std::uint32_t graine = 1; graine <= graines; ++graine) {
                 std::mt19937 gen(graine);
                 const jeu_images j = jeu_aleatoire(gen, w, h);
                 std::string description;
@@ -659,27 +660,18 @@ TEST(PassesRapides, PetitesImages) {
     }
 }
 
+}  // namespace
+
+// Pictures narrower than the lanes of the positions, or as narrow, or a
+// little wider (row tables need two rows).
+TEST(PassesRapides, PetitesImages) {
+    passes_sur_tailles({{1, 2}, {1, 5}, {2, 3}, {3, 2}, {4, 2}, {5, 4}, {6, 7}}, 6);
+}
+
 // Rows wider than the kernel's blocks of weights (128 positions), and not a
 // multiple of its eight lanes: groups of eight on either side of a block's
-// end and a row's, every pass of the random table, fast against literal.
-TEST(PassesRapides, RangsPlusLargesQuUnBloc) {
-    const std::pair<std::int32_t, std::int32_t> tailles[] = {{301, 9}, {263, 12}, {135, 10}};
-    for (const cas_passe& c : cas_passes()) {
-        for (const auto& [w, h] : tailles) {
-            for (std::uint32_t graine = 1; graine <= 3; ++graine) {
-                std::mt19937 gen(graine);
-                const jeu_images j = jeu_aleatoire(gen, w, h);
-                std::string description;
-                std::function<void(jeu_images&)> litteral, pixel;
-                std::function<void(jeu_images&, const reglages_boucle&)> rapide;
-                c.tirer(gen, w, h, description, litteral, rapide, pixel);
-                comparer_partout(j, litteral, rapide,
-                                 std::string(c.nom) + ", " + std::to_string(w) + " x " + std::to_string(h) + ", " +
-                                     description);
-            }
-        }
-    }
-}
+// end and a row's.
+TEST(PassesRapides, RangsPlusLargesQuUnBloc) { passes_sur_tailles({{301, 9}, {263, 12}, {135, 10}}, 3); }
 
 namespace {
 
