@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -73,6 +75,23 @@ void raster::vider() {
     pixels_.reset();
     largeur_ = 0;
     hauteur_ = 0;
+}
+
+bool preparer_pages(raster& r, std::int32_t debut, std::int32_t n) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    if (r.vide() || n <= 0 || debut < 0 || debut >= r.hauteur()) return false;
+    n = std::min(n, r.hauteur() - debut);
+    // The system works on whole pages: from the page holding the first byte
+    // to the end of the last row (the raster's storage covers both).
+    constexpr std::uintptr_t page = 4096;
+    const auto premier = reinterpret_cast<std::uintptr_t>(r.donnees() + static_cast<std::size_t>(debut) * static_cast<std::size_t>(r.pas()));
+    const std::uintptr_t fin = premier + static_cast<std::size_t>(n) * static_cast<std::size_t>(r.pas());
+    const std::uintptr_t debut_page = premier & ~(page - 1);
+    return ::madvise(reinterpret_cast<void*>(debut_page), fin - debut_page, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)r, (void)debut, (void)n;
+    return false;
+#endif
 }
 
 void remplir_table(raster& r, std::int32_t n, table_lignes& table) {

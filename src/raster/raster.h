@@ -52,6 +52,14 @@ private:
     std::int32_t hauteur_ = 0;
 };
 
+// Asks the system for the pages of rows [debut, debut + n) of r now, as a
+// first write would take them (zeroed), so that the thread writing them
+// later does not stop for them; a thread with nothing else to do can take
+// that cost off the one decoding into the raster. Changes no byte, so it
+// may run beside a writer of the same rows. False where the system cannot
+// (then nothing happened) or the rows are not in the raster.
+bool preparer_pages(raster& r, std::int32_t debut, std::int32_t n) noexcept;
+
 // Fills a row table for a raster of n rows: entries 0 and 1 are asked of the
 // raster, every further entry adds the distance between those two.
 // A raster of fewer than two rows raises "Indice ligne hors limites".

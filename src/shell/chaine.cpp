@@ -82,6 +82,30 @@ struct chaine_defaut::chantier {
     // Every source row is there: bands need not find which they read.
     std::atomic<bool> tout_decode_{false};
 
+    // Rows ahead of the decoder whose pages were asked for (preparer_pages),
+    // a couple of megabytes at a time: a fresh page costs the thread that
+    // first writes it, and a thread waiting for decoded rows can pay that
+    // instead of the decoder, which no other thread can help.
+    const std::int32_t lignes_pages = std::max<std::int32_t>(1, (std::int32_t{2} << 20) / std::max<std::int32_t>(1, 4 * larg));
+    std::int32_t preparees = 0;
+    bool pages_possibles = true;
+
+    // With the lock held, instead of waiting: asks for the pages of the next
+    // rows the decoder will write, the lock released meanwhile. False when
+    // there is none left to ask for (then the caller waits).
+    bool preparer_suite(std::unique_lock<std::mutex>& l) {
+        if (!pages_possibles || arret) return false;
+        const std::int32_t debut = std::max(preparees, decodees);
+        if (debut >= haut) return false;
+        const std::int32_t n = std::min(haut - debut, lignes_pages);
+        preparees = debut + n;
+        l.unlock();
+        const bool fait = preparer_pages(j.image, debut, n);
+        l.lock();
+        if (!fait) pages_possibles = false;
+        return true;
+    }
+
     void echouer(std::unique_lock<std::mutex>&, bool au_decodage) {
         if (!echec) {
             echec = std::current_exception();
@@ -180,6 +204,7 @@ struct chaine_defaut::chantier {
                 cv.notify_all();
                 continue;
             }
+            if (preparer_suite(l)) continue;
             cv.wait(l);
         }
         stats.push_back(s);
@@ -202,7 +227,7 @@ struct chaine_defaut::chantier {
             while (decodees <= besoin && !arret) {
                 if (!decodeur_pris) {
                     if (!decoder(l, besoin + 1)) return false;
-                } else {
+                } else if (!preparer_suite(l)) {
                     cv.wait(l);
                 }
             }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "raster/raster.h"
 #include "raster/tampon_octets.h"
 
 using namespace tavrin;
@@ -39,4 +42,26 @@ TEST(TamponOctets, GrandirGardeLesOctetsRendreDebutLesEfface) {
         autre.liberer();
         EXPECT_EQ(autre.capacite(), 0u);
     }
+}
+
+// Asking for a raster's pages ahead of its writer changes none of its bytes,
+// written or not yet written, whether the rows end on a page boundary or
+// not; rows outside the raster are refused without touching anything.
+TEST(PreparerPages, NeChangeAucunOctet) {
+    for (const auto& [larg, haut] : {std::pair{1024, 1024}, std::pair{333, 251}, std::pair{3, 2}}) {
+        raster r;
+        r.redimensionner(larg, haut);
+        const std::size_t moitie = r.taille_octets() / 2;
+        for (std::size_t k = 0; k < moitie; ++k) r.donnees()[k] = static_cast<std::uint8_t>(k * 7 + 1);
+        const std::vector<std::uint8_t> avant(r.donnees(), r.donnees() + moitie);
+        // Rows already written, rows half written, rows not written.
+        preparer_pages(r, 0, haut / 3);
+        preparer_pages(r, haut / 3, haut);
+        EXPECT_TRUE(std::equal(avant.begin(), avant.end(), r.donnees())) << larg << " x " << haut;
+        EXPECT_FALSE(preparer_pages(r, haut, 1));
+        EXPECT_FALSE(preparer_pages(r, -1, 2));
+        EXPECT_FALSE(preparer_pages(r, 0, 0));
+    }
+    raster vide;
+    EXPECT_FALSE(preparer_pages(vide, 0, 1));
 }
