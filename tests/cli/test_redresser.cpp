@@ -61,28 +61,20 @@ std::vector<std::string> lignes(const std::string& texte) {
     return l;
 }
 
-// The built program, run with the locale variables given (the others
-// removed), its standard output and error caught in files; with
-// limite_memoire, its address space is limited to that many bytes.
-resultat lancer(const std::vector<std::string>& arguments, const std::string& locale,
-                rlim_t limite_memoire = RLIM_INFINITY) {
+// Runs the program at chemin with the arguments args (args[0] its name), in
+// the environment env (this process's own when null), its address space
+// limited to limite_memoire bytes unless that is RLIM_INFINITY; its standard
+// output and error caught in files.
+resultat executer_processus(const std::string& chemin, std::vector<std::string> args,
+                            std::vector<std::string>* env_texte, rlim_t limite_memoire) {
     test::dossier_temp d;
-    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
-    std::vector<std::string> env_texte;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("LC_", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0) continue;
-        env_texte.push_back(v);
-    }
-    env_texte.push_back("LC_ALL=" + locale);
-    std::vector<char*> env, argv;
-    for (auto& v : env_texte) env.push_back(v.data());
-    env.push_back(nullptr);
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), programme);
+    std::vector<char*> argv, env;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-
+    if (env_texte) {
+        for (auto& v : *env_texte) env.push_back(v.data());
+        env.push_back(nullptr);
+    }
     const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
     const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -96,13 +88,16 @@ resultat lancer(const std::vector<std::string>& arguments, const std::string& lo
             const rlimit l{limite_memoire, limite_memoire};
             ::setrlimit(RLIMIT_AS, &l);
         }
-        ::execve(programme.c_str(), argv.data(), env.data());
+        if (env_texte)
+            ::execve(chemin.c_str(), argv.data(), env.data());
+        else
+            ::execv(chemin.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(fd_sortie);
     ::close(fd_erreurs);
     if (pid < 0) {
-        ADD_FAILURE() << "lancement impossible : " << programme;
+        ADD_FAILURE() << "lancement impossible : " << chemin;
         return r;
     }
     int etat = 0;
@@ -113,36 +108,32 @@ resultat lancer(const std::vector<std::string>& arguments, const std::string& lo
     return r;
 }
 
+// The built program, run with the locale variables given (the others
+// removed), its standard output and error caught in files; with
+// limite_memoire, its address space is limited to that many bytes.
+resultat lancer(const std::vector<std::string>& arguments, const std::string& locale,
+                rlim_t limite_memoire = RLIM_INFINITY) {
+    const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("LC_", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0) continue;
+        env.push_back(v);
+    }
+    env.push_back("LC_ALL=" + locale);
+    std::vector<std::string> args = arguments;
+    args.insert(args.begin(), programme);
+    return executer_processus(programme, std::move(args), &env, limite_memoire);
+}
+
 // The built program run by /bin/sh -c script, with "$0" the program and
 // "$@" the arguments (the script ends with exec "$0" "$@"); its standard
 // output and error caught in files.
 resultat lancer_par_sh(const std::string& script, const std::vector<std::string>& arguments) {
-    test::dossier_temp d;
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
     std::vector<std::string> args = {"/bin/sh", "-c", script, programme};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
-    const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    resultat r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd_sortie, 1);
-        ::dup2(fd_erreurs, 2);
-        ::execv("/bin/sh", argv.data());
-        ::_exit(127);
-    }
-    ::close(fd_sortie);
-    ::close(fd_erreurs);
-    int etat = 0;
-    ::waitpid(pid, &etat, 0);
-    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
-    r.sortie = lire(fichier_sortie);
-    r.erreurs = lire(fichier_erreurs);
-    return r;
+    return executer_processus("/bin/sh", std::move(args), nullptr, RLIM_INFINITY);
 }
 
 // A control group of its own for a test, with a memory limit, below the
