@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -185,5 +186,37 @@ inline bool position_proportions(const homographie& m, std::int32_t larg, std::i
 void passe_proportions(const jeu_images& images, const plan_proportions& plan, raster& cible);
 void passe_proportions_rapide(const jeu_images& images, const plan_proportions& plan, raster& cible,
                               const reglages_boucle& reglages = {});
+
+// The fast pass one output row at a time, for a caller that decides where
+// each row goes and when it runs (the command-line tool's streaming path,
+// which warps rows while the picture is still being decoded). A row is
+// written exactly as passe_proportions_rapide writes it, every pixel of it.
+class lignes_proportions {
+public:
+    // For the picture of images (read through lignes_img) and the plan.
+    lignes_proportions(const jeu_images& images, const plan_proportions& plan);
+
+    // One thread's scratch: the positions of the row last prepared.
+    class tampon {
+    public:
+        explicit tampon(std::size_t n) : xs(n), ys(n), atteint(n) {}
+        std::vector<double> xs, ys;
+        std::vector<std::uint8_t> atteint;
+    };
+    tampon nouveau_tampon() const { return tampon(static_cast<std::size_t>(plan_.larg)); }
+
+    // Positions of output row i into t; returns the last source row its
+    // samples may read (the bicubic neighbourhood of the lowest position
+    // reached), -1 when the row reaches no pixel of the picture.
+    std::int32_t preparer(tampon& t, std::int32_t i) const;
+
+    // Writes output row i, prepared in t, into ligne (plan.larg pixels).
+    void ecrire(const tampon& t, std::int32_t i, std::uint8_t* ligne) const;
+
+private:
+    const jeu_images& images_;
+    const plan_proportions& plan_;
+    bool avx2_;
+};
 
 }  // namespace tavrin

@@ -8,12 +8,11 @@
 // differs: the kernel's margins prove its bytes are the literal sampler's,
 // and a sample it cannot prove is taken literally.
 
-inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homographie& m, std::int32_t i, std::int32_t n,
-                              std::uint8_t* ligne, double* xs_, double* ys_, std::uint8_t* atteint) {
+// The positions of the n columns of output row i into xs_, ys_ and atteint
+// (1 where the map reaches the picture).
+inline TAVRIN_CIBLE void positions_proportions(const jeu_images& images, const homographie& m, std::int32_t i,
+                                               std::int32_t n, double* xs_, double* ys_, std::uint8_t* atteint) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
-    std::uint8_t* const* const source = images.lignes_img.data();
-    std::uint32_t fond;
-    std::memcpy(&fond, images.fond, 4);
     // Four positions at a time: position_proportions' operations, lane for
     // lane (IEEE double operations give the same results in a vector; m.h y,
     // m.b y and m.e y are the same for every column). A lane whose w is not
@@ -41,6 +40,16 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
         xs_[j] = p.xs;
         ys_[j] = p.ys;
     }
+}
+
+// Writes the n pixels of output row i into ligne from the positions
+// positions_proportions left in xs_, ys_ and atteint.
+inline TAVRIN_CIBLE void echantillons_proportions(const jeu_images& images, std::int32_t n, std::uint8_t* ligne,
+                                                  const double* xs_, const double* ys_, const std::uint8_t* atteint) {
+    const std::int32_t larg = images.larg_img, haut = images.haut_img;
+    std::uint8_t* const* const source = images.lignes_img.data();
+    std::uint32_t fond;
+    std::memcpy(&fond, images.fond, 4);
     // The neighbourhoods follow a slanted curve across the source, which the
     // processor's prefetching does not foresee: ask for the four rows of the
     // pixel a few columns ahead (an address outside the picture does
@@ -104,4 +113,11 @@ inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homog
                 poser_pixel(ligne, j, echantillon_bicubique(images, source_image, ys, xs));
         }
     }
+}
+
+// One row of the pass: its positions, then its samples.
+inline TAVRIN_CIBLE void ligne_proportions(const jeu_images& images, const homographie& m, std::int32_t i, std::int32_t n,
+                              std::uint8_t* ligne, double* xs_, double* ys_, std::uint8_t* atteint) {
+    positions_proportions(images, m, i, n, xs_, ys_, atteint);
+    echantillons_proportions(images, n, ligne, xs_, ys_, atteint);
 }

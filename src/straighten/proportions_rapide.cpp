@@ -53,6 +53,18 @@ __attribute__((target("avx2,fma"))) void ligne_avx2(const jeu_images& images, co
     avx2::ligne_proportions(images, m, i, n, ligne, xs, ys, atteint);
 }
 
+__attribute__((target("avx2,fma"))) void positions_avx2(const jeu_images& images, const homographie& m,
+                                                     std::int32_t i, std::int32_t n, double* xs, double* ys,
+                                                     std::uint8_t* atteint) {
+    avx2::positions_proportions(images, m, i, n, xs, ys, atteint);
+}
+
+__attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& images, std::int32_t n,
+                                                        std::uint8_t* ligne, const double* xs, const double* ys,
+                                                        const std::uint8_t* atteint) {
+    avx2::echantillons_proportions(images, n, ligne, xs, ys, atteint);
+}
+
 // One thread's row buffers.
 struct tampon_ligne_proportions {
     explicit tampon_ligne_proportions(std::size_t n) : xs(n), ys(n), atteint(n) {}
@@ -88,6 +100,37 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
     };
     en_parallele(nb_fils, travailler);
     annoncer_progression(reglages, plan.haut, plan.haut);
+}
+
+lignes_proportions::lignes_proportions(const jeu_images& images, const plan_proportions& plan)
+    : images_(images), plan_(plan), avx2_(noyau::avx2_choisi()) {
+    if (plan.larg > 0 && plan.haut > 0) {
+        verifier_source(images, source_image);
+        if (images.larg_img <= 0 || images.haut_img <= 0) throw erreur(messages::indice_ligne);
+    }
+}
+
+std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
+    const std::int32_t n = plan_.larg;
+    if (avx2_)
+        positions_avx2(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
+    else
+        generique::positions_proportions(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
+    // A position reached lies in [0, H - 1]: its neighbourhood reads rows
+    // floor(ys) - 1 to floor(ys) + 2, within the picture.
+    double bas = -1;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (t.atteint[static_cast<std::size_t>(j)]) bas = std::max(bas, t.ys[static_cast<std::size_t>(j)]);
+    if (bas < 0) return -1;
+    return std::min(images_.haut_img - 1, static_cast<std::int32_t>(bas) + 2);
+}
+
+void lignes_proportions::ecrire(const tampon& t, std::int32_t, std::uint8_t* ligne) const {
+    const std::int32_t n = plan_.larg;
+    if (avx2_)
+        echantillons_avx2(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
+    else
+        generique::echantillons_proportions(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
 }
 
 }  // namespace tavrin

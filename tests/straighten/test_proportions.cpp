@@ -436,6 +436,57 @@ TEST(Proportions, PasseRapideMemesOctetsLargeursImpairesDeuxNiveaux) {
     }
 }
 
+// Row by row: every row as the pass writes it, and the source rows below the
+// bound a row's preparation gives are never read (they are scrambled after
+// the preparation, and the row comes out the same), on frames that reach the
+// bottom of the picture, stay away from it, or reach nothing in some rows.
+TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
+    struct cas {
+        const char* nom;
+        std::int32_t larg, haut;
+        coins_cadre q;
+        bool recadrer;
+    };
+    const cas table[] = {
+        {"photo entiere", 323, 201, {{{60, 40}, {250, 55}, {230, 170}, {40, 150}}}, false},
+        {"rectangle seul", 323, 201, {{{60, 40}, {250, 55}, {230, 170}, {40, 150}}}, true},
+        {"perspective forte", 321, 200, {{{150, 60}, {171, 60}, {310, 190}, {10, 190}}}, false},
+        {"jusqu'au bord", 64, 48, {{{0, 0}, {63, 2}, {60, 47}, {1, 45}}}, false},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const plan_proportions plan = planifier_proportions(c.q, c.larg, c.haut, 0.75, c.recadrer);
+        raster image = degrade(c.larg, c.haut);
+        jeu_images j;
+        test::installer_image(j, image);
+        raster attendu;
+        attendu.redimensionner(plan.larg, plan.haut);
+        passe_proportions(j, plan, attendu);
+        for (bool avx2 : {true, false}) {
+            noyau::avx2_permis = avx2;
+            bool borne_utile = false;
+            const lignes_proportions lignes(j, plan);
+            lignes_proportions::tampon t = lignes.nouveau_tampon();
+            for (std::int32_t i = 0; i < plan.haut; ++i) {
+                const std::int32_t borne = lignes.preparer(t, i);
+                ASSERT_GE(borne, -1);
+                ASSERT_LT(borne, c.haut);
+                for (std::int32_t y = borne + 1; y < c.haut; ++y)
+                    for (std::int32_t x = 0; x < 4 * c.larg; ++x)
+                        j.image.ligne(y)[x] = static_cast<std::uint8_t>(x * 31 + y * 17);
+                borne_utile = borne_utile || borne + 1 < c.haut;
+                std::vector<std::uint8_t> ligne(4 * static_cast<std::size_t>(plan.larg), 0x5A);
+                lignes.ecrire(t, i, ligne.data());
+                ASSERT_EQ(std::memcmp(ligne.data(), attendu.ligne(i), ligne.size()), 0) << "ligne " << i << " " << avx2;
+                for (std::int32_t y = borne + 1; y < c.haut; ++y)
+                    std::memcpy(j.image.ligne(y), image.ligne(y), 4 * static_cast<std::size_t>(c.larg));
+            }
+            EXPECT_TRUE(borne_utile);
+        }
+        noyau::avx2_permis = true;
+    }
+}
+
 TEST(Proportions, CadresDegeneresRefusesSansRienChanger) {
     struct cas {
         const char* nom;
