@@ -20,6 +20,11 @@
 #include "shell/enregistrement.h"
 #include "straighten/boucle_lignes.h"
 #include "straighten/executeur.h"
+#include "straighten/geometrie.h"
+#include "straighten/methode1.h"
+#include "straighten/methode2.h"
+#include "straighten/methode3.h"
+#include "straighten/passe_lignes.h"
 
 namespace tavrin {
 
@@ -41,24 +46,43 @@ void encoder_lignes(encodeur_lignes& enc, const raster& r, std::int32_t debut, s
     }
 }
 
-}  // namespace
+// The default method's row loop as the driver takes it.
+class lignes_defaut final : public boucle_en_lignes {
+public:
+    explicit lignes_defaut(const boucle_lignes& b) : b_(b) {}
+    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_defaut>(b_.nouveau_tampon()); }
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t*) const override {
+        return b_.preparer(*static_cast<tampon_defaut&>(t).t, i, lignes_lues);
+    }
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
+        b_.ecrire(*static_cast<tampon_defaut&>(t).t, i, ligne, s);
+    }
+
+private:
+    struct tampon_defaut final : tampon {
+        explicit tampon_defaut(boucle_lignes::tampon_ptr p) : t(std::move(p)) {}
+        boucle_lignes::tampon_ptr t;
+    };
+    const boucle_lignes& b_;
+};
 
 // The work the threads share: decoding, warping bands, encoding bands.
-struct chaine_defaut::chantier {
-    chantier(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r, const boucle_lignes& b,
-             decodeur_lignes* d, encodeur_lignes& e, int fils)
-        : j(images), geo(g), reglages(r), boucle(b), dec(d), enc(e), larg(images.larg_img), haut(images.haut_img),
-          nb_bandes((haut + lignes_bande - 1) / lignes_bande), places(std::min(nb_bandes, 2 * fils + 2)),
-          finies(static_cast<std::size_t>(nb_bandes), 0) {
+struct chantier {
+    chantier(jeu_images& images, const raster& b, const reglages_boucle& r, const boucle_en_lignes& bl,
+             decodeur_lignes* d, encodeur_lignes& e, int fils, int passe, int nb_passes)
+        : j(images), base(b), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
+          haut(images.haut_img), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
+          places(std::min(nb_bandes, 2 * fils + 2)), finies(static_cast<std::size_t>(nb_bandes), 0),
+          passe_(passe), nb_passes_(nb_passes) {
         anneau.redimensionner(larg, places * lignes_bande);
         decodees = dec ? dec->lues() : haut;
         tout_decode_ = decodees >= haut;
     }
 
     jeu_images& j;
-    const etat_geometrie& geo;
+    const raster& base;  // the target's rows, which a band starts as
     const reglages_boucle& reglages;
-    const boucle_lignes& boucle;
+    const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
     encodeur_lignes& enc;
     const std::int32_t larg, haut, nb_bandes, places;
@@ -74,6 +98,7 @@ struct chaine_defaut::chantier {
     bool encodeur_pris = false;
     bool arret = false;
     bool echec_decodage = false;
+    bool echec_bande = false;           // a row's mapping failed
     std::exception_ptr echec;
     bilan_decodage bilan;
     std::function<void()> liberer_source;  // called once every row is decoded
@@ -81,11 +106,13 @@ struct chaine_defaut::chantier {
     std::atomic<std::int32_t> faites{0};
     // Every source row is there: bands need not find which they read.
     std::atomic<bool> tout_decode_{false};
+    const int passe_, nb_passes_;
 
-    void echouer(std::unique_lock<std::mutex>&, bool au_decodage) {
+    void echouer(std::unique_lock<std::mutex>&, bool au_decodage, bool en_bande = false) {
         if (!echec) {
             echec = std::current_exception();
             echec_decodage = au_decodage;
+            echec_bande = en_bande;
         }
         arret = true;
         cv.notify_all();
@@ -132,7 +159,7 @@ struct chaine_defaut::chantier {
     }
 
     void travailler(int f) {
-        const boucle_lignes::tampon_ptr t = boucle.nouveau_tampon();
+        const boucle_en_lignes::tampon_ptr t = boucle.nouveau_tampon();
         statistiques_boucle s;
         std::unique_lock<std::mutex> l(m);
         while (!arret && encodees < nb_bandes) {
@@ -170,10 +197,10 @@ struct chaine_defaut::chantier {
                 try {
                     suite = bande(l, *t, s, k, f == 0);
                 } catch (...) {
-                    // Nothing in a band is known to fail; should anything,
-                    // the work stops with it rather than the thread.
+                    // A row whose mapping fails: the bands stop, and the
+                    // caller runs the pass on its whole target.
                     if (!l.owns_lock()) l.lock();
-                    echouer(l, false);
+                    echouer(l, false, true);
                 }
                 if (!suite) break;
                 finies[static_cast<std::size_t>(k)] = 1;
@@ -188,16 +215,18 @@ struct chaine_defaut::chantier {
     // Warps band k (progress reported when on the calling thread), the lock
     // held on entry and on return (released while working). False when the
     // work stopped.
-    bool bande(std::unique_lock<std::mutex>& l, boucle_lignes::tampon& t, statistiques_boucle& s, std::int32_t k,
+    bool bande(std::unique_lock<std::mutex>& l, boucle_en_lignes::tampon& t, statistiques_boucle& s, std::int32_t k,
                bool appelant) {
         const std::int32_t debut = k * lignes_bande, fin = std::min(haut, debut + lignes_bande);
         const std::int32_t place = (k % places) * lignes_bande;
         l.unlock();
         for (std::int32_t i = debut; i < fin; ++i) {
-            // The row's own source row for the copy, and every row its
-            // samples may read.
+            std::uint8_t* ligne = anneau.ligne(place + (i - debut));
+            // The row of the target the band starts as (the source's own
+            // row when the target began as a copy of the picture), and
+            // every row its samples may read.
             const bool tout_decode = tout_decode_.load(std::memory_order_acquire);
-            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode), i);
+            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode, ligne), i);
             l.lock();
             while (decodees <= besoin && !arret) {
                 if (!decodeur_pris) {
@@ -208,11 +237,10 @@ struct chaine_defaut::chantier {
             }
             if (arret) return false;
             l.unlock();
-            std::uint8_t* ligne = anneau.ligne(place + (i - debut));
-            std::memcpy(ligne, j.image.ligne(i), static_cast<std::size_t>(larg) * 4);
-            boucle.ecrire(t, i, ligne, s);  // cannot fail: the rows are independent
+            std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
+            boucle.ecrire(t, i, ligne, s);
             const std::int32_t n = faites.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (appelant) annoncer_progression(reglages, n, haut);
+            if (appelant) annoncer_progression(reglages, passe_ * haut + n, nb_passes_ * haut);
         }
         l.lock();
         return true;
@@ -220,6 +248,8 @@ struct chaine_defaut::chantier {
 
     std::vector<statistiques_boucle> stats;  // under m
 };
+
+}  // namespace
 
 chaine_defaut::chaine_defaut(etat_tavrin& e, systeme_fichiers& sys) : e_(e), sys_(sys) {}
 chaine_defaut::~chaine_defaut() = default;
@@ -235,41 +265,107 @@ bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pix
     return e_.images.larg_aff >= 1 && e_.images.haut_aff >= 2;
 }
 
-bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages) {
+void chaine_defaut::commencer_decodage() {
     jeu_images& j = e_.images;
     objet_jpeg& o = j.image_jpeg;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    e_.cadre.trace_en_cours = false;
-    e_.cadre.redresse = false;
     j.jpeg_endommage = false;
     j.fond[0] = j.fond[1] = j.fond[2] = 255;
-
-    auto dec = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
-    if (dec->largeur() != o.largeur || dec->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-    o.metadonnees.icc = dec->profil_icc();
+    dec_ = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
+    if (dec_->largeur() != o.largeur || dec_->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
+    o.metadonnees.icc = dec_->profil_icc();
     // Metadata were read at load: what the decoder has gone past (all of a
     // progressive stream) is not needed any more.
-    fichier_.rendre_debut(dec->consommes());
-    // Decoding all at once, then letting the file's bytes go.
-    auto tout_decoder = [&](raster& r) {
-        if (dec->lire(r, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec->terminer().endommage;
-        dec.reset();
-        fichier_.liberer();
-    };
-
+    fichier_.rendre_debut(dec_->consommes());
     // A turned picture is decoded as stored, then turned: two full rasters
     // for a moment.
     const int orientation = o.metadonnees.orientation;
     if (orientation >= 2 && orientation <= 8) {
         raster stockee;
         stockee.redimensionner(o.largeur, o.hauteur);
-        tout_decoder(stockee);
+        if (dec_->lire(stockee, dec_->hauteur()) < dec_->hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec_->terminer().endommage;
+        dec_.reset();
+        fichier_.liberer();
         orienter(stockee, j.image, orientation);
     } else {
-        j.image.redimensionner(larg, haut);
+        j.image.redimensionner(j.larg_img, j.haut_img);
     }
-    remplir_table(j.image, haut, j.lignes_img);
+    remplir_table(j.image, j.haut_img, j.lignes_img);
+}
+
+void chaine_defaut::finir_decodage() {
+    jeu_images& j = e_.images;
+    if (dec_) {
+        if (dec_->lire(j.image, dec_->hauteur()) < dec_->hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec_->terminer().endommage;
+        dec_.reset();
+        fichier_.liberer();
+    }
+    decodee_ = true;
+}
+
+void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
+    const objet_jpeg& o = e_.images.image_jpeg;
+    encodeur_lignes enc(r.largeur(), r.hauteur(), o.progressif, flux, rappel_progression{},
+                        e_.garder_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                              : std::span<const std::uint8_t>());
+    encoder_lignes(enc, r, 0, r.hauteur());
+    enc.finir();
+}
+
+bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
+                             tampon_octets& flux, int passe, int nb_passes) {
+    jeu_images& j = e_.images;
+    const objet_jpeg& o = j.image_jpeg;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    tampon_octets sortie;
+    auto enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, sortie, rappel_progression{},
+                                                 e_.garder_metadonnees
+                                                     ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                                     : std::span<const std::uint8_t>());
+    const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
+    const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
+    // A picture already decoded (turned, or a later pass) has no decoder
+    // left.
+    const bool decode_ici = dec_ != nullptr;
+    chantier c(j, base, reglages, boucle, dec_.get(), *enc, fils, passe, nb_passes);
+    c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
+    c.liberer_source = [&] {
+        dec_.reset();
+        fichier_.liberer();
+    };
+    statistiques_boucle bilan;
+    bilan.fils = en_parallele(fils, [&](int f) { c.travailler(f); });
+    for (const statistiques_boucle& s : c.stats) {
+        bilan.rapides += s.rapides;
+        bilan.hors += s.hors;
+        bilan.positions_litterales += s.positions_litterales;
+        bilan.arrondis_litteraux += s.arrondis_litteraux;
+        bilan.reprises_doubles += s.reprises_doubles;
+    }
+    bilan.lignes_independantes = true;
+    if (reglages.statistiques) *reglages.statistiques = bilan;
+    if (!dec_ && !(c.echec && c.echec_decodage)) {
+        decodee_ = true;
+        if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
+    }
+    if (c.echec) {
+        if (c.echec_bande) return false;
+        std::rethrow_exception(c.echec);
+    }
+    enc->finir();
+    enc.reset();
+    flux = std::move(sortie);
+    annoncer_progression(reglages, (passe + 1) * haut, nb_passes * haut);
+    return true;
+}
+
+bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages) {
+    jeu_images& j = e_.images;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    e_.cadre.trace_en_cours = false;
+    e_.cadre.redresse = false;
+    commencer_decodage();
 
     // The geometry needs the sizes alone. Its failure, or an open frame,
     // comes after the decoding's own errors, as on the usual path.
@@ -283,66 +379,141 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
         }
     }
     if (!ferme || erreur_geometrie) {
-        if (dec) tout_decoder(j.image);
-        decodee_ = true;
+        finir_decodage();
         if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
         return false;
     }
 
     const boucle_lignes boucle(j, e_.geo, reglages);
     tampon_octets flux;
-    const bool avec_metadonnees = e_.garder_metadonnees;
-    std::unique_ptr<encodeur_lignes> enc;
-    if (!boucle.independante()) {
+    bool diffusee = false;
+    if (boucle.independante()) diffusee = diffuser(lignes_defaut(boucle), j.image, reglages, flux, 0, 1);
+    if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
-        if (dec) tout_decoder(j.image);
-        decodee_ = true;
+        finir_decodage();
         j.travail1 = j.image;
         remplir_table(j.travail1, haut, j.lignes_t1);
         boucle_defaut_rapide(j, e_.geo, reglages);
-        enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, flux, rappel_progression{},
-                                                avec_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                                 : std::span<const std::uint8_t>());
-        encoder_lignes(*enc, j.travail1, 0, haut);
+        encoder_tout(j.travail1, flux);
         j.travail1.vider();
-    } else {
-        enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, flux, rappel_progression{},
-                                                avec_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                                 : std::span<const std::uint8_t>());
-        const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
-        const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
-        // A picture already decoded (turned) has no decoder left.
-        const bool decode_ici = dec != nullptr;
-        chantier c(j, e_.geo, reglages, boucle, dec.get(), *enc, fils);
-        c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
-        c.liberer_source = [&] {
-            dec.reset();
-            fichier_.liberer();
-        };
-        statistiques_boucle bilan;
-        bilan.fils = en_parallele(fils, [&](int f) { c.travailler(f); });
-        for (const statistiques_boucle& s : c.stats) {
-            bilan.rapides += s.rapides;
-            bilan.hors += s.hors;
-            bilan.positions_litterales += s.positions_litterales;
-            bilan.arrondis_litteraux += s.arrondis_litteraux;
-            bilan.reprises_doubles += s.reprises_doubles;
-        }
-        bilan.lignes_independantes = true;
-        if (reglages.statistiques) *reglages.statistiques = bilan;
-        if (c.echec) {
-            decodee_ = !c.echec_decodage && c.decodees >= haut;
-            std::rethrow_exception(c.echec);
-        }
-        decodee_ = true;
-        if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
-        annoncer_progression(reglages, haut, haut);
     }
-    enc->finir();
-    enc.reset();
 
     // Tracing stays blocked, as after "Redresser".
     e_.cadre.redresse = true;
+    enregistrer_flux(nom, flux, larg, haut);
+    return true;
+}
+
+bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int methode,
+                                                  const reglages_boucle& reglages) {
+    jeu_images& j = e_.images;
+    magasin_cadre& cadre = e_.cadre;
+    etat_geometrie& g = e_.geo;
+    journal_trace& journal = e_.journal;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    cadre.trace_en_cours = false;
+    cadre.redresse = false;
+    commencer_decodage();
+    tampon_octets flux;
+    bool diffusee = false;
+    // A work raster made a copy of the picture, as preparing leaves it.
+    auto copie = [&](raster& r, table_lignes& t) {
+        r = j.image;
+        remplir_table(r, haut, t);
+    };
+    auto liberer = [](raster& r, table_lignes& t) {
+        r.vider();
+        t.clear();
+    };
+
+    if (methode == 2) {
+        // The frame alone goes through the three steps (sizes and corners):
+        // their failure, or an open frame, comes after the decoding's errors.
+        std::exception_ptr erreur_geometrie;
+        const bool ferme = cadre.nb_points >= 5;
+        if (ferme) {
+            try {
+                lister_points(cadre, journal);
+                trouver_axes(cadre, g, journal);
+                rotation_points(cadre, g);
+                perspective_points(cadre, g, journal);
+            } catch (...) {
+                erreur_geometrie = std::current_exception();
+            }
+        }
+        if (!ferme || erreur_geometrie) {
+            finir_decodage();
+            if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
+            return false;
+        }
+        // travail1 starts as the picture: a band starts as the source's rows.
+        if (const auto lignes = lignes_methode2(j, g, reglages))
+            diffusee = diffuser(*lignes, j.image, reglages, flux, 0, 1);
+        if (!diffusee) {
+            finir_decodage();
+            copie(j.travail1, j.lignes_t1);
+            boucle_methode2_rapide(j, g, reglages);
+            encoder_tout(j.travail1, flux);
+            liberer(j.travail1, j.lignes_t1);
+        }
+    } else if (methode == 1) {
+        finir_decodage();
+        if (cadre.nb_points < 5) return false;
+        lister_points(cadre, journal);
+        trouver_axes(cadre, g, journal);
+        copie(j.travail1, j.lignes_t1);
+        rotation_inclinaison(cadre, j, g, journal, reglages);
+        copie(j.travail2, j.lignes_t2);
+        // The last pass writes the picture itself (kind 2): a band starts as
+        // the picture's row. travail1 was last read by the pass before.
+        correction_perspective(cadre, j, g, journal, reglages, [&](const boucle_en_lignes& lignes) {
+            liberer(j.travail1, j.lignes_t1);
+            diffusee = diffuser(lignes, j.image, reglages, flux, 2, 3);
+            return diffusee;
+        });
+        liberer(j.travail1, j.lignes_t1);
+        liberer(j.travail2, j.lignes_t2);
+        if (!diffusee) encoder_tout(j.image, flux);
+    } else if (methode == 3) {
+        finir_decodage();
+        if (cadre.nb_points < 5) return false;
+        lister_points(cadre, journal);
+        trouver_axes(cadre, g, journal);
+        rotation_horizon_points(cadre, larg, haut, g, journal);
+        // No display copy here: the figure has nowhere to go, as the window
+        // redraws its display copy over it once the method succeeds.
+        trapeze_reference(j, g, journal);
+        copie(j.travail1, j.lignes_t1);
+        passe_rotation_horizon_rapide(j, g, reglages);
+        // The picture is not read again: it becomes travail2, which starts
+        // as its copy.
+        j.travail2 = std::move(j.image);
+        j.image.vider();
+        j.lignes_img.clear();
+        remplir_table(j.travail2, haut, j.lignes_t2);
+        passe_perspective_rapide(j, g, reglages);
+        perspective_coins(cadre, g, journal);
+        const aspect_points a = facteur_aspect_points(cadre, journal);
+        passe_aspect_rapide(j, a, reglages);
+        aspect_coins(cadre, a, journal);
+        angle_cadre_points(cadre, g);
+        // The last pass writes travail2, which holds the second pass's
+        // result where it writes nothing.
+        if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
+            diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
+        if (!diffusee) {
+            passe_rotation_cadre_rapide(j, g, reglages);
+            encoder_tout(j.travail2, flux);
+        }
+        liberer(j.travail1, j.lignes_t1);
+        liberer(j.travail2, j.lignes_t2);
+    } else {
+        throw erreur(messages::indice_ligne);
+    }
+
+    // Tracing stays blocked, as after the window's command.
+    cadre.redresse = true;
+    cadre.trace_en_cours = false;
     enregistrer_flux(nom, flux, larg, haut);
     return true;
 }

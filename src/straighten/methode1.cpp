@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -267,7 +268,7 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 }
 
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r) {
+                            const reglages_boucle& r, const derniere_passe_lignes& derniere) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -314,7 +315,13 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     k.ab = g.ab;
     tracer_passe(cadre, d, g, j);
 
-    passe_horizontale_rapide(images, k, r);
+    bool faite = false;
+    if (derniere) {
+        const passe_lignes<description_horizontale> lignes(
+            images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
+        faite = lignes.utilisable() && derniere(lignes);
+    }
+    if (!faite) passe_horizontale_rapide(images, k, r);
 
     // Corners: y through the column's scale; x through the exact inverse of
     // the column mapping, so that it is the straightened position relative

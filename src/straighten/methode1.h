@@ -20,6 +20,7 @@
 // test (strict at the upper ends); the others keep what the raster held.
 
 #include <cstdint>
+#include <functional>
 
 #include "common/journal.h"
 #include "common/reel.h"
@@ -140,8 +141,16 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 // (xp[1]:, yp[1]:, d:, bh:, bb:); the corner listing between them. Pass 2
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
 // column by column. The constants of both passes stay local.
+//
+// With derniere, pass 3 is first offered to it one output row at a time
+// (passe_lignes.h), when it may run by rows: derniere returns true when it
+// has put the rows where it wants them (the raster of kind 2 untouched),
+// false when it has not (the pass then runs on the raster of kind 2 as
+// usual, which gives any failure in its order).
+class boucle_en_lignes;
+using derniere_passe_lignes = std::function<bool(const boucle_en_lignes&)>;
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& reglages = {});
+                            const reglages_boucle& reglages = {}, const derniere_passe_lignes& derniere = {});
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").
