@@ -141,7 +141,16 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (!c.charger(entree, octets_par_pixel_chemin(o))) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
-        if (coins) installer_coins(e, *coins);
+        // Corners the frame closing refuses: the usual path has decoded the
+        // picture by then, and its errors come first.
+        if (coins) {
+            try {
+                installer_coins(e, *coins);
+            } catch (...) {
+                c.decoder_tout();
+                throw;
+            }
+        }
         lignes_avant = e.journal.taille();
         reglages_boucle reglages;
         reglages.fils = fils;

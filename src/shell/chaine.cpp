@@ -66,25 +66,28 @@ private:
     const boucle_lignes& b_;
 };
 
-// The work the threads share: decoding, warping bands, encoding bands.
+// The work the threads share: decoding, warping bands, encoding bands. The
+// bands go to the encoder through a ring, or, without one, straight into the
+// rows of a full target raster.
 struct chantier {
-    chantier(jeu_images& images, const raster& b, const reglages_boucle& r, const boucle_en_lignes& bl,
-             decodeur_lignes* d, encodeur_lignes& e, int fils, int passe, int nb_passes)
-        : j(images), base(b), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
+    chantier(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r, const boucle_en_lignes& bl,
+             decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes)
+        : j(images), base(b), cible(c), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
           haut(images.haut_img), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
           places(std::min(nb_bandes, 2 * fils + 2)), finies(static_cast<std::size_t>(nb_bandes), 0),
           passe_(passe), nb_passes_(nb_passes) {
-        anneau.redimensionner(larg, places * lignes_bande);
+        if (enc) anneau.redimensionner(larg, places * lignes_bande);
         decodees = dec ? dec->lues() : haut;
         tout_decode_ = decodees >= haut;
     }
 
     jeu_images& j;
     const raster& base;  // the target's rows, which a band starts as
+    raster* cible;       // the target itself, without an encoder
     const reglages_boucle& reglages;
     const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
-    encodeur_lignes& enc;
+    encodeur_lignes* enc;
     const std::int32_t larg, haut, nb_bandes, places;
     raster anneau;  // places bands of rows; band k in place k % places
 
@@ -94,7 +97,7 @@ struct chantier {
     bool decodeur_pris = false;
     std::int32_t prochaine = 0;         // next band to warp
     std::vector<std::uint8_t> finies;   // bands warped, not yet encoded
-    std::int32_t encodees = 0;          // bands encoded
+    std::int32_t encodees = 0;          // bands encoded (or written, without an encoder)
     bool encodeur_pris = false;
     bool arret = false;
     bool echec_decodage = false;
@@ -164,13 +167,13 @@ struct chantier {
         std::unique_lock<std::mutex> l(m);
         while (!arret && encodees < nb_bandes) {
             // The encoder first: it holds the ring's places.
-            if (!encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
+            if (enc && !encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
                 const std::int32_t k = encodees;
                 encodeur_pris = true;
                 l.unlock();
                 try {
                     const std::int32_t debut = k * lignes_bande;
-                    encoder_lignes(enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
+                    encoder_lignes(*enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
                 } catch (...) {
                     l.lock();
                     encodeur_pris = false;
@@ -191,7 +194,7 @@ struct chantier {
                 continue;
             }
             // Then a band, when its place in the ring is free.
-            if (prochaine < nb_bandes && prochaine < encodees + places) {
+            if (prochaine < nb_bandes && (!enc || prochaine < encodees + places)) {
                 const std::int32_t k = prochaine++;
                 bool suite = false;
                 try {
@@ -203,7 +206,10 @@ struct chantier {
                     echouer(l, false, true);
                 }
                 if (!suite) break;
-                finies[static_cast<std::size_t>(k)] = 1;
+                if (enc)
+                    finies[static_cast<std::size_t>(k)] = 1;
+                else
+                    ++encodees;
                 cv.notify_all();
                 continue;
             }
@@ -221,7 +227,7 @@ struct chantier {
         const std::int32_t place = (k % places) * lignes_bande;
         l.unlock();
         for (std::int32_t i = debut; i < fin; ++i) {
-            std::uint8_t* ligne = anneau.ligne(place + (i - debut));
+            std::uint8_t* ligne = cible ? cible->ligne(i) : anneau.ligne(place + (i - debut));
             // The row of the target the band starts as (the source's own
             // row when the target began as a copy of the picture), and
             // every row its samples may read.
@@ -296,9 +302,11 @@ void chaine_defaut::commencer_decodage() {
 void chaine_defaut::finir_decodage() {
     jeu_images& j = e_.images;
     if (dec_) {
-        if (dec_->lire(j.image, dec_->hauteur()) < dec_->hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec_->terminer().endommage;
-        dec_.reset();
+        // A decoder that failed is not asked again.
+        std::unique_ptr<decodeur_lignes> dec = std::move(dec_);
+        if (dec->lire(j.image, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec->terminer().endommage;
+        dec.reset();
         fichier_.liberer();
     }
     decodee_ = true;
@@ -313,22 +321,16 @@ void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
     enc.finir();
 }
 
-bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                             tampon_octets& flux, int passe, int nb_passes) {
+bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+                           const reglages_boucle& reglages, int passe, int nb_passes) {
     jeu_images& j = e_.images;
-    const objet_jpeg& o = j.image_jpeg;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    tampon_octets sortie;
-    auto enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, sortie, rappel_progression{},
-                                                 e_.garder_metadonnees
-                                                     ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                     : std::span<const std::uint8_t>());
     const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
     const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    chantier c(j, base, reglages, boucle, dec_.get(), *enc, fils, passe, nb_passes);
+    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {
         dec_.reset();
@@ -345,6 +347,7 @@ bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base,
     }
     bilan.lignes_independantes = true;
     if (reglages.statistiques) *reglages.statistiques = bilan;
+    if (c.echec && c.echec_decodage) dec_.reset();  // a decoder that failed is not asked again
     if (!dec_ && !(c.echec && c.echec_decodage)) {
         decodee_ = true;
         if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
@@ -353,10 +356,23 @@ bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base,
         if (c.echec_bande) return false;
         std::rethrow_exception(c.echec);
     }
+    annoncer_progression(reglages, (passe + 1) * haut, nb_passes * haut);
+    return true;
+}
+
+bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
+                             tampon_octets& flux, int passe, int nb_passes) {
+    const jeu_images& j = e_.images;
+    const objet_jpeg& o = j.image_jpeg;
+    tampon_octets sortie;
+    auto enc = std::make_unique<encodeur_lignes>(j.larg_img, j.haut_img, o.progressif, sortie, rappel_progression{},
+                                                 e_.garder_metadonnees
+                                                     ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                                     : std::span<const std::uint8_t>());
+    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes)) return false;
     enc->finir();
     enc.reset();
     flux = std::move(sortie);
-    annoncer_progression(reglages, (passe + 1) * haut, nb_passes * haut);
     return true;
 }
 
@@ -456,57 +472,80 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
             encoder_tout(j.travail1, flux);
             liberer(j.travail1, j.lignes_t1);
         }
-    } else if (methode == 1) {
-        finir_decodage();
-        if (cadre.nb_points < 5) return false;
-        lister_points(cadre, journal);
-        trouver_axes(cadre, g, journal);
-        copie(j.travail1, j.lignes_t1);
-        rotation_inclinaison(cadre, j, g, journal, reglages);
-        copie(j.travail2, j.lignes_t2);
-        // The last pass writes the picture itself (kind 2): a band starts as
-        // the picture's row. travail1 was last read by the pass before.
-        correction_perspective(cadre, j, g, journal, reglages, [&](const boucle_en_lignes& lignes) {
-            liberer(j.travail1, j.lignes_t1);
-            diffusee = diffuser(lignes, j.image, reglages, flux, 2, 3);
-            return diffusee;
-        });
-        liberer(j.travail1, j.lignes_t1);
-        liberer(j.travail2, j.lignes_t2);
-        if (!diffusee) encoder_tout(j.image, flux);
-    } else if (methode == 3) {
-        finir_decodage();
-        if (cadre.nb_points < 5) return false;
-        lister_points(cadre, journal);
-        trouver_axes(cadre, g, journal);
-        rotation_horizon_points(cadre, larg, haut, g, journal);
-        // No display copy here: the figure has nowhere to go, as the window
-        // redraws its display copy over it once the method succeeds.
-        trapeze_reference(j, g, journal);
-        copie(j.travail1, j.lignes_t1);
-        passe_rotation_horizon_rapide(j, g, reglages);
-        // The picture is not read again: it becomes travail2, which starts
-        // as its copy.
-        j.travail2 = std::move(j.image);
-        j.image.vider();
-        j.lignes_img.clear();
-        remplir_table(j.travail2, haut, j.lignes_t2);
-        passe_perspective_rapide(j, g, reglages);
-        perspective_coins(cadre, g, journal);
-        const aspect_points a = facteur_aspect_points(cadre, journal);
-        passe_aspect_rapide(j, a, reglages);
-        aspect_coins(cadre, a, journal);
-        angle_cadre_points(cadre, g);
-        // The last pass writes travail2, which holds the second pass's
-        // result where it writes nothing.
-        if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
-            diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
-        if (!diffusee) {
-            passe_rotation_cadre_rapide(j, g, reglages);
-            encoder_tout(j.travail2, flux);
+    } else if (methode == 1 || methode == 3) {
+        if (cadre.nb_points < 5) {
+            finir_decodage();
+            return false;
         }
-        liberer(j.travail1, j.lignes_t1);
-        liberer(j.travail2, j.lignes_t2);
+        // The first pass reads the picture as it is decoded and writes
+        // travail1 a band at a time, each band starting as the picture's own
+        // rows (travail1 as preparing leaves it). Should it not go so, or
+        // fail, travail1 becomes the picture's copy and the pass runs whole.
+        auto premiere = [&](const boucle_en_lignes* lignes, int nb_passes) {
+            if (lignes && remplir(*lignes, j.image, j.travail1, reglages, 0, nb_passes)) return true;
+            finir_decodage();
+            copie(j.travail1, j.lignes_t1);
+            return false;
+        };
+        try {
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            if (methode == 1) {
+                j.travail1.redimensionner(larg, haut);
+                remplir_table(j.travail1, haut, j.lignes_t1);
+                rotation_inclinaison(cadre, j, g, journal, reglages,
+                                     [&](const boucle_en_lignes* lignes) { return premiere(lignes, 3); });
+                finir_decodage();
+                copie(j.travail2, j.lignes_t2);
+                // The last pass writes the picture itself (kind 2): a band
+                // starts as the picture's row. travail1 was last read by the
+                // pass before.
+                correction_perspective(cadre, j, g, journal, reglages, [&](const boucle_en_lignes* lignes) {
+                    liberer(j.travail1, j.lignes_t1);
+                    diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
+                    return diffusee;
+                });
+                liberer(j.travail2, j.lignes_t2);
+                if (!diffusee) encoder_tout(j.image, flux);
+            } else {
+                rotation_horizon_points(cadre, larg, haut, g, journal);
+                // No display copy here: the figure has nowhere to go, as the
+                // window redraws its display copy over it once the method
+                // succeeds.
+                trapeze_reference(j, g, journal);
+                j.travail1.redimensionner(larg, haut);
+                remplir_table(j.travail1, haut, j.lignes_t1);
+                if (!premiere(lignes_rotation_horizon(j, g, reglages).get(), 4))
+                    passe_rotation_horizon_rapide(j, g, reglages);
+                finir_decodage();
+                // The picture is not read again: it becomes travail2, which
+                // starts as its copy.
+                j.travail2 = std::move(j.image);
+                j.image.vider();
+                j.lignes_img.clear();
+                remplir_table(j.travail2, haut, j.lignes_t2);
+                passe_perspective_rapide(j, g, reglages);
+                perspective_coins(cadre, g, journal);
+                const aspect_points a = facteur_aspect_points(cadre, journal);
+                passe_aspect_rapide(j, a, reglages);
+                aspect_coins(cadre, a, journal);
+                angle_cadre_points(cadre, g);
+                // The last pass writes travail2, which holds the second
+                // pass's result where it writes nothing.
+                if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
+                    diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
+                if (!diffusee) {
+                    passe_rotation_cadre_rapide(j, g, reglages);
+                    encoder_tout(j.travail2, flux);
+                }
+                liberer(j.travail1, j.lignes_t1);
+                liberer(j.travail2, j.lignes_t2);
+            }
+        } catch (...) {
+            // Decoding's errors come first, whatever else failed.
+            if (dec_) finir_decodage();
+            throw;
+        }
     } else {
         throw erreur(messages::indice_ligne);
     }

@@ -37,6 +37,7 @@ namespace tavrin {
 
 class boucle_en_lignes;
 class decodeur_lignes;
+class encodeur_lignes;
 
 // The memory figure of this path for method methode (see
 // octets_par_pixel_flux): the default method and method 2 hold the picture
@@ -92,8 +93,12 @@ public:
     // The decoder had to mend the stream (see jeu_images::jpeg_endommage).
     bool endommage() const { return e_.images.jpeg_endommage; }
 
-private:
+    // Decodes the whole picture (turned as its orientation says), for a
+    // caller whose frame failed before the straightening: decoding's errors
+    // come first.
     void decoder_tout();
+
+private:
     // The decoder for the picture loaded, j.image sized (or decoded whole
     // and turned, for a turned photo), its row table set.
     void commencer_decodage();
@@ -106,6 +111,17 @@ private:
     // are raised. passe and nb_passes place it in the progress.
     bool diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
                   tampon_octets& flux, int passe, int nb_passes);
+    // The rows of boucle, each starting as base's row, into the rows of
+    // cible (larg_img x haut_img, table set), the picture decoded meanwhile
+    // when it is not yet. False when a row failed (cible then holds some of
+    // the pass's rows): the caller runs the pass on its whole target.
+    bool remplir(const boucle_en_lignes& boucle, const raster& base, raster& cible, const reglages_boucle& reglages,
+                 int passe, int nb_passes) {
+        return bandes(boucle, base, &cible, nullptr, reglages, passe, nb_passes);
+    }
+    // What both run: the rows into cible, or through a ring into enc.
+    bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+                const reglages_boucle& reglages, int passe, int nb_passes);
     // The whole of r into flux.
     void encoder_tout(const raster& r, tampon_octets& flux);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);

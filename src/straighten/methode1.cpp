@@ -241,7 +241,7 @@ void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales&
 }
 
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,
-                          const reglages_boucle& r) {
+                          const reglages_boucle& r, const passe_par_lignes& premiere) {
     constantes_inclinaison k;
     const double theta = stocker(std::atan(static_cast<reel>(g.pente_axe_h)));
     k.s = stocker(std::sin(static_cast<reel>(theta)));
@@ -253,7 +253,13 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     j.ajouter(degres(theta, j));
     j.ajouter(degres(phi, j));
 
-    passe_inclinaison_rapide(images, k, r);
+    bool faite = false;
+    if (premiere) {
+        const passe_lignes<description_inclinaison> lignes(
+            images, description_inclinaison{k, images.larg_img, images.haut_img, {}}, r);
+        faite = premiere(lignes.utilisable() ? &lignes : nullptr);
+    }
+    if (!faite) passe_inclinaison_rapide(images, k, r);
 
     // The corners in travail1, relative to (xr, yr): the inverse of the
     // pass's mapping. They are not shifted back by (xr, yr).
@@ -268,7 +274,7 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 }
 
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r, const derniere_passe_lignes& derniere) {
+                            const reglages_boucle& r, const passe_par_lignes& derniere) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -319,7 +325,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     if (derniere) {
         const passe_lignes<description_horizontale> lignes(
             images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
-        faite = lignes.utilisable() && derniere(lignes);
+        faite = derniere(lignes.utilisable() ? &lignes : nullptr);
     }
     if (!faite) passe_horizontale_rapide(images, k, r);
 

@@ -370,6 +370,14 @@ void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, co
     lancer_passe(images, d, r, {3, 4});
 }
 
+std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
+                                                          const reglages_boucle& r) {
+    auto l = std::make_unique<passe_lignes<description_rotation_horizon>>(
+        images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r);
+    if (!l->utilisable()) return nullptr;
+    return l;
+}
+
 std::unique_ptr<boucle_en_lignes> lignes_rotation_cadre(const jeu_images& images, const etat_geometrie& g,
                                                         const reglages_boucle& r) {
     auto l = std::make_unique<passe_lignes<description_rotation_cadre>>(

@@ -351,6 +351,19 @@ TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
         EXPECT_NE(r.erreurs.find("Erreur JPEG"), std::string::npos) << r.erreurs;
         EXPECT_EQ(r.octets, "ancien");
     }
+    // Every method on that file, with corners the frame closing refuses,
+    // with a frame that fails in the geometry (before the first pass, which
+    // may read the picture as it is decoded) and with one that does not: the
+    // decoding's error, and no trace line.
+    for (const char* coins : {"80,60,80,60,80,60,80,60", "20,10,120,10,140,110,40,110", "100,40,300,50,330,290,60,280"}) {
+        for (const char* methode : {"0", "1", "2", "3", "4"}) {
+            SCOPED_TRACE(std::string(coins) + " méthode " + methode);
+            const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", coins}, entree, true);
+            EXPECT_EQ(r.statut, 1);
+            EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : Erreur JPEG", 0), 0u) << r.erreurs;
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
 }
 
 TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
