@@ -44,7 +44,10 @@ class encodeur_lignes;
 // and a few bands of rows (octets_par_pixel_flux); method 3 two full rasters
 // while it runs its passes, method 1 three during its second pass, and
 // while their last pass streams, two beside the encoder's (a progressive
-// output holds its coefficients, 3 bytes a pixel, and the stream).
+// output holds its coefficients, 3 bytes a pixel, and the stream). Measured
+// as for octets_par_pixel_flux on a noisy 3000 x 2000 progressive file with
+// full-resolution colour: 12.5 bytes a pixel for method 1, 10.8 for method
+// 3; 16 leaves about 25 % to spare.
 inline constexpr std::uint64_t octets_par_pixel_methode13 = 16;
 inline std::uint64_t octets_par_pixel_chaine(int methode) {
     return methode == 1 || methode == 3 ? octets_par_pixel_methode13 : octets_par_pixel_flux;
