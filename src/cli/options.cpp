@@ -107,8 +107,8 @@ bool chemin_usuel_demande() {
     return v != nullptr && std::string(v) == "1";
 }
 
-// Methods 0 to 3 without a crop on the streaming path, method 4 on its lean
-// buffered one (shell/chaine.h): the same file, lines, message and
+// Methods 0 to 3 on the streaming path (1 and 3 without a crop), method 4 on
+// its lean buffered one (shell/chaine.h): the same file, lines, message and
 // status as the usual path below. -1, having only read the file, for a
 // picture those paths leave to the usual one.
 int redresser_en_flux(const options& o, const std::string& entree, const std::string& sortie,
@@ -163,9 +163,9 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
             demande.recadrer = o.recadrer;
             fait = c.redresser_enregistrer_proportions(sortie, demande, reglages);
         } else if (o.methode == 0) {
-            fait = c.redresser_enregistrer(sortie, reglages);
+            fait = c.redresser_enregistrer(sortie, reglages, o.recadrer);
         } else {
-            fait = c.redresser_enregistrer_methode(sortie, o.methode, reglages);
+            fait = c.redresser_enregistrer_methode(sortie, o.methode, reglages, o.recadrer);
         }
         if (!fait) {
             ecrire(false);
@@ -403,7 +403,8 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
 }
 
 bool chemin_en_flux(const options& o) {
-    return o.methode >= 0 && o.methode <= 3 && !o.recadrer && !chemin_usuel_demande();
+    const bool methode = o.methode == 0 || o.methode == 2 || ((o.methode == 1 || o.methode == 3) && !o.recadrer);
+    return methode && !chemin_usuel_demande();
 }
 
 std::uint64_t octets_par_pixel_chemin(const options& o) {

@@ -89,8 +89,8 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
              char separateur, bool progression = false);
 
 // True when the photo goes the streaming path (shell/chaine.h): methods 0
-// to 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks for the usual,
-// buffered path (for comparisons).
+// and 2, methods 1 and 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks
+// for the usual, buffered path (for comparisons).
 bool chemin_en_flux(const options& o);
 
 // The bytes a pixel the photo's load asks for: the streaming path's figure

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "common/erreur.h"
+#include "common/messages.h"
+#include "editing/recadrage.h"
 #include "frame/cadre.h"
+#include "raster/memoire.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
 #include "raster/orientation.h"
@@ -46,6 +49,28 @@ void encoder_lignes(encodeur_lignes& enc, const raster& r, std::int32_t debut, s
     }
 }
 
+}  // namespace
+
+// The crop of the result to a rectangle, made while the result's rows
+// stream (see recadrer_rectangle, whose cut it is): output row y is the
+// result's row ligne(y), or the background outside the result; output
+// column x is its column colonnes[x], or the background where negative.
+// ligne(y) never decreases with y.
+struct chaine_defaut::coupe_flux {
+    std::int32_t larg = 0, haut = 0;  // the cut
+    std::int64_t haut_src = 0;
+    __int128 hs = 0;
+    std::vector<std::int32_t> colonnes;
+    std::int64_t w = 0, h = 0, gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;  // for the trace lines
+
+    std::int64_t ligne(std::int32_t y) const {
+        return static_cast<std::int64_t>(haut_src +
+                                         (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut)));
+    }
+};
+
+namespace {
+
 // The default method's row loop as the driver takes it.
 class lignes_defaut final : public boucle_en_lignes {
 public:
@@ -71,12 +96,14 @@ private:
 // rows of a full target raster.
 struct chantier {
     chantier(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r, const boucle_en_lignes& bl,
-             decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes)
-        : j(images), base(b), cible(c), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
+             decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes,
+             const chaine_defaut::coupe_flux* cp = nullptr)
+        : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
           haut(images.haut_img), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
           places(std::min(nb_bandes, 2 * fils + 2)), finies(static_cast<std::size_t>(nb_bandes), 0),
           passe_(passe), nb_passes_(nb_passes) {
         if (enc) anneau.redimensionner(larg, places * lignes_bande);
+        if (coupe) ligne_coupe.resize(static_cast<std::size_t>(coupe->larg) * 4);
         decodees = dec ? dec->lues() : haut;
         tout_decode_ = decodees >= haut;
     }
@@ -84,6 +111,9 @@ struct chantier {
     jeu_images& j;
     const raster& base;  // the target's rows, which a band starts as
     raster* cible;       // the target itself, without an encoder
+    const chaine_defaut::coupe_flux* coupe;  // the encoder takes the cut's rows
+    std::vector<std::uint8_t> ligne_coupe;   // one row of the cut (the encoder's holder's)
+    std::int32_t y_coupe = 0;                // next row of the cut
     const reglages_boucle& reglages;
     const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
@@ -173,7 +203,10 @@ struct chantier {
                 l.unlock();
                 try {
                     const std::int32_t debut = k * lignes_bande;
-                    encoder_lignes(*enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
+                    if (coupe)
+                        encoder_coupe(k);
+                    else
+                        encoder_lignes(*enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
                 } catch (...) {
                     l.lock();
                     encodeur_pris = false;
@@ -216,6 +249,33 @@ struct chantier {
             cv.wait(l);
         }
         stats.push_back(s);
+    }
+
+    // The rows of the cut that band k (complete, in its place of the ring)
+    // gives, and after the last band the rows below the result: every
+    // earlier row of the cut went with the bands before.
+    void encoder_coupe(std::int32_t k) {
+        const std::int64_t debut = static_cast<std::int64_t>(k) * lignes_bande;
+        const bool derniere = k == nb_bandes - 1;
+        std::uint32_t fond;
+        std::memcpy(&fond, j.fond, 4);
+        for (; y_coupe < coupe->haut; ++y_coupe) {
+            const std::int64_t sy = coupe->ligne(y_coupe);
+            if (!derniere && sy >= debut + lignes_bande) break;
+            const bool dedans = sy >= 0 && sy < haut;
+            const std::uint8_t* src =
+                dedans ? anneau.ligne((k % places) * lignes_bande + static_cast<std::int32_t>(sy - debut)) : nullptr;
+            std::uint8_t* dst = ligne_coupe.data();
+            for (std::int32_t x = 0; x < coupe->larg; ++x) {
+                const std::int32_t sx = coupe->colonnes[static_cast<std::size_t>(x)];
+                std::memcpy(dst + 4 * static_cast<std::size_t>(x),
+                            src && sx >= 0 ? static_cast<const void*>(src + 4 * static_cast<std::size_t>(sx))
+                                           : static_cast<const void*>(&fond),
+                            4);
+            }
+            const std::uint8_t* lignes[1] = {dst};
+            enc->ecrire(lignes, 1);
+        }
     }
 
     // Warps band k (progress reported when on the calling thread), the lock
@@ -322,7 +382,7 @@ void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
 }
 
 bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
-                           const reglages_boucle& reglages, int passe, int nb_passes) {
+                           const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe) {
     jeu_images& j = e_.images;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
     const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
@@ -330,7 +390,7 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes);
+    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes, coupe);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {
         dec_.reset();
@@ -361,22 +421,95 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
 }
 
 bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                             tampon_octets& flux, int passe, int nb_passes) {
+                             tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe) {
     const jeu_images& j = e_.images;
     const objet_jpeg& o = j.image_jpeg;
     tampon_octets sortie;
-    auto enc = std::make_unique<encodeur_lignes>(j.larg_img, j.haut_img, o.progressif, sortie, rappel_progression{},
+    auto enc = std::make_unique<encodeur_lignes>(coupe ? coupe->larg : j.larg_img, coupe ? coupe->haut : j.haut_img,
+                                                 o.progressif, sortie, rappel_progression{},
                                                  e_.garder_metadonnees
                                                      ? std::span<const std::uint8_t>(o.metadonnees.icc)
                                                      : std::span<const std::uint8_t>());
-    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes)) return false;
+    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes, coupe)) return false;
     enc->finir();
     enc.reset();
     flux = std::move(sortie);
     return true;
 }
 
-bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages) {
+bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const {
+    const jeu_images& j = e_.images;
+    // The values recadrer_rectangle computes, the same way.
+    const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
+    const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
+    c.w = arrondir(largeur_reelle);
+    c.h = arrondir(hauteur_reelle);
+    c.gx0 = arrondir(r.x0);
+    c.gy0 = arrondir(r.y0);
+    c.gx1 = arrondir(r.x1);
+    c.gy1 = arrondir(r.y1);
+    const std::int64_t wa = arrondir(largeur_reelle * j.echelle);
+    const std::int64_t ha = arrondir(hauteur_reelle * j.echelle);
+    const std::int64_t lc = c.w < 0 ? -c.w : c.w, hc = c.h < 0 ? -c.h : c.h;
+    const std::int64_t la = wa < 0 ? -wa : wa, haa = ha < 0 ? -ha : ha;
+    const std::int64_t limite = std::numeric_limits<std::int32_t>::max();
+    // A cut the usual crop refuses, an empty one, one of a single row (the
+    // encoder refuses it) or one larger than the picture (the memory figure
+    // counts the picture's pixels) is left to the whole-raster path, which
+    // gives its error or makes it.
+    const std::int64_t pixels = static_cast<std::int64_t>(j.larg_img) * j.haut_img;
+    if (lc < 1 || hc < 2 || lc > limite || hc > limite || la > limite || haa > limite || lc > pixels ||
+        hc > pixels || lc * hc > pixels)
+        return false;
+    const std::uint64_t pixels_aff =
+        la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
+    if (pixels_aff > plafond_pixels ||
+        (static_cast<std::uint64_t>(lc * hc) + pixels_aff + static_cast<std::uint64_t>(pixels)) * 4 >
+            memoire_disponible())
+        return false;
+    c.larg = static_cast<std::int32_t>(lc);
+    c.haut = static_cast<std::int32_t>(hc);
+    const std::int64_t gauche = std::min(c.gx0, c.gx1);
+    c.haut_src = std::min(c.gy0, c.gy1);
+    const __int128 ls = static_cast<__int128>(std::max(c.gx0, c.gx1)) - gauche;
+    c.hs = static_cast<__int128>(std::max(c.gy0, c.gy1)) - c.haut_src;
+    c.colonnes.resize(static_cast<std::size_t>(c.larg));
+    for (std::int32_t x = 0; x < c.larg; ++x) {
+        const __int128 sx = gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(lc));
+        c.colonnes[static_cast<std::size_t>(x)] = sx >= 0 && sx < j.larg_img ? static_cast<std::int32_t>(sx) : -1;
+    }
+    return true;
+}
+
+void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
+                                     tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
+    // (r is computed by the caller once the pass is done, where the usual
+    // path computes it: its failure comes after the pass's.)
+    jeu_images& j = e_.images;
+    // As after afficher_resultat: Image2 shows a copy of the result, which
+    // the crop cuts.
+    j.image2_copie = std::move(resultat);
+    resultat.vider();
+    table.clear();
+    j.image2_separee = true;
+    recadrer_rectangle(j, e_.journal, r);
+    j.travail1.vider();
+    j.lignes_t1.clear();
+    j.affichage.vider();
+    if (j.image2_copie.vide()) throw erreur(message_aucune_image);
+    encoder_tout(j.image2_copie, flux);
+    larg = j.image2_copie.largeur();
+    haut = j.image2_copie.hauteur();
+    j.image2_copie.vider();
+}
+
+void chaine_defaut::tracer_coupe(const coupe_flux& c) {
+    e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
+    e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
+                       format_entier(c.gy1));
+}
+
+bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
     jeu_images& j = e_.images;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
     e_.cadre.trace_en_cours = false;
@@ -402,26 +535,48 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
 
     const boucle_lignes boucle(j, e_.geo, reglages);
     tampon_octets flux;
+    std::int32_t larg_sortie = larg, haut_sortie = haut;
+    // With the crop, the cut of the result streams when it can.
+    coupe_flux coupe;
+    bool coupe_prevue = false;
+    if (recadrer) {
+        try {
+            coupe_prevue = planifier_coupe(rectangle_redresse_defaut(e_.geo, larg, haut), coupe);
+        } catch (...) {
+            // Raised again where the usual path raises it, after the loop.
+        }
+    }
     bool diffusee = false;
-    if (boucle.independante()) diffusee = diffuser(lignes_defaut(boucle), j.image, reglages, flux, 0, 1);
+    if (boucle.independante() && (!recadrer || coupe_prevue))
+        diffusee = diffuser(lignes_defaut(boucle), j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
+    if (diffusee && recadrer) {
+        tracer_coupe(coupe);
+        larg_sortie = coupe.larg;
+        haut_sortie = coupe.haut;
+    }
     if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
         finir_decodage();
         j.travail1 = j.image;
         remplir_table(j.travail1, haut, j.lignes_t1);
         boucle_defaut_rapide(j, e_.geo, reglages);
-        encoder_tout(j.travail1, flux);
-        j.travail1.vider();
+        if (recadrer) {
+            recadrer_tampons(j.travail1, j.lignes_t1, rectangle_redresse_defaut(e_.geo, larg, haut), flux, larg_sortie,
+                             haut_sortie);
+        } else {
+            encoder_tout(j.travail1, flux);
+            j.travail1.vider();
+        }
     }
 
     // Tracing stays blocked, as after "Redresser".
     e_.cadre.redresse = true;
-    enregistrer_flux(nom, flux, larg, haut);
+    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
     return true;
 }
 
 bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int methode,
-                                                  const reglages_boucle& reglages) {
+                                                  const reglages_boucle& reglages, bool recadrer) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
@@ -432,6 +587,7 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
     commencer_decodage();
     tampon_octets flux;
     bool diffusee = false;
+    std::int32_t larg_sortie = larg, haut_sortie = haut;
     // A work raster made a copy of the picture, as preparing leaves it.
     auto copie = [&](raster& r, table_lignes& t) {
         r = j.image;
@@ -462,15 +618,37 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
             if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
             return false;
         }
+        // With the crop (to the corners the steps left), the cut of the
+        // result streams when it can.
+        coupe_flux coupe;
+        bool coupe_prevue = false;
+        if (recadrer) {
+            try {
+                coupe_prevue = planifier_coupe(rectangle_coins(cadre, g), coupe);
+            } catch (...) {
+                // Raised again where the usual path raises it, after the pass.
+            }
+        }
         // travail1 starts as the picture: a band starts as the source's rows.
-        if (const auto lignes = lignes_methode2(j, g, reglages))
-            diffusee = diffuser(*lignes, j.image, reglages, flux, 0, 1);
+        if (!recadrer || coupe_prevue) {
+            if (const auto lignes = lignes_methode2(j, g, reglages))
+                diffusee = diffuser(*lignes, j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
+        }
+        if (diffusee && recadrer) {
+            tracer_coupe(coupe);
+            larg_sortie = coupe.larg;
+            haut_sortie = coupe.haut;
+        }
         if (!diffusee) {
             finir_decodage();
             copie(j.travail1, j.lignes_t1);
             boucle_methode2_rapide(j, g, reglages);
-            encoder_tout(j.travail1, flux);
-            liberer(j.travail1, j.lignes_t1);
+            if (recadrer) {
+                recadrer_tampons(j.travail1, j.lignes_t1, rectangle_coins(cadre, g), flux, larg_sortie, haut_sortie);
+            } else {
+                encoder_tout(j.travail1, flux);
+                liberer(j.travail1, j.lignes_t1);
+            }
         }
     } else if (methode == 1 || methode == 3) {
         if (cadre.nb_points < 5) {
@@ -553,7 +731,7 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
     // Tracing stays blocked, as after the window's command.
     cadre.redresse = true;
     cadre.trace_en_cours = false;
-    enregistrer_flux(nom, flux, larg, haut);
+    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "editing/recadrage.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
 #include "straighten/proportions.h"
@@ -75,14 +76,20 @@ public:
     // e.garder_metadonnees is off). False, the picture decoded and nothing
     // saved, when the frame is not closed. Errors as the usual path raises
     // them; decoding's come first, whatever else fails.
-    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages);
+    // With recadrer, the result cut to the straightened frame as the crop
+    // cuts it (recadrer_rectangle: the same trace lines and errors), the cut
+    // made from the rows as they stream when it is no larger than the
+    // picture.
+    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer = false);
 
     // Methods 1, 2 and 3 the same way: the trace lines of the window's
     // command, the result the raster it shows saved into nom. Method 2
     // streams like the default method; methods 1 and 3 decode the picture
     // whole, run their earlier passes on work rasters (method 1 holds three
     // full rasters during its second pass, method 3 two) and stream the last.
-    bool redresser_enregistrer_methode(const std::string& nom, int methode, const reglages_boucle& reglages);
+    // recadrer: method 2 only, as for the default method.
+    bool redresser_enregistrer_methode(const std::string& nom, int methode, const reglages_boucle& reglages,
+                                       bool recadrer = false);
 
     // Method 4 ("Proportions réelles") the same way, buffered: the picture
     // decoded whole, the pass into the result alone (the picture's copy, or
@@ -90,6 +97,8 @@ public:
     // display copy, travail2 or copy for Image2.
     bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                            const reglages_boucle& reglages);
+
+    struct coupe_flux;
 
     // The picture was decoded completely; until then a failure is a load's.
     bool decodee() const { return decodee_; }
@@ -112,8 +121,9 @@ private:
     // yet. False, nothing kept in flux, when a row failed: the caller then
     // runs the pass on its whole target. Decoding's and encoding's errors
     // are raised. passe and nb_passes place it in the progress.
+    // With coupe, the cut of the rows goes to the encoder.
     bool diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                  tampon_octets& flux, int passe, int nb_passes);
+                  tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
     // The rows of boucle, each starting as base's row, into the rows of
     // cible (larg_img x haut_img, table set), the picture decoded meanwhile
     // when it is not yet. False when a row failed (cible then holds some of
@@ -124,7 +134,14 @@ private:
     }
     // What both run: the rows into cible, or through a ring into enc.
     bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
-                const reglages_boucle& reglages, int passe, int nb_passes);
+                const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
+    // The crop to r made while streaming (false: left to the whole-raster
+    // path), its trace lines, and the crop of a whole result into flux (as
+    // afficher_resultat and recadrer_rectangle make it), its size.
+    bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
+    void tracer_coupe(const coupe_flux& c);
+    void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,
+                          std::int32_t& larg, std::int32_t& haut);
     // The whole of r into flux.
     void encoder_tout(const raster& r, tampon_octets& flux);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);

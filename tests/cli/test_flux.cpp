@@ -412,6 +412,69 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
     EXPECT_GT(fichiers, 20);
 }
 
+TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
+    // --recadrer with the default method and method 2: the cut made from the
+    // rows as they stream (rows and columns of the result picked by the
+    // nearest-pixel rule, white outside it), or, for a cut larger than the
+    // picture, empty, of one row, or refused, by the whole-raster path: the
+    // same lines, message and bytes, the old target kept on a failure.
+    struct cas {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+    };
+    const cas table[] = {
+        {"2x2", 2, 2, {}},
+        {"17 lignes", 40, 17, {}},
+        {"hauteur non multiple de 16", 333, 251, {}},
+        {"plusieurs fils", 480, 360, {}},
+        {"progressive", 400, 300, {.progressif = true}},
+        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}},
+    };
+    test::dossier_temp d;
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 9), c.o);
+        const std::int32_t w = c.w, h = c.h;
+        // A frame reaching the picture's edges: method 2's rectangle then
+        // lies partly outside the result.
+        const std::array<std::int32_t, 8> bord = {0, h / 8, w - 1, 0, w * 9 / 10, h - 1, w / 10, h * 7 / 8};
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(std::string("méthode ") + methode);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode}, entree, true);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins_realistes(w, h)}, entree,
+                     true);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins_de(bord)}, entree, true);
+        }
+    }
+    // Frames that fail, that give an empty cut or one far larger than the
+    // picture, and method 2's frames that fail at a pixel.
+    const std::string entree =
+        test::ecrire_jpeg(d, "cadres.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    int echecs = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(methode);
+            const issue r = comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins}, entree, true);
+            if (r.statut != 0) {
+                ++echecs;
+                EXPECT_EQ(r.octets, "ancien");
+                EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
+            }
+        }
+    }
+    EXPECT_GT(echecs, 0);
+    const std::string petite = test::ecrire_jpeg(d, "petite.jpg", test::motif(48, 40, 12));
+    for (const std::array<std::int32_t, 8>& c : {std::array<std::int32_t, 8>{17, 8, 45, -1, 17, 28, 12, 21},
+                                                 std::array<std::int32_t, 8>{41, 6, 35, 18, 11, 24, 35, 3}}) {
+        const issue r = comparer(d, {"--journal", "--recadrer", "--methode", "2", "--coins", coins_de(c)}, petite, true);
+        EXPECT_EQ(r.statut, 1);
+    }
+}
+
 TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
     // Method 4 without display copy, travail2 or Image2's copy: whole
     // picture or rectangle alone, ratio given or estimated, focal length from
