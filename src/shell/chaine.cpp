@@ -483,8 +483,6 @@ bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) cons
 
 void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
                                      tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
-    // (r is computed by the caller once the pass is done, where the usual
-    // path computes it: its failure comes after the pass's.)
     jeu_images& j = e_.images;
     // As after afficher_resultat: Image2 shows a copy of the result, which
     // the crop cuts.

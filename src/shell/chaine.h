@@ -137,7 +137,9 @@ private:
                 const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
     // The crop to r made while streaming (false: left to the whole-raster
     // path), its trace lines, and the crop of a whole result into flux (as
-    // afficher_resultat and recadrer_rectangle make it), its size.
+    // afficher_resultat and recadrer_rectangle make it), its size; the
+    // caller computes r once the pass is done, as the usual path does, so
+    // that its failure comes after the pass's.
     bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
     void tracer_coupe(const coupe_flux& c);
     void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,

@@ -447,6 +447,23 @@ TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
             comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins_de(bord)}, entree, true);
         }
     }
+    // A turned photo with its metadata (the cut's size goes into them).
+    {
+        raster stockee;
+        orienter(test::motif(168, 120, 12), stockee, 8);
+        test::champs_photo champs;
+        champs.orientation = 6;
+        champs.xmp = test::paquet_xmp(6);
+        champs.icc = test::profil_icc(2000);
+        const std::string tournee =
+            d.ecrire("tournee.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(std::string("tournee, méthode ") + methode);
+            const issue r = comparer(
+                d, {"--journal", "--recadrer", "--methode", methode, "--coins", "24,18,150,10,156,112,12,100"}, tournee);
+            EXPECT_EQ(r.statut, 0) << r.erreurs;
+        }
+    }
     // Frames that fail, that give an empty cut or one far larger than the
     // picture, and method 2's frames that fail at a pixel.
     const std::string entree =
