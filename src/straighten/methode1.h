@@ -145,7 +145,8 @@ using passe_par_lignes = std::function<bool(const boucle_en_lignes*)>;
 // travail1 relative to (Round(xc), Round(yc)), y down.
 // With premiere, pass 1 is first offered to it (see passe_par_lignes).
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g,
-                          journal_trace& j, const reglages_boucle& reglages = {}, const passe_par_lignes& premiere = {});
+                          journal_trace& j, const reglages_boucle& reglages = {},
+                          const passe_par_lignes& premiere = {});
 
 // Passes 2 and 3 with their corner updates, each preceded by the side lines
 // of the current corners (ag..bb, overwritten) and five trace lines

@@ -269,7 +269,8 @@ TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
         SCOPED_TRACE(c.nom);
         const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 7), c.o);
         const std::int32_t w = c.w, h = c.h;
-        const std::array<std::int32_t, 8> penche = {w * 3 / 10, h / 20, w * 19 / 20, h * 7 / 20, w * 7 / 10, h * 19 / 20, w / 20, h * 13 / 20};
+        const std::array<std::int32_t, 8> penche = {w * 3 / 10, h / 20,      w * 19 / 20, h * 7 / 20,
+                                                    w * 7 / 10, h * 19 / 20, w / 20,      h * 13 / 20};
         for (const char* methode : {"1", "2", "3"}) {
             SCOPED_TRACE(std::string("méthode ") + methode);
             comparer(d, {"--journal", "--methode", methode}, entree);  // the built-in frame
@@ -355,7 +356,8 @@ TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
     // with a frame that fails in the geometry (before the first pass, which
     // may read the picture as it is decoded) and with one that does not: the
     // decoding's error, and no trace line.
-    for (const char* coins : {"80,60,80,60,80,60,80,60", "20,10,120,10,140,110,40,110", "100,40,300,50,330,290,60,280"}) {
+    for (const char* coins :
+         {"80,60,80,60,80,60,80,60", "20,10,120,10,140,110,40,110", "100,40,300,50,330,290,60,280"}) {
         for (const char* methode : {"0", "1", "2", "3", "4"}) {
             SCOPED_TRACE(std::string(coins) + " méthode " + methode);
             const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", coins}, entree, true);
@@ -459,8 +461,10 @@ TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
             d.ecrire("tournee.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
         for (const char* methode : {"0", "2"}) {
             SCOPED_TRACE(std::string("tournee, méthode ") + methode);
-            const issue r = comparer(
-                d, {"--journal", "--recadrer", "--methode", methode, "--coins", "24,18,150,10,156,112,12,100"}, tournee);
+            const issue r = comparer(d,
+                                     {"--journal", "--recadrer", "--methode", methode, "--coins",
+                                      "24,18,150,10,156,112,12,100"},
+                                     tournee);
             EXPECT_EQ(r.statut, 0) << r.erreurs;
         }
     }
@@ -475,7 +479,8 @@ TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
         for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
         for (const char* methode : {"0", "2"}) {
             SCOPED_TRACE(methode);
-            const issue r = comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins}, entree, true);
+            const issue r =
+                comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins}, entree, true);
             if (r.statut != 0) {
                 ++echecs;
                 EXPECT_EQ(r.octets, "ancien");
@@ -487,7 +492,8 @@ TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
     const std::string petite = test::ecrire_jpeg(d, "petite.jpg", test::motif(48, 40, 12));
     for (const std::array<std::int32_t, 8>& c : {std::array<std::int32_t, 8>{17, 8, 45, -1, 17, 28, 12, 21},
                                                  std::array<std::int32_t, 8>{41, 6, 35, 18, 11, 24, 35, 3}}) {
-        const issue r = comparer(d, {"--journal", "--recadrer", "--methode", "2", "--coins", coins_de(c)}, petite, true);
+        const issue r =
+            comparer(d, {"--journal", "--recadrer", "--methode", "2", "--coins", coins_de(c)}, petite, true);
         EXPECT_EQ(r.statut, 1);
     }
 }
