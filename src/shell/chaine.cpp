@@ -672,15 +672,24 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                 rotation_inclinaison(cadre, j, g, journal, reglages,
                                      [&](const boucle_en_lignes* lignes) { return premiere(lignes, 3); });
                 finir_decodage();
-                copie(j.travail2, j.lignes_t2);
+                // The second pass writes travail2 a band at a time the same
+                // way (it starts as the picture's copy).
+                j.travail2.redimensionner(larg, haut);
+                remplir_table(j.travail2, haut, j.lignes_t2);
+                auto verticale = [&](const boucle_en_lignes* lignes) {
+                    if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
+                    copie(j.travail2, j.lignes_t2);
+                    return false;
+                };
                 // The last pass writes the picture itself (kind 2): a band
                 // starts as the picture's row. travail1 was last read by the
                 // pass before.
-                correction_perspective(cadre, j, g, journal, reglages, [&](const boucle_en_lignes* lignes) {
+                auto derniere = [&](const boucle_en_lignes* lignes) {
                     liberer(j.travail1, j.lignes_t1);
                     diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
                     return diffusee;
-                });
+                };
+                correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
                 liberer(j.travail2, j.lignes_t2);
                 if (!diffusee) encoder_tout(j.image, flux);
             } else {

@@ -274,7 +274,8 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 }
 
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r, const passe_par_lignes& derniere) {
+                            const reglages_boucle& r, const passe_par_lignes& verticale,
+                            const passe_par_lignes& derniere) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -291,7 +292,12 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         k.ag = g.ag;
         tracer_passe(cadre, d, g, j);
 
-        passe_verticale_rapide(images, k, r);
+        bool faite = false;
+        if (verticale) {
+            const passe_lignes<description_verticale> lignes(images, description_verticale{k}, r);
+            faite = verticale(lignes.utilisable() ? &lignes : nullptr);
+        }
+        if (!faite) passe_verticale_rapide(images, k, r);
 
         // Corners: the inverse of the row mapping with its sign reversed (y
         // now points up), and of the column scaling at that row.

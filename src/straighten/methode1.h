@@ -154,9 +154,11 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
 // column by column. The constants of both passes stay local.
 //
-// With derniere, pass 3 is first offered to it (see passe_par_lignes).
+// With verticale, pass 2 is first offered to it, with derniere pass 3 (see
+// passe_par_lignes).
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& reglages = {}, const passe_par_lignes& derniere = {});
+                            const reglages_boucle& reglages = {}, const passe_par_lignes& verticale = {},
+                            const passe_par_lignes& derniere = {});
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").

@@ -9,6 +9,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -282,37 +283,51 @@ TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
 
 TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
     // Frames that fail in the geometry or in a pass, frames whose method 2
-    // divides by zero at a pixel of its pass (the bands stop and the pass
-    // runs again on the whole raster, which fails in its order), corners far
-    // away, on a picture of one band and one of three: the same message or
-    // bytes; a failure leaves the old target as it was and no other file.
+    // (or method 1's second pass) divides by zero at a pixel (the bands stop
+    // and the pass runs again on the whole raster, which fails in its
+    // order), corners far away, on a picture of one band and one of three:
+    // the same message or bytes; a failure leaves the old target as it was
+    // and no other file.
     struct photo {
         std::int32_t w, h;
-        std::vector<std::array<std::int32_t, 8>> poles;  // method 2 fails at a pixel
+        std::vector<std::array<std::int32_t, 8>> poles;   // method 2 fails at a pixel
+        std::vector<std::array<std::int32_t, 8>> poles1;  // method 1's second pass fails at a pixel
     };
     const photo photos[] = {
-        {20, 15, {{16, 9, 3, -1, 5, -3, 3, 12}, {6, 17, -1, 1, -2, 2, -1, 10}, {20, 14, 21, 12, -2, 7, 21, -3}}},
-        {48, 40, {{17, 8, 45, -1, 17, 28, 12, 21}, {25, 24, 29, 33, 40, 33, 24, 24}, {15, 11, 5, -2, 15, 34, 20, 28},
-                  {41, 6, 35, 18, 11, 24, 35, 3}}},
-        {384, 320, {{56, 192, 144, 320, 216, 64, 144, 96}}},  // two threads
-        {test::largeur_cadres, test::hauteur_cadres, {}},
+        {20,
+         15,
+         {{16, 9, 3, -1, 5, -3, 3, 12}, {6, 17, -1, 1, -2, 2, -1, 10}, {20, 14, 21, 12, -2, 7, 21, -3}},
+         {{18, -3, 15, 15, 16, -2, 15, 0}, {10, 15, 12, 8, 5, 12, 11, 9}, {-3, 12, 2, -2, 7, 7, 1, -3}}},
+        {48,
+         40,
+         {{17, 8, 45, -1, 17, 28, 12, 21},
+          {25, 24, 29, 33, 40, 33, 24, 24},
+          {15, 11, 5, -2, 15, 34, 20, 28},
+          {41, 6, 35, 18, 11, 24, 35, 3}},
+         {}},
+        {384, 320, {{56, 192, 144, 320, 216, 64, 144, 96}}, {}},  // two threads
+        {test::largeur_cadres, test::hauteur_cadres, {}, {}},
     };
     test::dossier_temp d;
     int echecs[4] = {};
     for (const photo& p : photos) {
         SCOPED_TRACE(std::to_string(p.w) + "x" + std::to_string(p.h));
         const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(p.w, p.h, 12));
-        std::vector<std::string> cadres;
+        std::vector<std::string> cadres, cadres1;
         for (const auto& c : p.poles) cadres.push_back(coins_de(c));
-        if (p.poles.empty()) {
+        for (const auto& c : p.poles1) cadres1.push_back(coins_de(c));
+        if (p.poles.empty() && p.poles1.empty()) {
             for (const test::cadre_degenere& c : test::cadres_degeneres) {
                 std::string s;
                 for (int k = 0; k < 4; ++k) s += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
                 cadres.push_back(s);
             }
         }
+        cadres.insert(cadres.end(), cadres1.begin(), cadres1.end());
         for (const std::string& coins : cadres) {
             SCOPED_TRACE(coins);
+            const bool pole2 = std::find(cadres1.begin(), cadres1.end(), coins) == cadres1.end() && !p.poles.empty();
+            const bool pole1 = std::find(cadres1.begin(), cadres1.end(), coins) != cadres1.end();
             for (const int methode : {1, 2, 3}) {
                 SCOPED_TRACE(methode);
                 const issue r =
@@ -322,7 +337,7 @@ TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
                     EXPECT_EQ(r.octets, "ancien");
                     EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
                 }
-                if (!p.poles.empty() && methode == 2) {
+                if ((pole2 && methode == 2) || (pole1 && methode == 1)) {
                     EXPECT_EQ(r.statut, 1);
                     EXPECT_NE(r.erreurs.find("Division par zéro"), std::string::npos) << r.erreurs;
                 }
