@@ -484,6 +484,10 @@ bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) cons
 void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
                                      tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
     jeu_images& j = e_.images;
+    // The picture is not read again: its memory goes before the crop asks
+    // for the cut's.
+    j.image.vider();
+    j.lignes_img.clear();
     // As after afficher_resultat: Image2 shows a copy of the result, which
     // the crop cuts.
     j.image2_copie = std::move(resultat);
