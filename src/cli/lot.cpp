@@ -231,7 +231,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     // (the measuring variable TAVRIN_THREADS, when set, still decides).
     const int fils = std::getenv("TAVRIN_THREADS") ? 0 : std::max(1, processeurs / static_cast<int>(taches));
     const std::uint64_t budget = env.memoire > 0 ? env.memoire : memoire_disponible();
-    const std::uint64_t octets_photo = chemin_en_flux(o) ? octets_par_pixel_flux : octets_par_pixel_jeu;
+    const std::uint64_t octets_photo = octets_par_pixel_chemin(o);
 
     std::mutex verrou;
     std::condition_variable memoire_liberee;

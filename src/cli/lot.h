@@ -66,7 +66,7 @@ struct environnement_lot {
 
 // Memory a photo's pictures take while it is straightened, estimated from
 // its header as the loader does, with octets_par_pixel bytes a pixel (the
-// figure of the path the photo takes: see chemin_en_flux); 0 when the file
+// figure of the path the photo takes: see octets_par_pixel_chemin); 0 when the file
 // cannot be read or its header is refused (the load then fails at once with
 // its own message).
 std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_pixel = octets_par_pixel_jeu);

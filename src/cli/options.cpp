@@ -107,8 +107,8 @@ bool chemin_usuel_demande() {
     return v != nullptr && std::string(v) == "1";
 }
 
-// The default method without a crop on the streaming path, method 4 on its
-// lean buffered one (shell/chaine.h): the same file, lines, message and
+// Methods 0 to 3 on the streaming path (1 and 3 without a crop), method 4 on
+// its lean buffered one (shell/chaine.h): the same file, lines, message and
 // status as the usual path below. -1, having only read the file, for a
 // picture those paths leave to the usual one.
 int redresser_en_flux(const options& o, const std::string& entree, const std::string& sortie,
@@ -137,13 +137,20 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (enregistre) journal.insert(journal.end(), notes.begin() + static_cast<std::ptrdiff_t>(n), notes.end());
     };
     try {
-        // Method 4 holds a full result beside the picture: it keeps the usual
-        // memory figure.
         const bool proportions = o.methode == 4;
-        if (!c.charger(entree, proportions ? octets_par_pixel_jeu : octets_par_pixel_flux)) return -1;
+        if (!c.charger(entree, octets_par_pixel_chemin(o))) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
-        if (coins) installer_coins(e, *coins);
+        // Corners the frame closing refuses: the usual path has decoded the
+        // picture by then, and its errors come first.
+        if (coins) {
+            try {
+                installer_coins(e, *coins);
+            } catch (...) {
+                c.decoder_tout();
+                throw;
+            }
+        }
         lignes_avant = e.journal.taille();
         reglages_boucle reglages;
         reglages.fils = fils;
@@ -155,8 +162,10 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
             demande.rapport = o.rapport;
             demande.recadrer = o.recadrer;
             fait = c.redresser_enregistrer_proportions(sortie, demande, reglages);
+        } else if (o.methode == 0) {
+            fait = c.redresser_enregistrer(sortie, reglages, o.recadrer);
         } else {
-            fait = c.redresser_enregistrer(sortie, reglages);
+            fait = c.redresser_enregistrer_methode(sortie, o.methode, reglages, o.recadrer);
         }
         if (!fait) {
             ecrire(false);
@@ -393,15 +402,25 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     return statut;
 }
 
-bool chemin_en_flux(const options& o) { return o.methode == 0 && !o.recadrer && !chemin_usuel_demande(); }
+bool chemin_en_flux(const options& o) {
+    const bool methode = o.methode == 0 || o.methode == 2 || ((o.methode == 1 || o.methode == 3) && !o.recadrer);
+    return methode && !chemin_usuel_demande();
+}
+
+std::uint64_t octets_par_pixel_chemin(const options& o) {
+    // Method 4 holds a full result beside the picture: it keeps the usual
+    // memory figure.
+    return chemin_en_flux(o) ? octets_par_pixel_chaine(o.methode) : octets_par_pixel_jeu;
+}
 
 int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
-    // The default method holds the full-size picture alone, method 4 that
-    // and its result; set TAVRIN_TAMPONS=1 to take the usual path (for
-    // comparisons).
+    // The default method and method 2 hold the full-size picture alone,
+    // methods 1 and 3 their work rasters no longer than they need them,
+    // method 4 the picture and its result; set TAVRIN_TAMPONS=1 to take the
+    // usual path (for comparisons).
     if (chemin_en_flux(o) || (o.methode == 4 && !chemin_usuel_demande())) {
         const int statut = redresser_en_flux(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
         if (statut >= 0) return statut;

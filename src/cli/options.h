@@ -88,11 +88,15 @@ std::string texte_aide();
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
              char separateur, bool progression = false);
 
-// True when the photo goes the streaming path (shell/chaine.h): the default
-// method without --recadrer, unless TAVRIN_TAMPONS=1 asks for the usual,
-// buffered path (for comparisons). Its load asks for octets_par_pixel_flux
-// bytes a pixel instead of octets_par_pixel_jeu.
+// True when the photo goes the streaming path (shell/chaine.h): methods 0
+// and 2, methods 1 and 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks
+// for the usual, buffered path (for comparisons).
 bool chemin_en_flux(const options& o);
+
+// The bytes a pixel the photo's load asks for: the streaming path's figure
+// for its method (octets_par_pixel_chaine), else octets_par_pixel_jeu
+// (method 4 holds its result beside the picture).
+std::uint64_t octets_par_pixel_chemin(const options& o);
 
 // One photo through the tool's whole chain: load, frame (coins, or the
 // built-in frame when null), straightening o.methode, crop with o.recadrer,

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "common/erreur.h"
+#include "common/messages.h"
+#include "editing/recadrage.h"
 #include "frame/cadre.h"
+#include "raster/memoire.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
 #include "raster/orientation.h"
@@ -20,6 +23,11 @@
 #include "shell/enregistrement.h"
 #include "straighten/boucle_lignes.h"
 #include "straighten/executeur.h"
+#include "straighten/geometrie.h"
+#include "straighten/methode1.h"
+#include "straighten/methode2.h"
+#include "straighten/methode3.h"
+#include "straighten/passe_lignes.h"
 
 namespace tavrin {
 
@@ -43,24 +51,73 @@ void encoder_lignes(encodeur_lignes& enc, const raster& r, std::int32_t debut, s
 
 }  // namespace
 
-// The work the threads share: decoding, warping bands, encoding bands.
-struct chaine_defaut::chantier {
-    chantier(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r, const boucle_lignes& b,
-             decodeur_lignes* d, encodeur_lignes& e, int fils)
-        : j(images), geo(g), reglages(r), boucle(b), dec(d), enc(e), larg(images.larg_img), haut(images.haut_img),
-          nb_bandes((haut + lignes_bande - 1) / lignes_bande), places(std::min(nb_bandes, 2 * fils + 2)),
-          finies(static_cast<std::size_t>(nb_bandes), 0) {
-        anneau.redimensionner(larg, places * lignes_bande);
+// The crop of the result to a rectangle, made while the result's rows
+// stream (see recadrer_rectangle, whose cut it is): output row y is the
+// result's row ligne(y), or the background outside the result; output
+// column x is its column colonnes[x], or the background where negative.
+// ligne(y) never decreases with y.
+struct chaine_defaut::coupe_flux {
+    std::int32_t larg = 0, haut = 0;  // the cut
+    std::int64_t haut_src = 0;
+    __int128 hs = 0;
+    std::vector<std::int32_t> colonnes;
+    std::int64_t w = 0, h = 0, gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;  // for the trace lines
+
+    std::int64_t ligne(std::int32_t y) const {
+        return static_cast<std::int64_t>(haut_src +
+                                         (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut)));
+    }
+};
+
+namespace {
+
+// The default method's row loop as the driver takes it.
+class lignes_defaut final : public boucle_en_lignes {
+public:
+    explicit lignes_defaut(const boucle_lignes& b) : b_(b) {}
+    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_defaut>(b_.nouveau_tampon()); }
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t*) const override {
+        return b_.preparer(*static_cast<tampon_defaut&>(t).t, i, lignes_lues);
+    }
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
+        b_.ecrire(*static_cast<tampon_defaut&>(t).t, i, ligne, s);
+    }
+
+private:
+    struct tampon_defaut final : tampon {
+        explicit tampon_defaut(boucle_lignes::tampon_ptr p) : t(std::move(p)) {}
+        boucle_lignes::tampon_ptr t;
+    };
+    const boucle_lignes& b_;
+};
+
+// The work the threads share: decoding, warping bands, encoding bands. The
+// bands go to the encoder through a ring, or, without one, straight into the
+// rows of a full target raster.
+struct chantier {
+    chantier(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r, const boucle_en_lignes& bl,
+             decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes,
+             const chaine_defaut::coupe_flux* cp = nullptr)
+        : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
+          haut(images.haut_img), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
+          places(std::min(nb_bandes, 2 * fils + 2)), finies(static_cast<std::size_t>(nb_bandes), 0),
+          passe_(passe), nb_passes_(nb_passes) {
+        if (enc) anneau.redimensionner(larg, places * lignes_bande);
+        if (coupe) ligne_coupe.resize(static_cast<std::size_t>(coupe->larg) * 4);
         decodees = dec ? dec->lues() : haut;
         tout_decode_ = decodees >= haut;
     }
 
     jeu_images& j;
-    const etat_geometrie& geo;
+    const raster& base;  // the target's rows, which a band starts as
+    raster* cible;       // the target itself, without an encoder
+    const chaine_defaut::coupe_flux* coupe;  // the encoder takes the cut's rows
+    std::vector<std::uint8_t> ligne_coupe;   // one row of the cut (the encoder's holder's)
+    std::int32_t y_coupe = 0;                // next row of the cut
     const reglages_boucle& reglages;
-    const boucle_lignes& boucle;
+    const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
-    encodeur_lignes& enc;
+    encodeur_lignes* enc;
     const std::int32_t larg, haut, nb_bandes, places;
     raster anneau;  // places bands of rows; band k in place k % places
 
@@ -70,10 +127,11 @@ struct chaine_defaut::chantier {
     bool decodeur_pris = false;
     std::int32_t prochaine = 0;         // next band to warp
     std::vector<std::uint8_t> finies;   // bands warped, not yet encoded
-    std::int32_t encodees = 0;          // bands encoded
+    std::int32_t encodees = 0;          // bands encoded (or written, without an encoder)
     bool encodeur_pris = false;
     bool arret = false;
     bool echec_decodage = false;
+    bool echec_bande = false;           // a row's mapping failed
     std::exception_ptr echec;
     bilan_decodage bilan;
     std::function<void()> liberer_source;  // called once every row is decoded
@@ -81,6 +139,7 @@ struct chaine_defaut::chantier {
     std::atomic<std::int32_t> faites{0};
     // Every source row is there: bands need not find which they read.
     std::atomic<bool> tout_decode_{false};
+    const int passe_, nb_passes_;
 
     // Rows ahead of the decoder whose pages were asked for (preparer_pages),
     // a couple of megabytes at a time: a fresh page costs the thread that
@@ -106,10 +165,11 @@ struct chaine_defaut::chantier {
         return true;
     }
 
-    void echouer(std::unique_lock<std::mutex>&, bool au_decodage) {
+    void echouer(std::unique_lock<std::mutex>&, bool au_decodage, bool en_bande = false) {
         if (!echec) {
             echec = std::current_exception();
             echec_decodage = au_decodage;
+            echec_bande = en_bande;
         }
         arret = true;
         cv.notify_all();
@@ -156,18 +216,21 @@ struct chaine_defaut::chantier {
     }
 
     void travailler(int f) {
-        const boucle_lignes::tampon_ptr t = boucle.nouveau_tampon();
+        const boucle_en_lignes::tampon_ptr t = boucle.nouveau_tampon();
         statistiques_boucle s;
         std::unique_lock<std::mutex> l(m);
         while (!arret && encodees < nb_bandes) {
             // The encoder first: it holds the ring's places.
-            if (!encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
+            if (enc && !encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
                 const std::int32_t k = encodees;
                 encodeur_pris = true;
                 l.unlock();
                 try {
                     const std::int32_t debut = k * lignes_bande;
-                    encoder_lignes(enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
+                    if (coupe)
+                        encoder_coupe(k);
+                    else
+                        encoder_lignes(*enc, anneau, (k % places) * lignes_bande, std::min(lignes_bande, haut - debut));
                 } catch (...) {
                     l.lock();
                     encodeur_pris = false;
@@ -188,19 +251,22 @@ struct chaine_defaut::chantier {
                 continue;
             }
             // Then a band, when its place in the ring is free.
-            if (prochaine < nb_bandes && prochaine < encodees + places) {
+            if (prochaine < nb_bandes && (!enc || prochaine < encodees + places)) {
                 const std::int32_t k = prochaine++;
                 bool suite = false;
                 try {
                     suite = bande(l, *t, s, k, f == 0);
                 } catch (...) {
-                    // Nothing in a band is known to fail; should anything,
-                    // the work stops with it rather than the thread.
+                    // A row whose mapping fails: the bands stop, and the
+                    // caller runs the pass on its whole target.
                     if (!l.owns_lock()) l.lock();
-                    echouer(l, false);
+                    echouer(l, false, true);
                 }
                 if (!suite) break;
-                finies[static_cast<std::size_t>(k)] = 1;
+                if (enc)
+                    finies[static_cast<std::size_t>(k)] = 1;
+                else
+                    ++encodees;
                 cv.notify_all();
                 continue;
             }
@@ -210,19 +276,48 @@ struct chaine_defaut::chantier {
         stats.push_back(s);
     }
 
+    // The rows of the cut that band k (complete, in its place of the ring)
+    // gives, and after the last band the rows below the result: every
+    // earlier row of the cut went with the bands before.
+    void encoder_coupe(std::int32_t k) {
+        const std::int64_t debut = static_cast<std::int64_t>(k) * lignes_bande;
+        const bool derniere = k == nb_bandes - 1;
+        std::uint32_t fond;
+        std::memcpy(&fond, j.fond, 4);
+        for (; y_coupe < coupe->haut; ++y_coupe) {
+            const std::int64_t sy = coupe->ligne(y_coupe);
+            if (!derniere && sy >= debut + lignes_bande) break;
+            const bool dedans = sy >= 0 && sy < haut;
+            const std::uint8_t* src =
+                dedans ? anneau.ligne((k % places) * lignes_bande + static_cast<std::int32_t>(sy - debut)) : nullptr;
+            std::uint8_t* dst = ligne_coupe.data();
+            for (std::int32_t x = 0; x < coupe->larg; ++x) {
+                const std::int32_t sx = coupe->colonnes[static_cast<std::size_t>(x)];
+                std::memcpy(dst + 4 * static_cast<std::size_t>(x),
+                            src && sx >= 0 ? static_cast<const void*>(src + 4 * static_cast<std::size_t>(sx))
+                                           : static_cast<const void*>(&fond),
+                            4);
+            }
+            const std::uint8_t* lignes[1] = {dst};
+            enc->ecrire(lignes, 1);
+        }
+    }
+
     // Warps band k (progress reported when on the calling thread), the lock
     // held on entry and on return (released while working). False when the
     // work stopped.
-    bool bande(std::unique_lock<std::mutex>& l, boucle_lignes::tampon& t, statistiques_boucle& s, std::int32_t k,
+    bool bande(std::unique_lock<std::mutex>& l, boucle_en_lignes::tampon& t, statistiques_boucle& s, std::int32_t k,
                bool appelant) {
         const std::int32_t debut = k * lignes_bande, fin = std::min(haut, debut + lignes_bande);
         const std::int32_t place = (k % places) * lignes_bande;
         l.unlock();
         for (std::int32_t i = debut; i < fin; ++i) {
-            // The row's own source row for the copy, and every row its
-            // samples may read.
+            std::uint8_t* ligne = cible ? cible->ligne(i) : anneau.ligne(place + (i - debut));
+            // The row of the target the band starts as (the source's own
+            // row when the target began as a copy of the picture), and
+            // every row its samples may read.
             const bool tout_decode = tout_decode_.load(std::memory_order_acquire);
-            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode), i);
+            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode, ligne), i);
             l.lock();
             while (decodees <= besoin && !arret) {
                 if (!decodeur_pris) {
@@ -233,11 +328,10 @@ struct chaine_defaut::chantier {
             }
             if (arret) return false;
             l.unlock();
-            std::uint8_t* ligne = anneau.ligne(place + (i - debut));
-            std::memcpy(ligne, j.image.ligne(i), static_cast<std::size_t>(larg) * 4);
-            boucle.ecrire(t, i, ligne, s);  // cannot fail: the rows are independent
+            std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
+            boucle.ecrire(t, i, ligne, s);
             const std::int32_t n = faites.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (appelant) annoncer_progression(reglages, n, haut);
+            if (appelant) annoncer_progression(reglages, passe_ * haut + n, nb_passes_ * haut);
         }
         l.lock();
         return true;
@@ -245,6 +339,8 @@ struct chaine_defaut::chantier {
 
     std::vector<statistiques_boucle> stats;  // under m
 };
+
+}  // namespace
 
 chaine_defaut::chaine_defaut(etat_tavrin& e, systeme_fichiers& sys) : e_(e), sys_(sys) {}
 chaine_defaut::~chaine_defaut() = default;
@@ -260,41 +356,192 @@ bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pix
     return e_.images.larg_aff >= 1 && e_.images.haut_aff >= 2;
 }
 
-bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages) {
+void chaine_defaut::commencer_decodage() {
     jeu_images& j = e_.images;
     objet_jpeg& o = j.image_jpeg;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    e_.cadre.trace_en_cours = false;
-    e_.cadre.redresse = false;
     j.jpeg_endommage = false;
     j.fond[0] = j.fond[1] = j.fond[2] = 255;
-
-    auto dec = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
-    if (dec->largeur() != o.largeur || dec->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-    o.metadonnees.icc = dec->profil_icc();
+    dec_ = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
+    if (dec_->largeur() != o.largeur || dec_->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
+    o.metadonnees.icc = dec_->profil_icc();
     // Metadata were read at load: what the decoder has gone past (all of a
     // progressive stream) is not needed any more.
-    fichier_.rendre_debut(dec->consommes());
-    // Decoding all at once, then letting the file's bytes go.
-    auto tout_decoder = [&](raster& r) {
-        if (dec->lire(r, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec->terminer().endommage;
-        dec.reset();
-        fichier_.liberer();
-    };
-
+    fichier_.rendre_debut(dec_->consommes());
     // A turned picture is decoded as stored, then turned: two full rasters
     // for a moment.
     const int orientation = o.metadonnees.orientation;
     if (orientation >= 2 && orientation <= 8) {
         raster stockee;
         stockee.redimensionner(o.largeur, o.hauteur);
-        tout_decoder(stockee);
+        if (dec_->lire(stockee, dec_->hauteur()) < dec_->hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec_->terminer().endommage;
+        dec_.reset();
+        fichier_.liberer();
         orienter(stockee, j.image, orientation);
     } else {
-        j.image.redimensionner(larg, haut);
+        j.image.redimensionner(j.larg_img, j.haut_img);
     }
-    remplir_table(j.image, haut, j.lignes_img);
+    remplir_table(j.image, j.haut_img, j.lignes_img);
+}
+
+void chaine_defaut::finir_decodage() {
+    jeu_images& j = e_.images;
+    if (dec_) {
+        // A decoder that failed is not asked again.
+        std::unique_ptr<decodeur_lignes> dec = std::move(dec_);
+        if (dec->lire(j.image, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
+        j.jpeg_endommage = dec->terminer().endommage;
+        dec.reset();
+        fichier_.liberer();
+    }
+    decodee_ = true;
+}
+
+void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
+    const objet_jpeg& o = e_.images.image_jpeg;
+    encodeur_lignes enc(r.largeur(), r.hauteur(), o.progressif, flux, rappel_progression{},
+                        e_.garder_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                              : std::span<const std::uint8_t>());
+    encoder_lignes(enc, r, 0, r.hauteur());
+    enc.finir();
+}
+
+bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+                           const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe) {
+    jeu_images& j = e_.images;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
+    const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
+    // A picture already decoded (turned, or a later pass) has no decoder
+    // left.
+    const bool decode_ici = dec_ != nullptr;
+    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes, coupe);
+    c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
+    c.liberer_source = [&] {
+        dec_.reset();
+        fichier_.liberer();
+    };
+    statistiques_boucle bilan;
+    bilan.fils = en_parallele(fils, [&](int f) { c.travailler(f); });
+    for (const statistiques_boucle& s : c.stats) {
+        bilan.rapides += s.rapides;
+        bilan.hors += s.hors;
+        bilan.positions_litterales += s.positions_litterales;
+        bilan.arrondis_litteraux += s.arrondis_litteraux;
+        bilan.reprises_doubles += s.reprises_doubles;
+    }
+    bilan.lignes_independantes = true;
+    if (reglages.statistiques) *reglages.statistiques = bilan;
+    if (c.echec && c.echec_decodage) dec_.reset();  // a decoder that failed is not asked again
+    if (!dec_ && !(c.echec && c.echec_decodage)) {
+        decodee_ = true;
+        if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
+    }
+    if (c.echec) {
+        if (c.echec_bande) return false;
+        std::rethrow_exception(c.echec);
+    }
+    annoncer_progression(reglages, (passe + 1) * haut, nb_passes * haut);
+    return true;
+}
+
+bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
+                             tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe) {
+    const jeu_images& j = e_.images;
+    const objet_jpeg& o = j.image_jpeg;
+    tampon_octets sortie;
+    auto enc = std::make_unique<encodeur_lignes>(coupe ? coupe->larg : j.larg_img, coupe ? coupe->haut : j.haut_img,
+                                                 o.progressif, sortie, rappel_progression{},
+                                                 e_.garder_metadonnees
+                                                     ? std::span<const std::uint8_t>(o.metadonnees.icc)
+                                                     : std::span<const std::uint8_t>());
+    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes, coupe)) return false;
+    enc->finir();
+    enc.reset();
+    flux = std::move(sortie);
+    return true;
+}
+
+bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const {
+    const jeu_images& j = e_.images;
+    // The values recadrer_rectangle computes, the same way.
+    const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
+    const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
+    c.w = arrondir(largeur_reelle);
+    c.h = arrondir(hauteur_reelle);
+    c.gx0 = arrondir(r.x0);
+    c.gy0 = arrondir(r.y0);
+    c.gx1 = arrondir(r.x1);
+    c.gy1 = arrondir(r.y1);
+    const std::int64_t wa = arrondir(largeur_reelle * j.echelle);
+    const std::int64_t ha = arrondir(hauteur_reelle * j.echelle);
+    const std::int64_t lc = c.w < 0 ? -c.w : c.w, hc = c.h < 0 ? -c.h : c.h;
+    const std::int64_t la = wa < 0 ? -wa : wa, haa = ha < 0 ? -ha : ha;
+    const std::int64_t limite = std::numeric_limits<std::int32_t>::max();
+    // A cut the usual crop refuses, an empty one, one of a single row (the
+    // encoder refuses it) or one larger than the picture (the memory figure
+    // counts the picture's pixels) is left to the whole-raster path, which
+    // gives its error or makes it.
+    const std::int64_t pixels = static_cast<std::int64_t>(j.larg_img) * j.haut_img;
+    if (lc < 1 || hc < 2 || lc > limite || hc > limite || la > limite || haa > limite || lc > pixels ||
+        hc > pixels || lc * hc > pixels)
+        return false;
+    const std::uint64_t pixels_aff =
+        la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
+    if (pixels_aff > plafond_pixels ||
+        (static_cast<std::uint64_t>(lc * hc) + pixels_aff + static_cast<std::uint64_t>(pixels)) * 4 >
+            memoire_disponible())
+        return false;
+    c.larg = static_cast<std::int32_t>(lc);
+    c.haut = static_cast<std::int32_t>(hc);
+    const std::int64_t gauche = std::min(c.gx0, c.gx1);
+    c.haut_src = std::min(c.gy0, c.gy1);
+    const __int128 ls = static_cast<__int128>(std::max(c.gx0, c.gx1)) - gauche;
+    c.hs = static_cast<__int128>(std::max(c.gy0, c.gy1)) - c.haut_src;
+    c.colonnes.resize(static_cast<std::size_t>(c.larg));
+    for (std::int32_t x = 0; x < c.larg; ++x) {
+        const __int128 sx = gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(lc));
+        c.colonnes[static_cast<std::size_t>(x)] = sx >= 0 && sx < j.larg_img ? static_cast<std::int32_t>(sx) : -1;
+    }
+    return true;
+}
+
+void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
+                                     tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
+    jeu_images& j = e_.images;
+    // The picture is not read again: its memory goes before the crop asks
+    // for the cut's.
+    j.image.vider();
+    j.lignes_img.clear();
+    // As after afficher_resultat: Image2 shows a copy of the result, which
+    // the crop cuts.
+    j.image2_copie = std::move(resultat);
+    resultat.vider();
+    table.clear();
+    j.image2_separee = true;
+    recadrer_rectangle(j, e_.journal, r);
+    j.travail1.vider();
+    j.lignes_t1.clear();
+    j.affichage.vider();
+    if (j.image2_copie.vide()) throw erreur(message_aucune_image);
+    encoder_tout(j.image2_copie, flux);
+    larg = j.image2_copie.largeur();
+    haut = j.image2_copie.hauteur();
+    j.image2_copie.vider();
+}
+
+void chaine_defaut::tracer_coupe(const coupe_flux& c) {
+    e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
+    e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
+                       format_entier(c.gy1));
+}
+
+bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
+    jeu_images& j = e_.images;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    e_.cadre.trace_en_cours = false;
+    e_.cadre.redresse = false;
+    commencer_decodage();
 
     // The geometry needs the sizes alone. Its failure, or an open frame,
     // comes after the decoding's own errors, as on the usual path.
@@ -308,67 +555,219 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
         }
     }
     if (!ferme || erreur_geometrie) {
-        if (dec) tout_decoder(j.image);
-        decodee_ = true;
+        finir_decodage();
         if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
         return false;
     }
 
     const boucle_lignes boucle(j, e_.geo, reglages);
     tampon_octets flux;
-    const bool avec_metadonnees = e_.garder_metadonnees;
-    std::unique_ptr<encodeur_lignes> enc;
-    if (!boucle.independante()) {
+    std::int32_t larg_sortie = larg, haut_sortie = haut;
+    // With the crop, the cut of the result streams when it can.
+    coupe_flux coupe;
+    bool coupe_prevue = false;
+    if (recadrer) {
+        try {
+            coupe_prevue = planifier_coupe(rectangle_redresse_defaut(e_.geo, larg, haut), coupe);
+        } catch (...) {
+            // Raised again where the usual path raises it, after the loop.
+        }
+    }
+    bool diffusee = false;
+    if (boucle.independante() && (!recadrer || coupe_prevue))
+        diffusee = diffuser(lignes_defaut(boucle), j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
+    if (diffusee && recadrer) {
+        tracer_coupe(coupe);
+        larg_sortie = coupe.larg;
+        haut_sortie = coupe.haut;
+    }
+    if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
-        if (dec) tout_decoder(j.image);
-        decodee_ = true;
+        finir_decodage();
         j.travail1 = j.image;
         remplir_table(j.travail1, haut, j.lignes_t1);
         boucle_defaut_rapide(j, e_.geo, reglages);
-        enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, flux, rappel_progression{},
-                                                avec_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                                 : std::span<const std::uint8_t>());
-        encoder_lignes(*enc, j.travail1, 0, haut);
-        j.travail1.vider();
-    } else {
-        enc = std::make_unique<encodeur_lignes>(larg, haut, o.progressif, flux, rappel_progression{},
-                                                avec_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                                 : std::span<const std::uint8_t>());
-        const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
-        const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
-        // A picture already decoded (turned) has no decoder left.
-        const bool decode_ici = dec != nullptr;
-        chantier c(j, e_.geo, reglages, boucle, dec.get(), *enc, fils);
-        c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
-        c.liberer_source = [&] {
-            dec.reset();
-            fichier_.liberer();
-        };
-        statistiques_boucle bilan;
-        bilan.fils = en_parallele(fils, [&](int f) { c.travailler(f); });
-        for (const statistiques_boucle& s : c.stats) {
-            bilan.rapides += s.rapides;
-            bilan.hors += s.hors;
-            bilan.positions_litterales += s.positions_litterales;
-            bilan.arrondis_litteraux += s.arrondis_litteraux;
-            bilan.reprises_doubles += s.reprises_doubles;
+        if (recadrer) {
+            recadrer_tampons(j.travail1, j.lignes_t1, rectangle_redresse_defaut(e_.geo, larg, haut), flux, larg_sortie,
+                             haut_sortie);
+        } else {
+            encoder_tout(j.travail1, flux);
+            j.travail1.vider();
         }
-        bilan.lignes_independantes = true;
-        if (reglages.statistiques) *reglages.statistiques = bilan;
-        if (c.echec) {
-            decodee_ = !c.echec_decodage && c.decodees >= haut;
-            std::rethrow_exception(c.echec);
-        }
-        decodee_ = true;
-        if (decode_ici) j.jpeg_endommage = c.bilan.endommage;
-        annoncer_progression(reglages, haut, haut);
     }
-    enc->finir();
-    enc.reset();
 
     // Tracing stays blocked, as after "Redresser".
     e_.cadre.redresse = true;
-    enregistrer_flux(nom, flux, larg, haut);
+    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
+    return true;
+}
+
+bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int methode,
+                                                  const reglages_boucle& reglages, bool recadrer) {
+    jeu_images& j = e_.images;
+    magasin_cadre& cadre = e_.cadre;
+    etat_geometrie& g = e_.geo;
+    journal_trace& journal = e_.journal;
+    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    cadre.trace_en_cours = false;
+    cadre.redresse = false;
+    commencer_decodage();
+    tampon_octets flux;
+    bool diffusee = false;
+    std::int32_t larg_sortie = larg, haut_sortie = haut;
+    // A work raster made a copy of the picture, as preparing leaves it.
+    auto copie = [&](raster& r, table_lignes& t) {
+        r = j.image;
+        remplir_table(r, haut, t);
+    };
+    auto liberer = [](raster& r, table_lignes& t) {
+        r.vider();
+        t.clear();
+    };
+
+    if (methode == 2) {
+        // The frame alone goes through the three steps (sizes and corners):
+        // their failure, or an open frame, comes after the decoding's errors.
+        std::exception_ptr erreur_geometrie;
+        const bool ferme = cadre.nb_points >= 5;
+        if (ferme) {
+            try {
+                lister_points(cadre, journal);
+                trouver_axes(cadre, g, journal);
+                rotation_points(cadre, g);
+                perspective_points(cadre, g, journal);
+            } catch (...) {
+                erreur_geometrie = std::current_exception();
+            }
+        }
+        if (!ferme || erreur_geometrie) {
+            finir_decodage();
+            if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
+            return false;
+        }
+        // With the crop (to the corners the steps left), the cut of the
+        // result streams when it can.
+        coupe_flux coupe;
+        bool coupe_prevue = false;
+        if (recadrer) {
+            try {
+                coupe_prevue = planifier_coupe(rectangle_coins(cadre, g), coupe);
+            } catch (...) {
+                // Raised again where the usual path raises it, after the pass.
+            }
+        }
+        // travail1 starts as the picture: a band starts as the source's rows.
+        if (!recadrer || coupe_prevue) {
+            if (const auto lignes = lignes_methode2(j, g, reglages))
+                diffusee = diffuser(*lignes, j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
+        }
+        if (diffusee && recadrer) {
+            tracer_coupe(coupe);
+            larg_sortie = coupe.larg;
+            haut_sortie = coupe.haut;
+        }
+        if (!diffusee) {
+            finir_decodage();
+            copie(j.travail1, j.lignes_t1);
+            boucle_methode2_rapide(j, g, reglages);
+            if (recadrer) {
+                recadrer_tampons(j.travail1, j.lignes_t1, rectangle_coins(cadre, g), flux, larg_sortie, haut_sortie);
+            } else {
+                encoder_tout(j.travail1, flux);
+                liberer(j.travail1, j.lignes_t1);
+            }
+        }
+    } else if (methode == 1 || methode == 3) {
+        if (cadre.nb_points < 5) {
+            finir_decodage();
+            return false;
+        }
+        // The first pass reads the picture as it is decoded and writes
+        // travail1 a band at a time, each band starting as the picture's own
+        // rows (travail1 as preparing leaves it). Should it not go so, or
+        // fail, travail1 becomes the picture's copy and the pass runs whole.
+        auto premiere = [&](const boucle_en_lignes* lignes, int nb_passes) {
+            if (lignes && remplir(*lignes, j.image, j.travail1, reglages, 0, nb_passes)) return true;
+            finir_decodage();
+            copie(j.travail1, j.lignes_t1);
+            return false;
+        };
+        try {
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            if (methode == 1) {
+                j.travail1.redimensionner(larg, haut);
+                remplir_table(j.travail1, haut, j.lignes_t1);
+                rotation_inclinaison(cadre, j, g, journal, reglages,
+                                     [&](const boucle_en_lignes* lignes) { return premiere(lignes, 3); });
+                finir_decodage();
+                // The second pass writes travail2 a band at a time the same
+                // way (it starts as the picture's copy).
+                j.travail2.redimensionner(larg, haut);
+                remplir_table(j.travail2, haut, j.lignes_t2);
+                auto verticale = [&](const boucle_en_lignes* lignes) {
+                    if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
+                    copie(j.travail2, j.lignes_t2);
+                    return false;
+                };
+                // The last pass writes the picture itself (kind 2): a band
+                // starts as the picture's row. travail1 was last read by the
+                // pass before.
+                auto derniere = [&](const boucle_en_lignes* lignes) {
+                    liberer(j.travail1, j.lignes_t1);
+                    diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
+                    return diffusee;
+                };
+                correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
+                liberer(j.travail2, j.lignes_t2);
+                if (!diffusee) encoder_tout(j.image, flux);
+            } else {
+                rotation_horizon_points(cadre, larg, haut, g, journal);
+                // No display copy here: the figure has nowhere to go, as the
+                // window redraws its display copy over it once the method
+                // succeeds.
+                trapeze_reference(j, g, journal);
+                j.travail1.redimensionner(larg, haut);
+                remplir_table(j.travail1, haut, j.lignes_t1);
+                if (!premiere(lignes_rotation_horizon(j, g, reglages).get(), 4))
+                    passe_rotation_horizon_rapide(j, g, reglages);
+                finir_decodage();
+                // The picture is not read again: it becomes travail2, which
+                // starts as its copy.
+                j.travail2 = std::move(j.image);
+                j.image.vider();
+                j.lignes_img.clear();
+                remplir_table(j.travail2, haut, j.lignes_t2);
+                passe_perspective_rapide(j, g, reglages);
+                perspective_coins(cadre, g, journal);
+                const aspect_points a = facteur_aspect_points(cadre, journal);
+                passe_aspect_rapide(j, a, reglages);
+                aspect_coins(cadre, a, journal);
+                angle_cadre_points(cadre, g);
+                // The last pass writes travail2, which holds the second
+                // pass's result where it writes nothing.
+                if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
+                    diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
+                if (!diffusee) {
+                    passe_rotation_cadre_rapide(j, g, reglages);
+                    encoder_tout(j.travail2, flux);
+                }
+                liberer(j.travail1, j.lignes_t1);
+                liberer(j.travail2, j.lignes_t2);
+            }
+        } catch (...) {
+            // Decoding's errors come first, whatever else failed.
+            if (dec_) finir_decodage();
+            throw;
+        }
+    } else {
+        throw erreur(messages::indice_ligne);
+    }
+
+    // Tracing stays blocked, as after the window's command.
+    cadre.redresse = true;
+    cadre.trace_en_cours = false;
+    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
     return true;
 }
 

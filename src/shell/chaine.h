@@ -1,36 +1,58 @@
 #pragma once
-// The command-line tool's way through the default straightening (and, less
-// lean, through method 4): the same file, trace lines, messages and saved
-// bytes as loading, straightening and saving one after the other, holding
-// only what that needs.
+// The command-line tool's way through the straightening methods 0 to 3
+// (and, less lean, method 4): the same file, trace lines, messages and
+// saved bytes as loading, straightening and saving one after the other,
+// holding only what that needs.
 //
 // The window's path keeps the display copy, both work rasters and the
-// separate copy shown in Image2; here the full-size picture alone is held,
-// and the output is made a band of 16 rows (one row of the encoder's
+// separate copy shown in Image2; here no display copy and no copy for Image2
+// are made, and a work raster lives only as long as a pass reads it. The
+// last pass of a method is made a band of 16 rows (one row of the encoder's
 // 4:2:0 blocks) at a time in a small ring of row buffers. A band starts as a
-// copy of the source's own rows (what travail1 holds where the loop writes
-// nothing), the loop writes into it, and the encoder takes the bands in
-// order as they complete. The threads of the loop share three kinds of
-// work: decoding the next rows of the source, warping a band whose source
-// rows are decoded, and handing the next complete band to the encoder (one
-// holder of the decoder and of the encoder at a time). The file's bytes are
-// let go once decoded; the stream goes to the file from the encoder's own
-// buffer.
+// copy of the rows the pass's target holds (for the default method and
+// method 2 the source's own rows, what travail1 holds where the pass writes
+// nothing), the pass writes into it, and the encoder takes the bands in
+// order as they complete. The threads share three kinds of work: decoding
+// the next rows of the source (when the pass reads the picture as it is
+// decoded), warping a band whose source rows are there, and handing the next
+// complete band to the encoder (one holder of the decoder and of the encoder
+// at a time). The file's bytes are let go once decoded; the stream goes to
+// the file from the encoder's own buffer.
 //
-// Frames whose loop may fail part-way (near the perspective's singular
-// line), and the literal loops, keep the whole-raster loop (a full travail1),
-// which fails in the literal order: the file is then never touched.
+// Frames whose pass may fail part-way (near the perspective's singular
+// line), and the literal loops, run the pass on the whole target raster,
+// which fails in the literal order: the file is then never touched. A row
+// that fails in a band stops the bands, and the pass is run that way too.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
+#include "editing/recadrage.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
 #include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
+
+class boucle_en_lignes;
+class decodeur_lignes;
+class encodeur_lignes;
+
+// The memory figure of this path for method methode (see
+// octets_par_pixel_flux): the default method and method 2 hold the picture
+// and a few bands of rows (octets_par_pixel_flux); method 3 two full rasters
+// while it runs its passes, method 1 three during its second pass, and
+// while their last pass streams, two beside the encoder's (a progressive
+// output holds its coefficients, 3 bytes a pixel, and the stream). Measured
+// as for octets_par_pixel_flux on a noisy 3000 x 2000 progressive file with
+// full-resolution colour: 12.5 bytes a pixel for method 1, 10.8 for method
+// 3; 16 leaves about 25 % to spare.
+inline constexpr std::uint64_t octets_par_pixel_methode13 = 16;
+inline std::uint64_t octets_par_pixel_chaine(int methode) {
+    return methode == 1 || methode == 3 ? octets_par_pixel_methode13 : octets_par_pixel_flux;
+}
 
 class chaine_defaut {
 public:
@@ -54,7 +76,20 @@ public:
     // e.garder_metadonnees is off). False, the picture decoded and nothing
     // saved, when the frame is not closed. Errors as the usual path raises
     // them; decoding's come first, whatever else fails.
-    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages);
+    // With recadrer, the result cut to the straightened frame as the crop
+    // cuts it (recadrer_rectangle: the same trace lines and errors), the cut
+    // made from the rows as they stream when it is no larger than the
+    // picture.
+    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer = false);
+
+    // Methods 1, 2 and 3 the same way: the trace lines of the window's
+    // command, the result the raster it shows saved into nom. Method 2
+    // streams like the default method; methods 1 and 3 decode the picture
+    // whole, run their earlier passes on work rasters (method 1 holds three
+    // full rasters during its second pass, method 3 two) and stream the last.
+    // recadrer: method 2 only, as for the default method.
+    bool redresser_enregistrer_methode(const std::string& nom, int methode, const reglages_boucle& reglages,
+                                       bool recadrer = false);
 
     // Method 4 ("Proportions réelles") the same way, buffered: the picture
     // decoded whole, the pass into the result alone (the picture's copy, or
@@ -63,20 +98,60 @@ public:
     bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                            const reglages_boucle& reglages);
 
+    struct coupe_flux;
+
     // The picture was decoded completely; until then a failure is a load's.
     bool decodee() const { return decodee_; }
     // The decoder had to mend the stream (see jeu_images::jpeg_endommage).
     bool endommage() const { return e_.images.jpeg_endommage; }
 
-    struct chantier;
+    // Decodes the whole picture (turned as its orientation says), for a
+    // caller whose frame failed before the straightening: decoding's errors
+    // come first.
+    void decoder_tout();
 
 private:
-    void decoder_tout();
+    // The decoder for the picture loaded, j.image sized (or decoded whole
+    // and turned, for a turned photo), its row table set.
+    void commencer_decodage();
+    // Every row not decoded yet, then the file's bytes let go.
+    void finir_decodage();
+    // The rows of boucle, each starting as base's row, streamed into a new
+    // encoder writing flux, the picture decoded meanwhile when it is not
+    // yet. False, nothing kept in flux, when a row failed: the caller then
+    // runs the pass on its whole target. Decoding's and encoding's errors
+    // are raised. passe and nb_passes place it in the progress.
+    // With coupe, the cut of the rows goes to the encoder.
+    bool diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
+                  tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
+    // The rows of boucle, each starting as base's row, into the rows of
+    // cible (larg_img x haut_img, table set), the picture decoded meanwhile
+    // when it is not yet. False when a row failed (cible then holds some of
+    // the pass's rows): the caller runs the pass on its whole target.
+    bool remplir(const boucle_en_lignes& boucle, const raster& base, raster& cible, const reglages_boucle& reglages,
+                 int passe, int nb_passes) {
+        return bandes(boucle, base, &cible, nullptr, reglages, passe, nb_passes);
+    }
+    // What both run: the rows into cible, or through a ring into enc.
+    bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+                const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
+    // The crop to r made while streaming (false: left to the whole-raster
+    // path), its trace lines, and the crop of a whole result into flux (as
+    // afficher_resultat and recadrer_rectangle make it), its size; the
+    // caller computes r once the pass is done, as the usual path does, so
+    // that its failure comes after the pass's.
+    bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
+    void tracer_coupe(const coupe_flux& c);
+    void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,
+                          std::int32_t& larg, std::int32_t& haut);
+    // The whole of r into flux.
+    void encoder_tout(const raster& r, tampon_octets& flux);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);
 
     etat_tavrin& e_;
     systeme_fichiers& sys_;
     tampon_octets fichier_;
+    std::unique_ptr<decodeur_lignes> dec_;
     bool decodee_ = false;
 };
 

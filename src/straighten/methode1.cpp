@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -240,7 +241,7 @@ void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales&
 }
 
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,
-                          const reglages_boucle& r) {
+                          const reglages_boucle& r, const passe_par_lignes& premiere) {
     constantes_inclinaison k;
     const double theta = stocker(std::atan(static_cast<reel>(g.pente_axe_h)));
     k.s = stocker(std::sin(static_cast<reel>(theta)));
@@ -252,7 +253,13 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     j.ajouter(degres(theta, j));
     j.ajouter(degres(phi, j));
 
-    passe_inclinaison_rapide(images, k, r);
+    bool faite = false;
+    if (premiere) {
+        const passe_lignes<description_inclinaison> lignes(
+            images, description_inclinaison{k, images.larg_img, images.haut_img, {}}, r);
+        faite = premiere(lignes.utilisable() ? &lignes : nullptr);
+    }
+    if (!faite) passe_inclinaison_rapide(images, k, r);
 
     // The corners in travail1, relative to (xr, yr): the inverse of the
     // pass's mapping. They are not shifted back by (xr, yr).
@@ -267,7 +274,8 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
 }
 
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r) {
+                            const reglages_boucle& r, const passe_par_lignes& verticale,
+                            const passe_par_lignes& derniere) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -284,7 +292,12 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         k.ag = g.ag;
         tracer_passe(cadre, d, g, j);
 
-        passe_verticale_rapide(images, k, r);
+        bool faite = false;
+        if (verticale) {
+            const passe_lignes<description_verticale> lignes(images, description_verticale{k}, r);
+            faite = verticale(lignes.utilisable() ? &lignes : nullptr);
+        }
+        if (!faite) passe_verticale_rapide(images, k, r);
 
         // Corners: the inverse of the row mapping with its sign reversed (y
         // now points up), and of the column scaling at that row.
@@ -314,7 +327,13 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     k.ab = g.ab;
     tracer_passe(cadre, d, g, j);
 
-    passe_horizontale_rapide(images, k, r);
+    bool faite = false;
+    if (derniere) {
+        const passe_lignes<description_horizontale> lignes(
+            images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
+        faite = derniere(lignes.utilisable() ? &lignes : nullptr);
+    }
+    if (!faite) passe_horizontale_rapide(images, k, r);
 
     // Corners: y through the column's scale; x through the exact inverse of
     // the column mapping, so that it is the straightened position relative

@@ -20,6 +20,7 @@
 // test (strict at the upper ends); the others keep what the raster held.
 
 #include <cstdint>
+#include <functional>
 
 #include "common/journal.h"
 #include "common/reel.h"
@@ -128,20 +129,36 @@ inline position_source source_perspective_horizontale(const constantes_horizonta
 
 // ---- the steps -------------------------------------------------------------------
 
+// A pass offered to a caller that runs it one output row at a time
+// (passe_lignes.h) and puts the rows where it wants them: called just before
+// the pass with the pass by rows, or with null when the pass cannot go so
+// (see passe_lignes). It returns true when it has made the pass's result
+// itself (the pass's target raster is then not written), false when the
+// pass is to run on its target as usual (which gives any failure in its
+// order); the rasters must then be ready for it.
+class boucle_en_lignes;
+using passe_par_lignes = std::function<bool(const boucle_en_lignes*)>;
+
 // Pass 1 and its corner update. Reads xc, yc, pente_axe_h, pente_axe_v;
 // appends the two angles (degrees through the constant 3.1416) as lines of
 // their own; writes travail1 from the raster of kind 2; moves P1..P4 to
 // travail1 relative to (Round(xc), Round(yc)), y down.
+// With premiere, pass 1 is first offered to it (see passe_par_lignes).
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g,
-                          journal_trace& j, const reglages_boucle& reglages = {});
+                          journal_trace& j, const reglages_boucle& reglages = {},
+                          const passe_par_lignes& premiere = {});
 
 // Passes 2 and 3 with their corner updates, each preceded by the side lines
 // of the current corners (ag..bb, overwritten) and five trace lines
 // (xp[1]:, yp[1]:, d:, bh:, bb:); the corner listing between them. Pass 2
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
 // column by column. The constants of both passes stay local.
+//
+// With verticale, pass 2 is first offered to it, with derniere pass 3 (see
+// passe_par_lignes).
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& reglages = {});
+                            const reglages_boucle& reglages = {}, const passe_par_lignes& verticale = {},
+                            const passe_par_lignes& derniere = {});
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").

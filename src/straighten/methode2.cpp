@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -222,6 +223,13 @@ void boucle_methode2(jeu_images& images, const etat_geometrie& g) {
 void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     description_methode2 d{g, images.larg_img};
     lancer_passe(images, d, r, {0, 1});
+}
+
+std::unique_ptr<boucle_en_lignes> lignes_methode2(const jeu_images& images, const etat_geometrie& g,
+                                                  const reglages_boucle& r) {
+    auto l = std::make_unique<passe_lignes<description_methode2>>(images, description_methode2{g, images.larg_img}, r);
+    if (!l->utilisable()) return nullptr;
+    return l;
 }
 
 }  // namespace tavrin

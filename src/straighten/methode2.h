@@ -6,6 +6,7 @@
 // steps at once into the full-size picture (kind 2) and written to travail1.
 
 #include <cstdint>
+#include <memory>
 
 #include "common/journal.h"
 #include "common/reel.h"
@@ -78,5 +79,12 @@ void boucle_methode2(jeu_images& images, const etat_geometrie& g);
 // The same loop at speed (passes_rapides.h): the same bytes and failures;
 // the literal one when the settings or TAVRIN_LITTERAL=1 ask for it.
 void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
+// The same pass one output row at a time (passe_lignes.h), for a caller
+// that puts the rows where it wants them; null when it cannot go so (the
+// caller then runs boucle_methode2_rapide on travail1).
+class boucle_en_lignes;
+std::unique_ptr<boucle_en_lignes> lignes_methode2(const jeu_images& images, const etat_geometrie& g,
+                                                  const reglages_boucle& reglages);
 
 }  // namespace tavrin

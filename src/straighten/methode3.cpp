@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/ligne.h"
+#include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -367,6 +368,22 @@ void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const regla
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     description_rotation_cadre d{g, images.larg_img, images.haut_img, {}};
     lancer_passe(images, d, r, {3, 4});
+}
+
+std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
+                                                          const reglages_boucle& r) {
+    auto l = std::make_unique<passe_lignes<description_rotation_horizon>>(
+        images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r);
+    if (!l->utilisable()) return nullptr;
+    return l;
+}
+
+std::unique_ptr<boucle_en_lignes> lignes_rotation_cadre(const jeu_images& images, const etat_geometrie& g,
+                                                        const reglages_boucle& r) {
+    auto l = std::make_unique<passe_lignes<description_rotation_cadre>>(
+        images, description_rotation_cadre{g, images.larg_img, images.haut_img, {}}, r);
+    if (!l->utilisable()) return nullptr;
+    return l;
 }
 
 }  // namespace tavrin

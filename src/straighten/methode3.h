@@ -15,6 +15,7 @@
 // and no guard on its radicand.
 
 #include <cstdint>
+#include <memory>
 
 #include "common/journal.h"
 #include "common/reel.h"
@@ -139,5 +140,15 @@ void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, 
 void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& reglages = {});
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
+// Passes 1 and 4 one output row at a time (passe_lignes.h), for a caller
+// that puts the rows where it wants them; null when they cannot go so (the
+// caller then runs passe_rotation_horizon_rapide on travail1, or
+// passe_rotation_cadre_rapide on travail2).
+class boucle_en_lignes;
+std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
+                                                          const reglages_boucle& reglages);
+std::unique_ptr<boucle_en_lignes> lignes_rotation_cadre(const jeu_images& images, const etat_geometrie& g,
+                                                        const reglages_boucle& reglages);
 
 }  // namespace tavrin

@@ -113,6 +113,26 @@ __attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_p
 
 }  // namespace
 
+void echantillonner_unite(const jeu_images& images, int source, const tampon_passe& t, std::uint32_t* indecis,
+                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s) {
+    const source_passe sp = source_de(images, source);
+    const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+    const std::size_t n = echantillons(sp, t, t.taille(), indecis);
+    if (s) {
+        for (std::size_t k = 0; k < t.taille(); ++k) s->rapides += t.etats()[k];
+        s->positions_litterales += t.litterales();
+        s->rapides -= n;
+        s->arrondis_litteraux += n;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t k = indecis[r];
+        position_source p{t.xs()[k], t.ys()[k]};
+        if (t.e()[k] != 0) p = reprise(static_cast<std::int32_t>(k));
+        const std::uint32_t pixel = echantillon_bicubique(images, source, p.ys, p.xs);
+        std::memcpy(t.cibles()[k], &pixel, 4);
+    }
+}
+
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
                     const reprise_passe& reprise) {

@@ -136,6 +136,15 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
                     const reprise_passe& reprise = {});
 
+// The sampling half of one unit, as executer_passe runs it, for a caller
+// that runs the units itself (a pass by rows, passe_lignes.h): the first
+// t.taille() slots sampled and written, the kernel first, the literal
+// sampler where it cannot decide (at the slot's position, or at reprise(k)
+// for a slot with a bounded one); indecis holds at least t.taille() entries.
+// Adds to s what executer_passe adds to the settings' statistics.
+void echantillonner_unite(const jeu_images& images, int source, const tampon_passe& t, std::uint32_t* indecis,
+                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s);
+
 // A separable pass: the source column of output column j is xs[j] and the
 // source row of output row i is ys[i], literal values both, and no pixel
 // can fail. Runs the rows of the raster of kind `cible` in bands of

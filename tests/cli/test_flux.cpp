@@ -1,12 +1,16 @@
-// The default method's streaming path (bands warped into a ring, decoding,
-// warping and encoding overlapped) against the usual, buffered path
-// (TAVRIN_TAMPONS=1): the same status, lines on the error output, saved bytes
-// and folder contents, on one thread and on two.
+// The command line's lean paths against the usual, buffered path
+// (TAVRIN_TAMPONS=1): the default method and method 2 streamed (bands warped
+// into a ring, decoding, warping and encoding overlapped), methods 1 and 3
+// with their work rasters held no longer than needed and their last pass
+// streamed. The same status, lines on the error output, saved bytes and
+// folder contents, on one thread and on two.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +234,285 @@ TEST(RedresserEnFlux, FichiersDuCorpusMemeIssue) {
     EXPECT_GT(echecs, 0);
 }
 
+// The corners of a frame as --coins takes them.
+std::string coins_de(const std::array<std::int32_t, 8>& c) {
+    std::string s;
+    for (std::size_t k = 0; k < c.size(); ++k) s += (k ? "," : "") + std::to_string(c[k]);
+    return s;
+}
+
+TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
+    // Methods 1, 2 and 3: sizes around the band height and the thread
+    // threshold, tiny pictures (the smallest go the usual way and must say
+    // the same), baseline, progressive, greyscale and 4:4:4 input, the
+    // built-in frame, a realistic one and one tilted by about thirty degrees
+    // (the passes then read far from their own rows).
+    struct cas {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+    };
+    const cas table[] = {
+        {"1x1", 1, 1, {}},
+        {"2x2", 2, 2, {}},
+        {"3x2", 3, 2, {}},
+        {"17 lignes", 40, 17, {}},
+        {"hauteur non multiple de 16", 333, 251, {}},
+        {"plusieurs fils", 480, 360, {}},
+        {"progressive", 400, 300, {.progressif = true}},
+        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}},
+        {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
+        {"tres large et basse", 2000, 8, {}},
+        {"haute et etroite", 20, 700, {}},
+    };
+    test::dossier_temp d;
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 7), c.o);
+        const std::int32_t w = c.w, h = c.h;
+        const std::array<std::int32_t, 8> penche = {w * 3 / 10, h / 20,      w * 19 / 20, h * 7 / 20,
+                                                    w * 7 / 10, h * 19 / 20, w / 20,      h * 13 / 20};
+        for (const char* methode : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string("méthode ") + methode);
+            comparer(d, {"--journal", "--methode", methode}, entree);  // the built-in frame
+            comparer(d, {"--journal", "--methode", methode, "--coins", coins_realistes(w, h)}, entree);
+            comparer(d, {"--methode", methode, "--coins", coins_de(penche)}, entree);
+        }
+    }
+}
+
+TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
+    // Frames that fail in the geometry or in a pass, frames whose method 2
+    // (or method 1's second pass) divides by zero at a pixel (the bands stop
+    // and the pass runs again on the whole raster, which fails in its
+    // order), corners far away, on a picture of one band and one of three:
+    // the same message or bytes; a failure leaves the old target as it was
+    // and no other file.
+    struct photo {
+        std::int32_t w, h;
+        std::vector<std::array<std::int32_t, 8>> poles;   // method 2 fails at a pixel
+        std::vector<std::array<std::int32_t, 8>> poles1;  // method 1's second pass fails at a pixel
+    };
+    const photo photos[] = {
+        {20,
+         15,
+         {{16, 9, 3, -1, 5, -3, 3, 12}, {6, 17, -1, 1, -2, 2, -1, 10}, {20, 14, 21, 12, -2, 7, 21, -3}},
+         {{18, -3, 15, 15, 16, -2, 15, 0}, {10, 15, 12, 8, 5, 12, 11, 9}, {-3, 12, 2, -2, 7, 7, 1, -3}}},
+        {48,
+         40,
+         {{17, 8, 45, -1, 17, 28, 12, 21},
+          {25, 24, 29, 33, 40, 33, 24, 24},
+          {15, 11, 5, -2, 15, 34, 20, 28},
+          {41, 6, 35, 18, 11, 24, 35, 3}},
+         {}},
+        {384, 320, {{56, 192, 144, 320, 216, 64, 144, 96}}, {}},  // two threads
+        {test::largeur_cadres, test::hauteur_cadres, {}, {}},
+    };
+    test::dossier_temp d;
+    int echecs[4] = {};
+    for (const photo& p : photos) {
+        SCOPED_TRACE(std::to_string(p.w) + "x" + std::to_string(p.h));
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(p.w, p.h, 12));
+        std::vector<std::string> cadres, cadres1;
+        for (const auto& c : p.poles) cadres.push_back(coins_de(c));
+        for (const auto& c : p.poles1) cadres1.push_back(coins_de(c));
+        if (p.poles.empty() && p.poles1.empty()) {
+            for (const test::cadre_degenere& c : test::cadres_degeneres) {
+                std::string s;
+                for (int k = 0; k < 4; ++k) s += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+                cadres.push_back(s);
+            }
+        }
+        cadres.insert(cadres.end(), cadres1.begin(), cadres1.end());
+        for (const std::string& coins : cadres) {
+            SCOPED_TRACE(coins);
+            const bool pole2 = std::find(cadres1.begin(), cadres1.end(), coins) == cadres1.end() && !p.poles.empty();
+            const bool pole1 = std::find(cadres1.begin(), cadres1.end(), coins) != cadres1.end();
+            for (const int methode : {1, 2, 3}) {
+                SCOPED_TRACE(methode);
+                const issue r =
+                    comparer(d, {"--journal", "--methode", std::to_string(methode), "--coins", coins}, entree, true);
+                if (r.statut != 0) {
+                    ++echecs[methode];
+                    EXPECT_EQ(r.octets, "ancien");
+                    EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
+                }
+                if ((pole2 && methode == 2) || (pole1 && methode == 1)) {
+                    EXPECT_EQ(r.statut, 1);
+                    EXPECT_NE(r.erreurs.find("Division par zéro"), std::string::npos) << r.erreurs;
+                }
+            }
+        }
+    }
+    for (const int methode : {1, 2, 3}) EXPECT_GT(echecs[methode], 0) << methode;
+
+    // The frames of method 2 on a file whose decoding fails once its last
+    // row is read (a second start-of-frame marker in the middle of the coded
+    // data): on two threads the bands may stop at the pole before the
+    // decoding ends (how far it got varies from run to run, hence a few
+    // runs), and the decoding's error still comes first.
+    std::vector<std::uint8_t> abime = test::encoder_jpeg(test::motif(384, 320, 12));
+    const test::balayage b = test::balayages(abime).front();
+    std::size_t sof = 0;
+    while (!(abime[sof] == 0xFF && abime[sof + 1] == 0xC0)) ++sof;
+    const std::vector<std::uint8_t> segment(abime.begin() + static_cast<std::ptrdiff_t>(sof),
+                                            abime.begin() + static_cast<std::ptrdiff_t>(sof + 2 + abime[sof + 2] * 256 +
+                                                                                        abime[sof + 3]));
+    abime.insert(abime.begin() + static_cast<std::ptrdiff_t>((b.debut + b.fin) / 2), segment.begin(), segment.end());
+    const std::string entree = d.ecrire("abime.jpg", abime);
+    for (int fois = 0; fois < 4; ++fois) {
+        const issue r =
+            comparer(d, {"--journal", "--methode", "2", "--coins", coins_de(photos[2].poles[0])}, entree, true);
+        EXPECT_EQ(r.statut, 1);
+        EXPECT_NE(r.erreurs.find("Erreur JPEG"), std::string::npos) << r.erreurs;
+        EXPECT_EQ(r.octets, "ancien");
+    }
+    // Every method on that file, with corners the frame closing refuses,
+    // with a frame that fails in the geometry (before the first pass, which
+    // may read the picture as it is decoded) and with one that does not: the
+    // decoding's error, and no trace line.
+    for (const char* coins :
+         {"80,60,80,60,80,60,80,60", "20,10,120,10,140,110,40,110", "100,40,300,50,330,290,60,280"}) {
+        for (const char* methode : {"0", "1", "2", "3", "4"}) {
+            SCOPED_TRACE(std::string(coins) + " méthode " + methode);
+            const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", coins}, entree, true);
+            EXPECT_EQ(r.statut, 1);
+            EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : Erreur JPEG", 0), 0u) << r.erreurs;
+            EXPECT_EQ(r.octets, "ancien");
+        }
+    }
+}
+
+TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
+    // A turned photo with its metadata (decoded whole, then turned), the
+    // literal loops (the whole-raster passes), files the decoder mends or
+    // refuses part-way: the same lines, message and bytes.
+    test::dossier_temp d;
+    const raster droite = test::motif(168, 120, 12);
+    const int inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
+    for (const int o : {3, 6}) {
+        SCOPED_TRACE("orientation " + std::to_string(o));
+        raster stockee;
+        orienter(droite, stockee, inverse[o]);
+        test::champs_photo champs;
+        champs.orientation = o;
+        champs.commentaire = "une feuille";
+        champs.icc = test::profil_icc(3000);
+        const std::string entree = d.ecrire("entree.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
+        for (const char* methode : {"1", "2", "3"}) {
+            SCOPED_TRACE(methode);
+            const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", "24,18,150,10,156,112,12,100"},
+                                     entree);
+            EXPECT_EQ(r.statut, 0) << r.erreurs;
+        }
+    }
+    const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
+    {
+        const variable litterale("TAVRIN_LITTERAL", "1");
+        for (const char* methode : {"1", "2", "3"}) comparer(d, {"--methode", methode, "--journal"}, entree);
+    }
+    int fichiers = 0;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
+            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
+            SCOPED_TRACE(f.path().string());
+            ++fichiers;
+            for (const char* methode : {"1", "2", "3"}) {
+                SCOPED_TRACE(methode);
+                const issue r = comparer(d, {"--journal", "--methode", methode}, f.path().string(), true);
+                if (r.statut != 0) {
+                    EXPECT_EQ(r.octets, "ancien");
+                }
+            }
+        }
+    }
+    EXPECT_GT(fichiers, 20);
+}
+
+TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {
+    // --recadrer with the default method and method 2: the cut made from the
+    // rows as they stream (rows and columns of the result picked by the
+    // nearest-pixel rule, white outside it), or, for a cut larger than the
+    // picture, empty, of one row, or refused, by the whole-raster path: the
+    // same lines, message and bytes, the old target kept on a failure.
+    struct cas {
+        const char* nom;
+        std::int32_t w, h;
+        test::options_jpeg o;
+    };
+    const cas table[] = {
+        {"2x2", 2, 2, {}},
+        {"17 lignes", 40, 17, {}},
+        {"hauteur non multiple de 16", 333, 251, {}},
+        {"plusieurs fils", 480, 360, {}},
+        {"progressive", 400, 300, {.progressif = true}},
+        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}},
+    };
+    test::dossier_temp d;
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 9), c.o);
+        const std::int32_t w = c.w, h = c.h;
+        // A frame reaching the picture's edges: method 2's rectangle then
+        // lies partly outside the result.
+        const std::array<std::int32_t, 8> bord = {0, h / 8, w - 1, 0, w * 9 / 10, h - 1, w / 10, h * 7 / 8};
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(std::string("méthode ") + methode);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode}, entree, true);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins_realistes(w, h)}, entree,
+                     true);
+            comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins_de(bord)}, entree, true);
+        }
+    }
+    // A turned photo with its metadata (the cut's size goes into them).
+    {
+        raster stockee;
+        orienter(test::motif(168, 120, 12), stockee, 8);
+        test::champs_photo champs;
+        champs.orientation = 6;
+        champs.xmp = test::paquet_xmp(6);
+        champs.icc = test::profil_icc(2000);
+        const std::string tournee =
+            d.ecrire("tournee.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(std::string("tournee, méthode ") + methode);
+            const issue r = comparer(d,
+                                     {"--journal", "--recadrer", "--methode", methode, "--coins",
+                                      "24,18,150,10,156,112,12,100"},
+                                     tournee);
+            EXPECT_EQ(r.statut, 0) << r.erreurs;
+        }
+    }
+    // Frames that fail, that give an empty cut or one far larger than the
+    // picture, and method 2's frames that fail at a pixel.
+    const std::string entree =
+        test::ecrire_jpeg(d, "cadres.jpg", test::motif(test::largeur_cadres, test::hauteur_cadres, 12));
+    int echecs = 0;
+    for (const test::cadre_degenere& c : test::cadres_degeneres) {
+        SCOPED_TRACE(c.nom);
+        std::string coins;
+        for (int k = 0; k < 4; ++k) coins += (k ? "," : "") + std::to_string(c.x[k]) + "," + std::to_string(c.y[k]);
+        for (const char* methode : {"0", "2"}) {
+            SCOPED_TRACE(methode);
+            const issue r =
+                comparer(d, {"--journal", "--recadrer", "--methode", methode, "--coins", coins}, entree, true);
+            if (r.statut != 0) {
+                ++echecs;
+                EXPECT_EQ(r.octets, "ancien");
+                EXPECT_EQ(r.noms, std::set<std::string>{"sortie.jpg"});
+            }
+        }
+    }
+    EXPECT_GT(echecs, 0);
+    const std::string petite = test::ecrire_jpeg(d, "petite.jpg", test::motif(48, 40, 12));
+    for (const std::array<std::int32_t, 8>& c : {std::array<std::int32_t, 8>{17, 8, 45, -1, 17, 28, 12, 21},
+                                                 std::array<std::int32_t, 8>{41, 6, 35, 18, 11, 24, 35, 3}}) {
+        const issue r =
+            comparer(d, {"--journal", "--recadrer", "--methode", "2", "--coins", coins_de(c)}, petite, true);
+        EXPECT_EQ(r.statut, 1);
+    }
+}
+
 TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
     // Method 4 without display copy, travail2 or Image2's copy: whole
     // picture or rectangle alone, ratio given or estimated, focal length from
@@ -285,10 +568,10 @@ TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "le sanitizer réserve plus d'espace d'adressage que la limite";
 #else
-    // A 4000 x 4000 photo under ulimit -v 300000 (307 MB): the default
-    // method's streaming path asks for 12 bytes a pixel (192 MB) and runs;
-    // the usual path (method 2) asks for 24 (384 MB) and refuses the
-    // picture at its header.
+    // A 4000 x 4000 photo under ulimit -v 300000 (307 MB): the streaming
+    // path of the default method and of method 2 asks for 12 bytes a pixel
+    // (192 MB) and runs; method 4, which holds its result beside the
+    // picture, asks for 24 (384 MB) and refuses the picture at its header.
     test::dossier_temp d;
     const std::string entree = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 4000, 2));
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
@@ -297,8 +580,8 @@ TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
         int statut;
         std::string erreurs;
     };
-    for (const cas& c : {cas{"0", 0, ""},
-                         cas{"2", 1, "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
+    for (const cas& c : {cas{"0", 0, ""}, cas{"2", 0, ""},
+                         cas{"4", 1, "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
         SCOPED_TRACE(c.methode);
         const std::string sortie = d / "sortie.jpg", erreurs = d / "erreurs.txt";
         const std::string commande = "ulimit -v 300000 && exec '" + programme + "' --methode " + c.methode + " '" +

@@ -16,6 +16,7 @@
 #include "cli/lot.h"
 #include "cli/options.h"
 #include "raster/jeu_images.h"
+#include "shell/chaine.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 
@@ -257,7 +258,8 @@ TEST_F(Lot, JournalParPhotoDansLOrdreDeLaLigneDeCommande) {
 
 TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
     // Each photo's pictures need octets_par_pixel_flux bytes a pixel on the
-    // default method's streaming path (octets_par_pixel_jeu by default): with
+    // streaming path of the default method and method 2, more for methods 1
+    // and 3, which hold work rasters (octets_par_pixel_jeu for method 4): with
     // memory for one of them at a time only one runs, whatever --taches
     // says; with plenty, up to --taches.
     EXPECT_EQ(cli::memoire_photo(photos[0]), 320u * 240u * octets_par_pixel_jeu + fs::file_size(photos[0]));
@@ -265,7 +267,8 @@ TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
         const char* numero;
         std::uint64_t octets_par_pixel;
     };
-    for (const methode m : {methode{"0", octets_par_pixel_flux}, methode{"2", octets_par_pixel_jeu}}) {
+    for (const methode m : {methode{"0", octets_par_pixel_flux}, methode{"2", octets_par_pixel_flux},
+                            methode{"3", octets_par_pixel_methode13}, methode{"4", octets_par_pixel_jeu}}) {
         SCOPED_TRACE(std::string("méthode ") + m.numero);
         const std::uint64_t une = cli::memoire_photo(photos[0], m.octets_par_pixel);
         EXPECT_EQ(une, 320u * 240u * m.octets_par_pixel + fs::file_size(photos[0]));

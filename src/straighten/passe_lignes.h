@@ -1,0 +1,147 @@
+#pragma once
+// A row loop for a caller that decides where each output row goes and when
+// it runs (the command-line tool's streaming path: rows warped into a small
+// ring while the source is still being decoded and finished rows are
+// already being encoded), and a described resampling pass (passes.h) as
+// such a loop.
+//
+// A row is written exactly as the pass's fast runner writes it into its
+// target (same positions, same kernel, same literal fallbacks): the caller
+// hands a buffer holding the target's row beforehand (what the target
+// raster would hold there), and the pixels the pass leaves keep it.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "raster/jeu_images.h"
+#include "straighten/passes.h"
+#include "straighten/passes_rapides.h"
+#include "straighten/redressement.h"
+
+namespace tavrin {
+
+class boucle_en_lignes {
+public:
+    // One thread's scratch: the positions of the row last prepared.
+    class tampon {
+    public:
+        virtual ~tampon() = default;
+    };
+    using tampon_ptr = std::unique_ptr<tampon>;
+
+    virtual ~boucle_en_lignes() = default;
+    virtual tampon_ptr nouveau_tampon() const = 0;
+
+    // Positions of output row i into t, the row's pixels to go to ligne (W
+    // pixels, filled by the caller before ecrire). With lignes_lues, returns
+    // the last source row the row's samples may read (bicubic
+    // neighbourhoods of every pixel not proven outside the picture, widened
+    // by the position bounds), -1 when none, H - 1 when a position cannot be
+    // bounded; without, when the whole source is there anyway, H - 1. Raises
+    // where the row's mapping fails: the caller then lets the whole-raster
+    // pass give the failure in its order.
+    virtual std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const = 0;
+
+    // Writes output row i, prepared in t, into ligne (which now holds the
+    // target's row i). The source rows up to the number preparer returned
+    // must be there.
+    virtual void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const = 0;
+};
+
+// The last source row that the slots of a row's buffer may read: the
+// sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2 and a literal position
+// lies within e of the one in the slot; -1 when no slot is sampled.
+inline std::int32_t derniere_ligne_lue(const tampon_passe& t, std::int32_t haut) {
+    bool lit = false;
+    double plus_bas = 0;
+    for (std::size_t k = 0; k < t.taille(); ++k) {
+        if (!t.etats()[k]) continue;
+        lit = true;
+        plus_bas = std::max(plus_bas, t.ys()[k] + t.e()[k]);
+    }
+    if (!lit) return -1;
+    if (!(plus_bas < static_cast<double>(haut))) return haut - 1;  // NaN too
+    return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
+}
+
+// Pass D (a description with bounded positions, passes.h) by rows: a row
+// pass, or a column pass that says it may run by rows. The pass's target
+// raster is not touched: the rows go where the caller says. utilisable()
+// is false when the pass cannot go this way (a column pass whose pixels
+// may fail, the literal loops asked for, a source that does not cover the
+// picture, a preparation that fails): the caller runs the pass on the
+// whole raster, which gives its failures in their order.
+template <class D>
+class passe_lignes final : public boucle_en_lignes {
+    static_assert(passe_approchee<D>, "a pass by rows needs its bounded positions");
+
+public:
+    passe_lignes(const jeu_images& images, D d, const reglages_boucle& reglages)
+        : images_(images), d_(std::move(d)), larg_(images.larg_img), haut_(images.haut_img) {
+        if (larg_ <= 0 || haut_ <= 0 || passes_litterales(reglages)) return;
+        try {
+            verifier_source(images, D::source);
+            if constexpr (requires { d_.preparer(); }) d_.preparer();
+            if constexpr (requires { d_.preparer_rapide(); }) d_.preparer_rapide();
+        } catch (...) {
+            return;
+        }
+        bool en_lignes = D::ordre == ordre_passe::lignes;
+        if constexpr (requires { d_.en_lignes(); }) en_lignes = en_lignes || d_.en_lignes();
+        utilisable_ = en_lignes;
+    }
+    passe_lignes(const passe_lignes&) = delete;
+    passe_lignes& operator=(const passe_lignes&) = delete;
+
+    bool utilisable() const { return utilisable_; }
+
+    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_ligne>(larg_); }
+
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
+        tampon_passe& b = static_cast<tampon_ligne&>(t).passe;
+        b.vider();
+        if constexpr (D::ordre == ordre_passe::lignes) {
+            positions_ligne(d_, i, ligne, larg_, haut_, d_.ligne(i), b, 0, larg_, 0);
+        } else {
+            positions_ligne(
+                d_, i, ligne, larg_, haut_, [this, i](std::int32_t j, position_source& p) { return d_.ligne(j)(i, p); },
+                b, 0, larg_, 0);
+        }
+        b.fixer_taille(static_cast<std::size_t>(larg_));
+        return lignes_lues ? derniere_ligne_lue(b, haut_) : haut_ - 1;
+    }
+
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t*, statistiques_boucle& s) const override {
+        tampon_ligne& l = static_cast<tampon_ligne&>(t);
+        // Slot k of row i is column k; a bounded position the kernel cannot
+        // decide goes to the literal sampler at the literal position.
+        echantillonner_unite(
+            images_, D::source, l.passe, l.indecis.data(),
+            [this, i](std::int32_t k) {
+                position_source p{};
+                if constexpr (D::ordre == ordre_passe::lignes)
+                    d_.ligne(i)(k, p);
+                else
+                    d_.ligne(k)(i, p);
+                return p;
+            },
+            &s);
+    }
+
+private:
+    struct tampon_ligne final : tampon {
+        explicit tampon_ligne(std::int32_t larg)
+            : passe(static_cast<std::size_t>(larg)), indecis(static_cast<std::size_t>(larg) + voies) {}
+        tampon_passe passe;
+        std::vector<std::uint32_t> indecis;
+    };
+
+    const jeu_images& images_;
+    D d_;
+    std::int32_t larg_, haut_;
+    bool utilisable_ = false;
+};
+
+}  // namespace tavrin
