@@ -107,9 +107,9 @@ bool chemin_usuel_demande() {
     return v != nullptr && std::string(v) == "1";
 }
 
-// Methods 0 to 3 on the streaming path (1 and 3 without a crop), method 4 on
-// its lean buffered one (shell/chaine.h): the same file, lines, message and
-// status as the usual path below. -1, having only read the file, for a
+// Methods 0 to 4 on the streaming path (1 and 3 without a crop,
+// shell/chaine.h): the same file, lines, message and status as the usual
+// path below. -1, having only read the file, for a
 // picture those paths leave to the usual one.
 int redresser_en_flux(const options& o, const std::string& entree, const std::string& sortie,
                       const std::array<std::int32_t, 8>* coins, char separateur, int fils,
@@ -403,13 +403,12 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
 }
 
 bool chemin_en_flux(const options& o) {
-    const bool methode = o.methode == 0 || o.methode == 2 || ((o.methode == 1 || o.methode == 3) && !o.recadrer);
+    const bool methode =
+        o.methode == 0 || o.methode == 2 || o.methode == 4 || ((o.methode == 1 || o.methode == 3) && !o.recadrer);
     return methode && !chemin_usuel_demande();
 }
 
 std::uint64_t octets_par_pixel_chemin(const options& o) {
-    // Method 4 holds a full result beside the picture: it keeps the usual
-    // memory figure.
     return chemin_en_flux(o) ? octets_par_pixel_chaine(o.methode) : octets_par_pixel_jeu;
 }
 
@@ -417,11 +416,10 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
-    // The default method and method 2 hold the full-size picture alone,
-    // methods 1 and 3 their work rasters no longer than they need them,
-    // method 4 the picture and its result; set TAVRIN_TAMPONS=1 to take the
-    // usual path (for comparisons).
-    if (chemin_en_flux(o) || (o.methode == 4 && !chemin_usuel_demande())) {
+    // The default method and methods 2 and 4 hold the full-size picture
+    // alone, methods 1 and 3 their work rasters no longer than they need
+    // them; set TAVRIN_TAMPONS=1 to take the usual path (for comparisons).
+    if (chemin_en_flux(o)) {
         const int statut = redresser_en_flux(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
         if (statut >= 0) return statut;
         journal.clear();

@@ -88,14 +88,13 @@ std::string texte_aide();
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
              char separateur, bool progression = false);
 
-// True when the photo goes the streaming path (shell/chaine.h): methods 0
-// and 2, methods 1 and 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks
+// True when the photo goes the streaming path (shell/chaine.h): methods 0,
+// 2 and 4, methods 1 and 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks
 // for the usual, buffered path (for comparisons).
 bool chemin_en_flux(const options& o);
 
 // The bytes a pixel the photo's load asks for: the streaming path's figure
-// for its method (octets_par_pixel_chaine), else octets_par_pixel_jeu
-// (method 4 holds its result beside the picture).
+// for its method (octets_par_pixel_chaine), else octets_par_pixel_jeu.
 std::uint64_t octets_par_pixel_chemin(const options& o);
 
 // One photo through the tool's whole chain: load, frame (coins, or the

@@ -91,21 +91,43 @@ private:
     const boucle_lignes& b_;
 };
 
+// Method 4's rows as the driver takes them: every pixel of a row written,
+// from the rows of the picture its samples reach.
+class lignes_proportions_flux final : public boucle_en_lignes {
+public:
+    explicit lignes_proportions_flux(const lignes_proportions& l) : l_(l) {}
+    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_proportions>(l_.nouveau_tampon()); }
+    std::int32_t preparer(tampon& t, std::int32_t i, bool, std::uint8_t*) const override {
+        return l_.preparer(static_cast<tampon_proportions&>(t).t, i);
+    }
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle&) const override {
+        l_.ecrire(static_cast<tampon_proportions&>(t).t, i, ligne);
+    }
+    bool ecrit_tout() const override { return true; }
+
+private:
+    struct tampon_proportions final : tampon {
+        explicit tampon_proportions(lignes_proportions::tampon p) : t(std::move(p)) {}
+        lignes_proportions::tampon t;
+    };
+    const lignes_proportions& l_;
+};
+
 // The work the threads share: decoding, warping bands, encoding bands. The
 // bands go to the encoder through a ring, or, without one, straight into the
 // rows of a full target raster.
 struct chantier {
     chantier(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r, const boucle_en_lignes& bl,
              decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes,
-             const chaine_defaut::coupe_flux* cp = nullptr)
-        : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(images.larg_img),
-          haut(images.haut_img), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
-          places(std::min(nb_bandes, 2 * fils + 2)), finies(static_cast<std::size_t>(nb_bandes), 0),
-          passe_(passe), nb_passes_(nb_passes) {
+             std::int32_t larg_sortie, std::int32_t haut_sortie, const chaine_defaut::coupe_flux* cp = nullptr)
+        : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(larg_sortie),
+          haut(haut_sortie), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
+          places(std::min(nb_bandes, 2 * fils + 2)), haut_src(images.haut_img),
+          finies(static_cast<std::size_t>(nb_bandes), 0), passe_(passe), nb_passes_(nb_passes) {
         if (enc) anneau.redimensionner(larg, places * lignes_bande);
         if (coupe) ligne_coupe.resize(static_cast<std::size_t>(coupe->larg) * 4);
-        decodees = dec ? dec->lues() : haut;
-        tout_decode_ = decodees >= haut;
+        decodees = dec ? dec->lues() : haut_src;
+        tout_decode_ = decodees >= haut_src;
     }
 
     jeu_images& j;
@@ -118,7 +140,8 @@ struct chantier {
     const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
     encodeur_lignes* enc;
-    const std::int32_t larg, haut, nb_bandes, places;
+    const std::int32_t larg, haut, nb_bandes, places;  // the pass's output
+    const std::int32_t haut_src;                        // the picture's rows
     raster anneau;  // places bands of rows; band k in place k % places
 
     std::mutex m;
@@ -145,7 +168,7 @@ struct chantier {
     // a couple of megabytes at a time: a fresh page costs the thread that
     // first writes it, and a thread waiting for decoded rows can pay that
     // instead of the decoder, which no other thread can help.
-    const std::int32_t lignes_pages = std::max<std::int32_t>(1, (std::int32_t{2} << 20) / std::max<std::int32_t>(1, 4 * larg));
+    const std::int32_t lignes_pages = std::max<std::int32_t>(1, (std::int32_t{2} << 20) / std::max<std::int32_t>(1, 4 * j.larg_img));
     std::int32_t preparees = 0;
     bool pages_possibles = true;
 
@@ -155,8 +178,8 @@ struct chantier {
     bool preparer_suite(std::unique_lock<std::mutex>& l) {
         if (!pages_possibles || arret) return false;
         const std::int32_t debut = std::max(preparees, decodees);
-        if (debut >= haut) return false;
-        const std::int32_t n = std::min(haut - debut, lignes_pages);
+        if (debut >= haut_src) return false;
+        const std::int32_t n = std::min(haut_src - debut, lignes_pages);
         preparees = debut + n;
         l.unlock();
         const bool fait = preparer_pages(j.image, debut, n);
@@ -179,13 +202,13 @@ struct chantier {
     // least one chunk), the lock released meanwhile. False on failure.
     bool decoder(std::unique_lock<std::mutex>& l, std::int32_t cible) {
         decodeur_pris = true;
-        cible = std::min(haut, std::max(cible, decodees + lignes_decodage));
+        cible = std::min(haut_src, std::max(cible, decodees + lignes_decodage));
         l.unlock();
         std::int32_t lues = 0;
         try {
             lues = dec->lire(j.image, cible);
             if (rendre_source) rendre_source(dec->consommes());
-            if (lues >= haut) {
+            if (lues >= haut_src) {
                 bilan = dec->terminer();
                 // The decoder's buffers and the file's bytes go at once.
                 if (liberer_source) liberer_source();
@@ -200,8 +223,8 @@ struct chantier {
         l.lock();
         decodeur_pris = false;
         decodees = lues;
-        if (lues >= haut) tout_decode_.store(true, std::memory_order_release);
-        if (lues < cible && lues < haut) {
+        if (lues >= haut_src) tout_decode_.store(true, std::memory_order_release);
+        if (lues < cible && lues < haut_src) {
             // The library gave no more rows (cannot happen with a memory
             // source): the rest of the picture cannot be waited for.
             try {
@@ -246,7 +269,7 @@ struct chantier {
             }
             // Then the source: every row must be decoded anyway, and bands
             // wait for it.
-            if (!decodeur_pris && decodees < haut) {
+            if (!decodeur_pris && decodees < haut_src) {
                 if (!decoder(l, decodees + lignes_decodage)) break;
                 continue;
             }
@@ -317,7 +340,8 @@ struct chantier {
             // row when the target began as a copy of the picture), and
             // every row its samples may read.
             const bool tout_decode = tout_decode_.load(std::memory_order_acquire);
-            const std::int32_t besoin = std::max(boucle.preparer(t, i, !tout_decode, ligne), i);
+            const std::int32_t lues = boucle.preparer(t, i, !tout_decode, ligne);
+            const std::int32_t besoin = boucle.ecrit_tout() ? lues : std::max(lues, i);
             l.lock();
             while (decodees <= besoin && !arret) {
                 if (!decodeur_pris) {
@@ -328,7 +352,7 @@ struct chantier {
             }
             if (arret) return false;
             l.unlock();
-            std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
+            if (!boucle.ecrit_tout()) std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
             boucle.ecrire(t, i, ligne, s);
             const std::int32_t n = faites.fetch_add(1, std::memory_order_relaxed) + 1;
             if (appelant) annoncer_progression(reglages, passe_ * haut + n, nb_passes_ * haut);
@@ -407,15 +431,17 @@ void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
 }
 
 bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
-                           const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe) {
+                           const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe,
+                           std::int32_t larg_sortie, std::int32_t haut_sortie) {
     jeu_images& j = e_.images;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
+    const std::int32_t larg = larg_sortie > 0 ? larg_sortie : j.larg_img;
+    const std::int32_t haut = haut_sortie > 0 ? haut_sortie : j.haut_img;
     const std::int32_t nb_bandes = (haut + lignes_bande - 1) / lignes_bande;
     const int fils = fils_a_lancer(reglages, static_cast<std::int64_t>(larg) * haut, nb_bandes);
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes, coupe);
+    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes, larg, haut, coupe);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {
         dec_.reset();
@@ -446,16 +472,20 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
 }
 
 bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                             tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe) {
+                             tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe,
+                             std::int32_t larg_sortie, std::int32_t haut_sortie) {
     const jeu_images& j = e_.images;
     const objet_jpeg& o = j.image_jpeg;
     tampon_octets sortie;
-    auto enc = std::make_unique<encodeur_lignes>(coupe ? coupe->larg : j.larg_img, coupe ? coupe->haut : j.haut_img,
+    const std::int32_t larg = larg_sortie > 0 ? larg_sortie : j.larg_img;
+    const std::int32_t haut = haut_sortie > 0 ? haut_sortie : j.haut_img;
+    auto enc = std::make_unique<encodeur_lignes>(coupe ? coupe->larg : larg, coupe ? coupe->haut : haut,
                                                  o.progressif, sortie, rappel_progression{},
                                                  e_.garder_metadonnees
                                                      ? std::span<const std::uint8_t>(o.metadonnees.icc)
                                                      : std::span<const std::uint8_t>());
-    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes, coupe)) return false;
+    if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes, coupe, larg_sortie, haut_sortie))
+        return false;
     enc->finir();
     enc.reset();
     flux = std::move(sortie);
@@ -819,32 +849,57 @@ bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, co
     jeu_images& j = e_.images;
     e_.cadre.trace_en_cours = false;
     e_.cadre.redresse = false;
-    decoder_tout();
-    if (e_.cadre.nb_points < 5) return false;
-    const plan_proportions plan = plan_methode4(e_, demande);
-    // The result: the rectangle alone in a picture of its own, or the whole
-    // picture with the source's pixels where the pass writes nothing.
-    raster resultat;
-    if (demande.recadrer) {
-        resultat.redimensionner(plan.larg, plan.haut);
-    } else {
-        resultat = j.image;
+    commencer_decodage();
+    // The plan needs the sizes and the file's metadata alone. Its failure,
+    // or an open frame, comes after the decoding's own errors.
+    plan_proportions plan;
+    try {
+        if (e_.cadre.nb_points < 5) {
+            finir_decodage();
+            return false;
+        }
+        plan = plan_methode4(e_, demande);
+    } catch (...) {
+        if (dec_) finir_decodage();
+        throw;
     }
-    passe_proportions_rapide(j, plan, resultat, reglages);
+    tampon_octets flux;
+    std::int32_t larg = plan.larg, haut = plan.haut;
+    // The result's rows, every pixel of them, straight into the encoder as
+    // the picture is decoded; a result the encoder would refuse (fewer than
+    // two rows) or an empty one goes the whole-raster way, which gives its
+    // error.
+    bool diffusee = false;
+    if (!passes_litterales(reglages) && plan.larg >= 1 && plan.haut >= 2) {
+        const lignes_proportions lignes(j, plan);
+        diffusee = diffuser(lignes_proportions_flux(lignes), j.image, reglages, flux, 0, 1, nullptr, plan.larg,
+                            plan.haut);
+    }
+    if (!diffusee) {
+        finir_decodage();
+        // The result: the rectangle alone in a picture of its own, or the
+        // whole picture with the source's pixels where the pass writes
+        // nothing.
+        raster resultat;
+        if (demande.recadrer) {
+            resultat.redimensionner(plan.larg, plan.haut);
+        } else {
+            resultat = j.image;
+        }
+        passe_proportions_rapide(j, plan, resultat, reglages);
+        if (resultat.vide()) {
+            e_.geo.rectangle_seul = demande.recadrer;
+            e_.cadre.redresse = true;
+            throw erreur(message_aucune_image);
+        }
+        j.image.vider();
+        j.lignes_img.clear();
+        encoder_tout(resultat, flux);
+        larg = resultat.largeur();
+        haut = resultat.hauteur();
+    }
     e_.geo.rectangle_seul = demande.recadrer;
     e_.cadre.redresse = true;
-    if (resultat.vide()) throw erreur(message_aucune_image);
-    tampon_octets flux;
-    {
-        const objet_jpeg& o = j.image_jpeg;
-        encodeur_lignes enc(resultat.largeur(), resultat.hauteur(), o.progressif, flux, rappel_progression{},
-                            e_.garder_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                  : std::span<const std::uint8_t>());
-        encoder_lignes(enc, resultat, 0, resultat.hauteur());
-        enc.finir();
-    }
-    const std::int32_t larg = resultat.largeur(), haut = resultat.hauteur();
-    resultat.vider();
     enregistrer_flux(nom, flux, larg, haut);
     return true;
 }

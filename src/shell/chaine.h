@@ -1,8 +1,7 @@
 #pragma once
-// The command-line tool's way through the straightening methods 0 to 3
-// (and, less lean, method 4): the same file, trace lines, messages and
-// saved bytes as loading, straightening and saving one after the other,
-// holding only what that needs.
+// The command-line tool's way through the straightening methods 0 to 4: the
+// same file, trace lines, messages and saved bytes as loading, straightening
+// and saving one after the other, holding only what that needs.
 //
 // The window's path keeps the display copy, both work rasters and the
 // separate copy shown in Image2; here no display copy and no copy for Image2
@@ -50,7 +49,14 @@ class encodeur_lignes;
 // full-resolution colour: 12.5 bytes a pixel for method 1, 10.8 for method
 // 3; 16 leaves about 25 % to spare.
 inline constexpr std::uint64_t octets_par_pixel_methode13 = 16;
+// Method 4 holds the picture and a few bands of its result, but the result
+// may have up to about twice the picture's pixels (the rectangle alone, at
+// the photo's resolution), whose coefficients a progressive output holds
+// until the end: 4 bytes a pixel for the picture, 3 for a progressive
+// input's coefficients while it is decoded, up to 6 for the output's.
+inline constexpr std::uint64_t octets_par_pixel_proportions = 16;
 inline std::uint64_t octets_par_pixel_chaine(int methode) {
+    if (methode == 4) return octets_par_pixel_proportions;
     return methode == 1 || methode == 3 ? octets_par_pixel_methode13 : octets_par_pixel_flux;
 }
 
@@ -91,10 +97,10 @@ public:
     bool redresser_enregistrer_methode(const std::string& nom, int methode, const reglages_boucle& reglages,
                                        bool recadrer = false);
 
-    // Method 4 ("Proportions réelles") the same way, buffered: the picture
-    // decoded whole, the pass into the result alone (the picture's copy, or
-    // the rectangle alone with demande.recadrer), encoded and saved; no
-    // display copy, travail2 or copy for Image2.
+    // Method 4 ("Proportions réelles") the same way: the result (the whole
+    // picture, or the rectangle alone with demande.recadrer) streamed into
+    // the encoder as the picture is decoded, every pixel of a row written by
+    // the pass; no display copy, travail2 or copy for Image2.
     bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                            const reglages_boucle& reglages);
 
@@ -122,8 +128,11 @@ private:
     // runs the pass on its whole target. Decoding's and encoding's errors
     // are raised. passe and nb_passes place it in the progress.
     // With coupe, the cut of the rows goes to the encoder.
+    // larg_sortie x haut_sortie, when given, is the pass's output, which
+    // then need not be the picture's size (the loop writes every pixel).
     bool diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                  tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
+                  tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe = nullptr,
+                  std::int32_t larg_sortie = 0, std::int32_t haut_sortie = 0);
     // The rows of boucle, each starting as base's row, into the rows of
     // cible (larg_img x haut_img, table set), the picture decoded meanwhile
     // when it is not yet. False when a row failed (cible then holds some of
@@ -134,7 +143,8 @@ private:
     }
     // What both run: the rows into cible, or through a ring into enc.
     bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
-                const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr);
+                const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr,
+                std::int32_t larg_sortie = 0, std::int32_t haut_sortie = 0);
     // The crop to r made while streaming (false: left to the whole-raster
     // path), its trace lines, and the crop of a whole result into flux (as
     // afficher_resultat and recadrer_rectangle make it), its size; the

@@ -48,6 +48,11 @@ public:
     // target's row i). The source rows up to the number preparer returned
     // must be there.
     virtual void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const = 0;
+
+    // True when ecrire writes every pixel of a row: the caller need not fill
+    // the row beforehand, nor wait for any source row but those preparer
+    // names.
+    virtual bool ecrit_tout() const { return false; }
 };
 
 // The last source row that the slots of a row's buffer may read: the

@@ -544,11 +544,19 @@ TEST(RedresserEnFlux, ProportionsReellesMemeIssue) {
         const std::string entree = d.ecrire("entree.jpg", octets);
         const bool couchee = p.orientation >= 5;
         const std::string coins = coins_realistes(couchee ? p.h : p.w, couchee ? p.w : p.h);
+        // The whole picture as the frame: with a narrow ratio the rectangle
+        // is taller than the picture, with a wide one as wide as it.
+        const std::int32_t l = (couchee ? p.h : p.w) - 1, h = (couchee ? p.w : p.h) - 1;
+        const std::string tout = "0,0," + std::to_string(l) + ",0," + std::to_string(l) + "," + std::to_string(h) +
+                                 ",0," + std::to_string(h);
         for (const std::vector<std::string>& options :
              {std::vector<std::string>{"--methode", "4", "--journal", "--coins", coins},
               std::vector<std::string>{"--methode", "4", "--recadrer", "--journal", "--coins", coins},
               std::vector<std::string>{"--methode", "4", "--rapport", "0.7071", "--coins", coins},
-              std::vector<std::string>{"--methode", "4", "--recadrer", "--focale", "35", "--journal"}})
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--focale", "35", "--journal"},
+              // Rectangles wider or taller than the picture itself.
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--rapport", "4", "--coins", tout},
+              std::vector<std::string>{"--methode", "4", "--recadrer", "--rapport", "0.2", "--coins", tout}})
             comparer(d, options, entree, true);
     }
     const std::string entree =
@@ -570,8 +578,9 @@ TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
 #else
     // A 4000 x 4000 photo under ulimit -v 300000 (307 MB): the streaming
     // path of the default method and of method 2 asks for 12 bytes a pixel
-    // (192 MB) and runs; method 4, which holds its result beside the
-    // picture, asks for 24 (384 MB) and refuses the picture at its header.
+    // (192 MB), method 4's for 16 (256 MB), and runs; method 1 with a crop,
+    // which holds its work rasters and the cut, asks for 24 (384 MB) and
+    // refuses the picture at its header.
     test::dossier_temp d;
     const std::string entree = test::ecrire_jpeg(d, "grande.jpg", test::motif(4000, 4000, 2));
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
@@ -580,8 +589,9 @@ TEST(RedresserEnFlux, ProgrammeDemandeMoinsDeMemoire) {
         int statut;
         std::string erreurs;
     };
-    for (const cas& c : {cas{"0", 0, ""}, cas{"2", 0, ""},
-                         cas{"4", 1, "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
+    for (const cas& c : {cas{"0", 0, ""}, cas{"2", 0, ""}, cas{"4", 0, ""},
+                         cas{"1 --recadrer", 1,
+                             "tavrin-redresser : Image trop grande pour la mémoire disponible : 4000 × 4000 pixels\n"}}) {
         SCOPED_TRACE(c.methode);
         const std::string sortie = d / "sortie.jpg", erreurs = d / "erreurs.txt";
         const std::string commande = "ulimit -v 300000 && exec '" + programme + "' --methode " + c.methode + " '" +

@@ -259,7 +259,8 @@ TEST_F(Lot, JournalParPhotoDansLOrdreDeLaLigneDeCommande) {
 TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
     // Each photo's pictures need octets_par_pixel_flux bytes a pixel on the
     // streaming path of the default method and method 2, more for methods 1
-    // and 3, which hold work rasters (octets_par_pixel_jeu for method 4): with
+    // and 3, which hold work rasters, and for method 4, whose result may be
+    // larger than the picture (octets_par_pixel_jeu off that path): with
     // memory for one of them at a time only one runs, whatever --taches
     // says; with plenty, up to --taches.
     EXPECT_EQ(cli::memoire_photo(photos[0]), 320u * 240u * octets_par_pixel_jeu + fs::file_size(photos[0]));
@@ -268,7 +269,8 @@ TEST_F(Lot, MemoireBorneLesPhotosEnCours) {
         std::uint64_t octets_par_pixel;
     };
     for (const methode m : {methode{"0", octets_par_pixel_flux}, methode{"2", octets_par_pixel_flux},
-                            methode{"3", octets_par_pixel_methode13}, methode{"4", octets_par_pixel_jeu}}) {
+                            methode{"3", octets_par_pixel_methode13},
+                            methode{"4", octets_par_pixel_proportions}}) {
         SCOPED_TRACE(std::string("méthode ") + m.numero);
         const std::uint64_t une = cli::memoire_photo(photos[0], m.octets_par_pixel);
         EXPECT_EQ(une, 320u * 240u * m.octets_par_pixel + fs::file_size(photos[0]));
