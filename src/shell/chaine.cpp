@@ -242,7 +242,11 @@ struct chantier {
         const boucle_en_lignes::tampon_ptr t = boucle.nouveau_tampon();
         statistiques_boucle s;
         std::unique_lock<std::mutex> l(m);
-        while (!arret && encodees < nb_bandes) {
+        // Until every band is encoded and the whole picture decoded: a pass
+        // whose rows never reach the bottom of the picture still has it
+        // decoded, so that a damaged end gives its error or its mended rows
+        // as it would on the usual path.
+        while (!arret && (encodees < nb_bandes || decodees < haut_src)) {
             // The encoder first: it holds the ring's places.
             if (enc && !encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
                 const std::int32_t k = encodees;

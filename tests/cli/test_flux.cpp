@@ -381,6 +381,37 @@ TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
             EXPECT_EQ(r.octets, "ancien");
         }
     }
+    // Method 4 from a frame in the top rows: the rectangle alone never reads
+    // the bottom of the picture, whose decoding still gives its error; on a
+    // truncated file, which the decoder mends, the damaged-file line and the
+    // same bytes.
+    // The picture is tall, so that the rectangle's few bands are done long
+    // before the decoding reaches the fault.
+    std::vector<std::uint8_t> haute = test::encoder_jpeg(test::motif(384, 2400, 12));
+    std::vector<std::uint8_t> tronque = haute;
+    tronque.resize(tronque.size() * 3 / 5);
+    const std::string coupe = d.ecrire("coupe.jpg", tronque);
+    const test::balayage bh = test::balayages(haute).front();
+    haute.insert(haute.begin() + static_cast<std::ptrdiff_t>((bh.debut + bh.fin) / 2), segment.begin(),
+                 segment.end());
+    const std::string abimee = d.ecrire("haute-abimee.jpg", haute);
+    for (const std::string& f : {abimee, coupe}) {
+        for (const bool recadrer : {true, false}) {
+            SCOPED_TRACE(f + (recadrer ? " --recadrer" : ""));
+            // A rectangle large enough to be warped on two threads.
+            std::vector<std::string> options = {"--journal", "--methode", "4", "--coins", "20,10,370,12,368,60,22,58"};
+            if (recadrer) options.insert(options.end(), {"--recadrer", "--rapport", "1"});
+            const issue r = comparer(d, options, f, true);
+            if (f == abimee) {
+                EXPECT_EQ(r.statut, 1);
+                EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : Erreur JPEG", 0), 0u) << r.erreurs;
+                EXPECT_EQ(r.octets, "ancien");
+            } else {
+                EXPECT_EQ(r.statut, 0) << r.erreurs;
+                EXPECT_NE(r.erreurs.find("endommag"), std::string::npos) << r.erreurs;
+            }
+        }
+    }
 }
 
 TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
