@@ -78,7 +78,10 @@ struct description_inclinaison {
     // step (j - xr a whole number); the sheared column xr + dx is tested
     // unstored, so the test value adds the rounding of that sum; xs and ys
     // are one stored step each from dx, dy.
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_inclinaison l{};
         bool ok = true;
         try {
@@ -86,21 +89,21 @@ struct description_inclinaison {
         } catch (...) {
             ok = false;
         }
-        return [this, l, ok](std::int32_t j, positions_v& p) {
+        return [this, l, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
             vr a;
-            for (int v = 0; v < voies; ++v) a[v] = difference32(j + v, k.xr);
+            for (int v = 0; v < N; ++v) a[v] = difference32(j + v, k.xr);
             const double xr = k.xr, yr = k.yr;
             const vr dx = a + l.h;
             const vr e_dx = kappa_passe * (absolu_v(a) + std::fabs(l.h));
             const vr x = xr + dx;
             const vr e_x = 2 * (e_dx + kappa_passe * (std::fabs(xr) + absolu_v(dx)));
-            const vr max_x = diffuser_v(static_cast<double>(larg) - 1);
+            const vr max_x = diffuser_v<N>(static_cast<double>(larg) - 1);
             // The literal leaves the pixel when xr + dx < 0 or > W - 1.
             const vm moderes = sure_v(dx) & sure_v(e_x);
             const vm hors = moderes & ((x < -e_x) | (x > max_x + e_x));
             const vm dedans = moderes & (x > e_x) & (x < max_x - e_x);
-            const vr dxc = dx * k.c, dys = diffuser_v(l.dy * k.s), dxs = dx * k.s, dyc = diffuser_v(l.dy * k.c);
+            const vr dxc = dx * k.c, dys = diffuser_v<N>(l.dy * k.s), dxs = dx * k.s, dyc = diffuser_v<N>(l.dy * k.c);
             p.xs = (dxc - dys) + xr;
             p.ys = (dxs + dyc) + yr;
             const vr sx = absolu_v(dxc) + absolu_v(dys) + std::fabs(xr);
@@ -126,7 +129,10 @@ struct description_verticale {
     }
     // q, sx and ys are the row's literal values; xs = (j - xc) sx + xc, one
     // stored step (j - xc unstored: its rounding here is one more term).
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_verticale l{};
         double ys = 0;
         bool ok = true;
@@ -136,11 +142,11 @@ struct description_verticale {
         } catch (...) {
             ok = false;
         }
-        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+        return [this, l, ys, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
-            const vr d = (colonnes_v(j) - k.xc) * l.sx;
+            const vr d = (colonnes_v<N>(j) - k.xc) * l.sx;
             p.xs = d + k.xc;
-            p.ys = diffuser_v(ys);
+            p.ys = diffuser_v<N>(ys);
             const vr somme = absolu_v(d) + std::fabs(k.xc);
             p.e = 2 * kappa_passe * somme;
             p.approchee = sure_v(somme);
@@ -192,8 +198,11 @@ struct description_horizontale {
     bool en_lignes() const { return !sy.empty(); }
     // Row i: xs is the column's literal value, ys = (i - yc) sy + yc one
     // stored step (i - yc unstored).
+    template <int N>
     auto approchee(std::int32_t i) const {
-        return [this, di = i - k.yc](std::int32_t j, positions_v& p) {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
+        return [this, di = i - k.yc](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             vr s;
             std::memcpy(&s, sy.data() + j, sizeof s);
             std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);

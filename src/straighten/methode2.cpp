@@ -152,7 +152,10 @@ struct description_methode2 {
     //                              in the literal either), plus roundings
     //   sx = (pente_lg / lg01) q + 1, x1 = p sx, x2 = x1 + q tan_incl,
     //   xs, ys = the rotation of (x2, q) about (xc, yc).
+    template <int N>
     auto approchee(std::int32_t row) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         double y0 = 0;
         bool ok = rapide;
         try {
@@ -160,7 +163,7 @@ struct description_methode2 {
         } catch (...) {
             ok = false;
         }
-        return [this, y0, ok](std::int32_t col, positions_v& a) {
+        return [this, y0, ok](std::int32_t col, positions_v<N>& a) __attribute__((always_inline)) {
             if (!ok) return laisser_v(a);
             vr sy, p;
             vm reussie;

@@ -145,8 +145,10 @@ namespace {
 // (a c - b s) + x0 and (a s + b c) + y0 with exact a and b, as the two
 // rotations compute them in one stored step each: within kappa times the
 // sum of the terms' magnitudes of the literal values, doubled.
-[[gnu::always_inline]] inline void rotation_approchee(vr a, vr b, double c, double s, double x0, double y0,
-                                                      positions_v& p) {
+template <int N>
+[[gnu::always_inline]] inline void rotation_approchee(vr_n<N> a, vr_n<N> b, double c, double s, double x0, double y0,
+                                                      positions_v<N>& p) {
+    using vr = vr_n<N>;
     const vr ac = a * c, bs = b * s, as = a * s, bc = b * c;
     p.xs = (ac - bs) + x0;
     p.ys = (as + bc) + y0;
@@ -154,7 +156,7 @@ namespace {
     const vr sy = absolu_v(as) + absolu_v(bc) + std::fabs(y0);
     p.e = 2 * kappa_passe * max_v(sx, sy);
     p.approchee = sure_v(sx) & sure_v(sy);
-    p.sans_source = vm{};
+    p.sans_source = vm_n<N>{};
 }
 
 struct description_rotation_horizon {
@@ -190,7 +192,9 @@ struct description_rotation_horizon {
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // dx and dy are the literal values of the column and the row.
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
         double dy = 0;
         bool ok = !dx.empty();
         try {
@@ -198,11 +202,11 @@ struct description_rotation_horizon {
         } catch (...) {
             ok = false;
         }
-        return [this, dy, ok](std::int32_t j, positions_v& p) {
+        return [this, dy, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
             vr a;
             std::memcpy(&a, dx.data() + j, sizeof a);
-            rotation_approchee(a, diffuser_v(dy), g.cos_rot, g.sin_rot, g.xc, g.yc, p);
+            rotation_approchee(a, diffuser_v<N>(dy), g.cos_rot, g.sin_rot, g.xc, g.yc, p);
         };
     }
 };
@@ -235,7 +239,10 @@ struct description_perspective {
     }
     // The row's dy and f and its ys are the literal ones; xs = du f + xref
     // in two stored steps.
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_perspective l{};
         double ys = 0;
         bool ok = !du.empty();
@@ -245,13 +252,13 @@ struct description_perspective {
         } catch (...) {
             ok = false;
         }
-        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+        return [this, l, ys, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
             vr d;
             std::memcpy(&d, du.data() + j, sizeof d);
             const vr dx = d * l.f;
             p.xs = dx + g.xref;
-            p.ys = diffuser_v(ys);
+            p.ys = diffuser_v<N>(ys);
             const vr somme = absolu_v(dx) + std::fabs(g.xref);
             p.e = 2 * kappa_passe * somme;
             p.approchee = sure_v(somme);
@@ -283,11 +290,14 @@ struct description_aspect {
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // Exact: the literal values.
+    template <int N>
     auto approchee(std::int32_t i) const {
-        return [this, i](std::int32_t j, positions_v& p) {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
+        return [this, i](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (sep.xs.empty()) return laisser_v(p);
             std::memcpy(&p.xs, sep.xs.data() + j, sizeof p.xs);
-            p.ys = diffuser_v(sep.ys[static_cast<std::size_t>(i)]);
+            p.ys = diffuser_v<N>(sep.ys[static_cast<std::size_t>(i)]);
             p.e = vr{};
             p.approchee = ~vm{};
             p.sans_source = vm{};
@@ -318,10 +328,11 @@ struct description_rotation_cadre {
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // u and v are whole numbers (no wrapping within the picture): exact.
+    template <int N>
     auto approchee(std::int32_t i) const {
         const double v = difference32(i, moitie(haut));
-        return [this, v](std::int32_t j, positions_v& p) {
-            rotation_approchee(colonnes_v(j - moitie(larg)), diffuser_v(v), g.cos_rot, g.sin_rot, moitie(larg),
+        return [this, v](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
+            rotation_approchee(colonnes_v<N>(j - moitie(larg)), diffuser_v<N>(v), g.cos_rot, g.sin_rot, moitie(larg),
                                moitie(haut), p);
         };
     }
