@@ -729,3 +729,99 @@ TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
         EXPECT_LT(s.positions_litterales * 50, s.rapides) << nom;
     }
 }
+
+namespace {
+
+// A row pass small enough to check slot by slot: row i's pixel j maps to
+// (x0 + j pas, i), except every seventh pixel from the fifth, which has no
+// source, and pixel `echec`, whose mapping raises. The double-precision
+// mapping is off by a little (decale) within its bound, so that a slot
+// placed from it shows, and the literal value is the exact one.
+struct description_essai {
+    static constexpr int source = source_image, cible = source_travail1;
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::strictes;
+    double x0, pas, decale;
+    std::int32_t echec;
+    static bool sans_source(std::int32_t j) { return j % 7 == 5; }
+    auto ligne(std::int32_t i) const {
+        return [this, i](std::int32_t j, position_source& p) {
+            if (j == echec) throw erreur("échec voulu");
+            if (sans_source(j)) return false;
+            p.xs = stocker(x0 + static_cast<reel>(j) * pas);
+            p.ys = i;
+            return true;
+        };
+    }
+    template <int N>
+    auto approchee(std::int32_t i) const {
+        return [this, i](std::int32_t j, positions_v<N>& a) __attribute__((always_inline)) {
+            const vr_n<N> c = colonnes_v<N>(j);
+            a.xs = (x0 + c * pas) + decale;
+            a.ys = diffuser_v<N>(i);
+            a.e = diffuser_v<N>(2 * decale);
+            vm_n<N> sans{}, leve{};
+            for (int l = 0; l < N; ++l) {
+                sans[l] = sans_source(j + l) && j + l != echec ? -1 : 0;
+                leve[l] = j + l == echec ? -1 : 0;
+            }
+            a.sans_source = sans;
+            a.approchee = ~(sans | leve);
+        };
+    }
+};
+
+}  // namespace
+
+// positions_ligne on every range [a, b) of rows a little narrower and wider
+// than the lanes, at an offset in the buffer, AVX2 and generic: each slot
+// holds the literal verdict (left, or placed within its bound of the
+// literal position, into its own pixel); a pixel exactly on a bound, where
+// the approximate position cannot decide, takes the literal position; and a
+// mapping that raises leaves the slots before its own as the count.
+TEST(PassesRapides, PositionsDUnePortionDeRang) {
+    constexpr std::int32_t haut = 4, i = 1;
+    constexpr std::size_t base = 3;
+    std::uint8_t ligne[4 * 16];
+    for (bool avx2 : {true, false}) {
+        noyau::avx2_permis = avx2;
+        for (std::int32_t larg = 3; larg <= 13; ++larg) {
+            // Column j at x = j: pixels exactly on both bounds, 0 (inside)
+            // and W - 1 (outside).
+            for (std::int32_t echec : {-1, 4, larg - 1}) {
+                const description_essai d{0, 1, 0x1p-40, echec};
+                for (std::int32_t a = 0; a < larg; ++a)
+                    for (std::int32_t b = a + 1; b <= larg; ++b) {
+                        SCOPED_TRACE(std::string(avx2 ? "AVX2" : "générique") + ", W " + std::to_string(larg) +
+                                     ", [" + std::to_string(a) + ", " + std::to_string(b) + "), échec " +
+                                     std::to_string(echec));
+                        tampon_passe t(base + static_cast<std::size_t>(larg));
+                        const bool doit_lever = echec >= a && echec < b;
+                        std::size_t fin = base + static_cast<std::size_t>(b - a);
+                        try {
+                            positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, a, b, base);
+                            EXPECT_FALSE(doit_lever);
+                        } catch (const erreur&) {
+                            ASSERT_TRUE(doit_lever);
+                            fin = base + static_cast<std::size_t>(echec - a);
+                            EXPECT_EQ(t.taille(), fin);
+                        }
+                        for (std::size_t k = base; k < fin; ++k) {
+                            const auto j = static_cast<std::int32_t>(k - base) + a;
+                            position_source p;
+                            const bool dedans = d.ligne(i)(j, p) && dans_image(d.regle, p, larg, haut);
+                            ASSERT_EQ(t.etats()[k], dedans ? 1 : 0) << "colonne " << j;
+                            if (!dedans) continue;
+                            EXPECT_EQ(t.cibles()[k], ligne + 4 * j) << "colonne " << j;
+                            EXPECT_EQ(t.ys()[k], p.ys) << "colonne " << j;
+                            EXPECT_LE(std::fabs(t.xs()[k] - p.xs), t.e()[k]) << "colonne " << j;
+                            if (p.xs == 0) {
+                                EXPECT_EQ(t.e()[k], 0) << "colonne " << j << " sur la borne";
+                            }
+                        }
+                    }
+            }
+        }
+    }
+    noyau::avx2_permis = true;
+}
