@@ -116,10 +116,16 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     return nb_indecis;
 }
 
-// One pixel's three channel bytes (fourth lane 0) as doubles.
+// One pixel's bytes as doubles, channel c in lane c. The fourth lane holds
+// the fourth byte (or 0), which no caller reads: arrondir_pixel looks at
+// lanes 0 to 2 alone.
 TAVRIN_EN_LIGNE_PASSE v4d octets_reels(std::uint32_t p) {
+#ifdef TAVRIN_NOYAU_AVX2
+    return reinterpret_cast<v4d>(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(p)))));
+#else
     return v4d{static_cast<double>(p & 0xFF), static_cast<double>((p >> 8) & 0xFF),
                static_cast<double>((p >> 16) & 0xFF), 0};
+#endif
 }
 
 // Channels 0..2 of v rounded and clamped into a pixel, or false when one lies
@@ -127,11 +133,22 @@ TAVRIN_EN_LIGNE_PASSE v4d octets_reels(std::uint32_t p) {
 TAVRIN_EN_LIGNE_PASSE bool arrondir_pixel(v4d v, double marge, std::uint32_t& pixel) {
     const v4d k = arrondi(v);
     const v4l doute = douteux(v, k, marge);
+#ifdef TAVRIN_NOYAU_AVX2
+    if (_mm256_movemask_pd(reinterpret_cast<__m256d>(doute)) & 7) return false;
+    // Whole numbers within 0 .. 255 in lanes 0 to 2: exact as 32-bit
+    // integers, then bytes (the saturations change none of them; the
+    // fourth lane, whatever it holds, is dropped).
+    const __m128i entiers = _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(borner(k)));
+    const __m128i octets = _mm_packus_epi16(_mm_packus_epi32(entiers, entiers), _mm_setzero_si128());
+    pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(octets)) & 0x00FFFFFFu;
+    return true;
+#else
     if (doute[0] | doute[1] | doute[2]) return false;
     const v4d b = borner(k);
     pixel = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
             static_cast<std::uint32_t>(b[2]) << 16;
     return true;
+#endif
 }
 
 // The horizontal values of source row r (which may lie outside the
