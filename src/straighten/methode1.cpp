@@ -91,8 +91,7 @@ struct description_inclinaison {
         }
         return [this, l, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
-            vr a;
-            for (int v = 0; v < N; ++v) a[v] = difference32(j + v, k.xr);
+            const vr a = ecarts32_v<N>(j, k.xr);
             const double xr = k.xr, yr = k.yr;
             const vr dx = a + l.h;
             const vr e_dx = kappa_passe * (absolu_v(a) + std::fabs(l.h));

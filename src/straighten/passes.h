@@ -150,11 +150,15 @@ template <>
 struct voies_de<2> {
     using vr = double __attribute__((vector_size(16)));
     using vm = long __attribute__((vector_size(16)));
+    using vu = std::uint32_t __attribute__((vector_size(8)));
+    using vi = std::int32_t __attribute__((vector_size(8)));
 };
 template <>
 struct voies_de<4> {
     using vr = double __attribute__((vector_size(32)));
     using vm = long __attribute__((vector_size(32)));
+    using vu = std::uint32_t __attribute__((vector_size(16)));
+    using vi = std::int32_t __attribute__((vector_size(16)));
 };
 template <int N>
 using vr_n = typename voies_de<N>::vr;
@@ -189,12 +193,23 @@ template <class V>
     return absolu_v(x) < valeur_sure;
 }
 inline bool sure(double v) { return std::fabs(v) < valeur_sure; }
-// Lanes j, j+1, ... as reals.
+// Lanes j, j+1, ... as reals (j + l, a 32-bit integer, is exact in
+// double, and so is the sum below).
 template <int N>
 [[gnu::always_inline]] inline vr_n<N> colonnes_v(std::int32_t j) {
-    vr_n<N> v;
-    for (int l = 0; l < N; ++l) v[l] = static_cast<double>(j + l);
-    return v;
+    vr_n<N> rangs;
+    for (int l = 0; l < N; ++l) rangs[l] = l;
+    return static_cast<double>(j) + rangs;
+}
+// Lanes difference32(j + l, x) as reals: the 32-bit differences, wrapping
+// as the integers do (difference32(j + l, x) = difference32(j, x) + l
+// modulo 2^32), converted exactly.
+template <int N>
+[[gnu::always_inline]] inline vr_n<N> ecarts32_v(std::int32_t j, std::int32_t x) {
+    typename voies_de<N>::vu d;
+    for (int l = 0; l < N; ++l) d[l] = static_cast<std::uint32_t>(l);
+    d += static_cast<std::uint32_t>(difference32(j, x));
+    return __builtin_convertvector(reinterpret_cast<typename voies_de<N>::vi>(d), vr_n<N>);
 }
 
 // The tables of a separable pass (see d.separable() above): xs of every

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -574,10 +575,13 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
     }
     // Method 1: no shear and no turn (the sheared column test exactly on
     // 0 and W-1, strict bounds on the last column and row), a shear of one
-    // ulp, unit scales in the perspectives (whole and half centres).
+    // ulp, unit scales in the perspectives (whole and half centres); a
+    // centre column at the bottom of the 32-bit range, where j - xr wraps
+    // from the fourth column on (those columns then have no source).
     for (const auto& [t, c, s, xr] : {std::tuple{0.0, 1.0, 0.0, w / 2}, std::tuple{0x1p-52, 1.0, 0.0, w / 2},
                                        std::tuple{-0x1p-52, 1.0, 0.0, w / 2}, std::tuple{0.5, 1.0, 0.0, w / 2},
-                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3}}) {
+                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3},
+                                       std::tuple{0.5, 1.0, 0.0, std::numeric_limits<std::int32_t>::min() + 3}}) {
         constantes_inclinaison k;
         k.t = t;
         k.c = c;
