@@ -187,14 +187,26 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
 
 // Output row of a separable pass at row fraction fy, from the horizontal
 // values h[0..3] of its four source rows: the pixels the kernel decides are
-// written; the columns of the others go to indecis (n of them).
+// written; the columns of the others go to indecis (n of them, in order).
+//
+// With AVX2, two neighbouring columns whose horizontal values are all
+// known go first through single precision, eight lanes (two pixels of
+// four channels): the byte values are exact and the double weights are
+// rounded to float, then a product and three sums per channel, as
+// combiner orders them; that is the first way of the kernel's
+// single-precision tier (noyau_bicubique.h), within 1.3e-4 of the exact
+// value, so a channel farther than 0.5 - marge_flottante from a
+// half-integer rounds as the literal sampler rounds it. The fourth lanes
+// hold the fourth bytes, 0 in every known value, so they give 0 and are
+// not tested. A pair that tier cannot prove, or with an unknown value, goes
+// pixel by pixel through the double computation.
 inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_separables& c,
                                          const std::uint32_t* const h[4], double fy, std::uint8_t* sortie,
                                          std::int32_t* indecis, std::int32_t& n) {
     const poids wy = poids_cubiques(fy);
-    for (std::int32_t j = 0; j < s.larg; ++j) {
+    auto un_pixel = [&](std::int32_t j) TAVRIN_CIBLE {
         const auto k = static_cast<std::size_t>(j);
-        if (!c.dedans[k]) continue;
+        if (!c.dedans[k]) return;
         const std::uint32_t a = h[0][k], b = h[1][k], d = h[2][k], e = h[3][k];
         std::uint32_t pixel;
         if (((a | b | d | e) & incertain) == 0 &&
@@ -204,7 +216,44 @@ inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_s
         } else {
             indecis[n++] = j;
         }
+    };
+    std::int32_t j = 0;
+#ifdef TAVRIN_NOYAU_AVX2
+    const __m256 w1 = _mm256_set1_ps(static_cast<float>(wy.w1)), w2 = _mm256_set1_ps(static_cast<float>(wy.w2));
+    const __m256 w3 = _mm256_set1_ps(static_cast<float>(wy.w3)), w4 = _mm256_set1_ps(static_cast<float>(wy.w4));
+    const __m256 seuil = _mm256_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+    // Two pixels' bytes (eight bytes from column k of row r) as floats.
+    auto flottants = [&](int r, std::size_t k) TAVRIN_CIBLE {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h[r] + k))));
+    };
+    for (; j + 1 < s.larg; j += 2) {
+        const auto k = static_cast<std::size_t>(j);
+        const bool connus = c.dedans[k] && c.dedans[k + 1] &&
+                            ((h[0][k] | h[1][k] | h[2][k] | h[3][k] | h[0][k + 1] | h[1][k + 1] | h[2][k + 1] |
+                              h[3][k + 1]) &
+                             incertain) == 0;
+        if (connus) {
+            const __m256 v = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, flottants(0, k)), _mm256_mul_ps(w2, flottants(1, k))),
+                              _mm256_mul_ps(w3, flottants(2, k))),
+                _mm256_mul_ps(w4, flottants(3, k)));
+            const __m256 arrondi_v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 doute = _mm256_cmp_ps(_mm256_andnot_ps(signe, _mm256_sub_ps(v, arrondi_v)), seuil, _CMP_NLT_UQ);
+            if ((_mm256_movemask_ps(doute) & 0x77) == 0) {
+                // Whole numbers within 0 .. 255: exact as integers, then bytes.
+                const __m256i entiers = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(arrondi_v, zero), c255));
+                const __m128i mots =
+                    _mm_packus_epi32(_mm256_castsi256_si128(entiers), _mm256_extracti128_si256(entiers, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(sortie + 4 * k), _mm_packus_epi16(mots, mots));
+                continue;
+            }
+        }
+        un_pixel(j);
+        un_pixel(j + 1);
     }
+#endif
+    for (; j < s.larg; ++j) un_pixel(j);
 }
 
 #undef TAVRIN_EN_LIGNE_PASSE
