@@ -45,6 +45,7 @@ TAVRIN_CIBLE_POSITIONS void positions_ligne(const D& d, std::int32_t i, std::uin
             return;
         }
         const auto approchee = d.template approchee<n_voies>(i);
+        const tampon_passe::places places = t.ecriture();
         for (std::int32_t debut = a; debut < b; debut += n_voies) {
             const std::int32_t j0 = std::min(debut, b - n_voies);
             positions_v<n_voies> v;
@@ -53,7 +54,7 @@ TAVRIN_CIBLE_POSITIONS void positions_ligne(const D& d, std::int32_t i, std::uin
             classer_v(D::regle, v, larg, haut, dedans_v, dehors_v);
             const unsigned dedans = bits_voies(dedans_v), dehors = bits_voies(dehors_v);
             if (j0 == debut && (dedans | dehors) == toutes) {
-                t.placer_v(slot(j0), ligne + 4 * static_cast<std::size_t>(j0), v, dedans & ~dehors);
+                places.placer_v(slot(j0), ligne + 4 * static_cast<std::size_t>(j0), v, dedans & ~dehors);
                 continue;
             }
             for (std::int32_t l = debut - j0; l < n_voies; ++l) {

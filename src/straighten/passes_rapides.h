@@ -78,21 +78,38 @@ public:
         etats_[k] = 1;
     }
     void laisser(std::size_t k) { etats_[k] = 0; }
-    // N pixels from slot k, the first going to cible: those whose bit is
-    // set in dedans (bit l for lane l) sampled at the bounded positions of
-    // a, the others left.
+    // Where groups of slots are written: the arrays' addresses, which do
+    // not move while the buffer lives, held in the caller's registers for a
+    // row (the pixels' bytes written through them could otherwise be any of
+    // the buffer's members, reloaded after every store).
+    struct places {
+        double *xs, *ys, *e;
+        std::uint8_t** cibles;
+        std::uint8_t* etats;
+        // N pixels from slot k, the first going to cible: those whose bit
+        // is set in dedans (bit l for lane l, dedans < 16) sampled at the
+        // bounded positions of a, the others left.
+        template <int N>
+        [[gnu::always_inline]] void placer_v(std::size_t k, std::uint8_t* cible, const positions_v<N>& a,
+                                             unsigned dedans) const {
+            static_assert(N <= voies);
+            std::memcpy(xs + k, &a.xs, sizeof a.xs);
+            std::memcpy(ys + k, &a.ys, sizeof a.ys);
+            std::memcpy(e + k, &a.e, sizeof a.e);
+            for (int l = 0; l < N; ++l) cibles[k + static_cast<std::size_t>(l)] = cible + 4 * l;
+            // Bit l of the mask to byte l (little-endian), 0 or 1 each: the
+            // product adds the mask shifted by 0, 7, 14 and 21 bits, which
+            // puts bit l at bit l + 7 m; for l, m < 4 these are all
+            // different (no carry), and they are multiples of 8 exactly
+            // when m = l.
+            const std::uint32_t octets = (dedans * 0x00204081u) & 0x01010101u;
+            std::memcpy(etats + k, &octets, N);
+        }
+    };
+    places ecriture() { return {xs_(), ys_(), e_(), cibles_.data(), etats_.data()}; }
     template <int N>
     [[gnu::always_inline]] void placer_v(std::size_t k, std::uint8_t* cible, const positions_v<N>& a, unsigned dedans) {
-        static_assert(N <= voies);
-        std::memcpy(xs_() + k, &a.xs, sizeof a.xs);
-        std::memcpy(ys_() + k, &a.ys, sizeof a.ys);
-        std::memcpy(e_() + k, &a.e, sizeof a.e);
-        for (int l = 0; l < N; ++l) cibles_[k + static_cast<std::size_t>(l)] = cible + 4 * l;
-        // Bit l of the mask to byte l (little-endian): 0 or 1 each.
-        static constexpr std::uint32_t octets[16] = {
-            0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
-            0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
-        std::memcpy(etats_.data() + k, &octets[dedans & 15], N);
+        ecriture().placer_v(k, cible, a, dedans);
     }
     void fixer_taille(std::size_t n) { n_ = n; }
     void vider() {
