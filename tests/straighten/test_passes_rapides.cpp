@@ -577,11 +577,16 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
     // 0 and W-1, strict bounds on the last column and row), a shear of one
     // ulp, unit scales in the perspectives (whole and half centres); a
     // centre column at the bottom of the 32-bit range, where j - xr wraps
-    // from the fourth column on (those columns then have no source).
+    // from the fourth column on (those columns then have no source); the
+    // centre column on the last one and a shear of 2^-58 a row, so that
+    // the sheared last column is W - 1 plus or minus a few 2^-58 (exact in
+    // the literal's extended sum, W - 1 itself in double), turned by a
+    // sine of 1/2 so that its source lies inside the picture.
     for (const auto& [t, c, s, xr] : {std::tuple{0.0, 1.0, 0.0, w / 2}, std::tuple{0x1p-52, 1.0, 0.0, w / 2},
                                        std::tuple{-0x1p-52, 1.0, 0.0, w / 2}, std::tuple{0.5, 1.0, 0.0, w / 2},
                                        std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3},
-                                       std::tuple{0.5, 1.0, 0.0, std::numeric_limits<std::int32_t>::min() + 3}}) {
+                                       std::tuple{0.5, 1.0, 0.0, std::numeric_limits<std::int32_t>::min() + 3},
+                                       std::tuple{0x1p-58, 1.0, 0.5, w - 1}}) {
         constantes_inclinaison k;
         k.t = t;
         k.c = c;
