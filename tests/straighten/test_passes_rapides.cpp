@@ -636,6 +636,31 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
         cas.push_back({std::string("methode2 ") + nom, [g](jeu_images& x) { boucle_methode2(x, g); },
                        [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
     }
+    // Method 2 about a centre 2^51 columns away, turned by a half turn less
+    // one ulp, the other steps the identity: the source column is col +
+    // 1/4, the difference of two values near 2^51, which double precision
+    // (steps of 1/2 there) makes col or col + 1/2. The positions' bound must
+    // say so (every pixel then takes the literal mapping); one that does not
+    // samples a quarter of a pixel off, and takes the last column's 16.25
+    // for 16.5 or 16.
+    {
+        etat_geometrie g;
+        g.xc = 0x1p51 + 20.5;
+        g.yc = 6.5;
+        g.xc2 = -1e300;
+        g.yc2 = 1e300;
+        g.pente_ht = 0;
+        g.ht01 = 1;
+        g.xc1 = -1e6;
+        g.yc1 = 0;
+        g.pente_lg = 0;
+        g.lg01 = 1;
+        g.cos_rot = -(1 - 0x1p-53);
+        g.sin_rot = 0;
+        g.tan_incl = 0;
+        cas.push_back({"methode2 centre lointain", [g](jeu_images& x) { boucle_methode2(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
+    }
     return cas;
 }
 
