@@ -157,13 +157,23 @@ TAVRIN_EN_LIGNE_PASSE bool arrondir_pixel(v4d v, double marge, std::uint32_t& pi
 // bytes, or incertain where the double computation cannot prove them.
 inline constexpr std::uint32_t incertain = 0xFF000000u;  // a fourth byte no value has
 
+//
+// With AVX2, eight neighbouring columns whose neighbourhoods lie inside a
+// row of the picture go first through single precision, one lane per
+// column (the kernel's group layout: a vector per neighbour and channel):
+// exact bytes, the double weights rounded to float, a product and three
+// sums per channel as combiner orders them, which is the first way of the
+// kernel's single-precision tier (noyau_bicubique.h): a channel farther
+// than 0.5 - marge_flottante from a half-integer rounds as the literal
+// sampler rounds it. A column that tier cannot prove, and every other one,
+// goes through the double computation.
 inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes_separables& c, std::int32_t r,
                                            std::uint32_t* h) {
     const bool ligne_dedans = r >= 0 && r <= s.haut - 1;
     const std::uint8_t* const ligne = ligne_dedans ? s.lignes[r] : nullptr;
-    for (std::int32_t j = 0; j < s.larg; ++j) {
+    auto une_colonne = [&](std::int32_t j) TAVRIN_CIBLE {
         const auto n = static_cast<std::size_t>(j);
-        if (!c.dedans[n]) continue;
+        if (!c.dedans[n]) return;
         const std::int32_t x0 = c.x0[n];
         std::uint32_t p[4];
         if (ligne_dedans && x0 >= 1 && x0 + 2 <= s.larg - 1) {
@@ -182,7 +192,69 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
                                octets_reels(p[2]), octets_reels(p[3]));
         std::uint32_t octets;
         h[n] = arrondir_pixel(v, noyau::marge_calcul, octets) ? octets : incertain;
+    };
+    std::int32_t j = 0;
+#ifdef TAVRIN_NOYAU_AVX2
+    if (ligne_dedans) {
+        const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+        const __m256 seuil = _mm256_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+        // Byte ch of each 32-bit pixel, as a 32-bit integer.
+        const __m256i canal[3] = {_mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1,
+                                                   -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1),
+                                  _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1,
+                                                   -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1),
+                                  _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1,
+                                                   -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)};
+        const auto largeur = static_cast<std::size_t>(s.larg);
+        for (; j + 8 <= s.larg; j += 8) {
+            const auto n = static_cast<std::size_t>(j);
+            std::uint64_t huit;
+            std::memcpy(&huit, c.interieur.data() + n, 8);
+            if (huit != 0x0101010101010101ULL) {
+                for (int q = 0; q < 8; ++q) une_colonne(j + q);
+                continue;
+            }
+            // The eight neighbourhoods (four pixels each), transposed:
+            // colonne[i] holds neighbour i of columns j .. j + 7.
+            __m256i y[4];
+            for (int q = 0; q < 4; ++q)
+                y[q] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(ligne + 4 * static_cast<std::size_t>(c.x0[n + q] - 1)))),
+                    _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(ligne + 4 * static_cast<std::size_t>(c.x0[n + q + 4] - 1))),
+                    1);
+            const __m256i t0 = _mm256_unpacklo_epi32(y[0], y[1]), t1 = _mm256_unpackhi_epi32(y[0], y[1]);
+            const __m256i t2 = _mm256_unpacklo_epi32(y[2], y[3]), t3 = _mm256_unpackhi_epi32(y[2], y[3]);
+            const __m256i colonne[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                                        _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+            const __m256 w1 = _mm256_loadu_ps(c.wf.data() + n), w2 = _mm256_loadu_ps(c.wf.data() + largeur + n);
+            const __m256 w3 = _mm256_loadu_ps(c.wf.data() + 2 * largeur + n);
+            const __m256 w4 = _mm256_loadu_ps(c.wf.data() + 3 * largeur + n);
+            __m256 doute = zero;
+            __m256i pixels = _mm256_setzero_si256();
+            for (int ch = 0; ch < 3; ++ch) {
+                auto octets = [&](int i) TAVRIN_CIBLE {
+                    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[i], canal[ch]));
+                };
+                const __m256 v = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, octets(0)), _mm256_mul_ps(w2, octets(1))),
+                                  _mm256_mul_ps(w3, octets(2))),
+                    _mm256_mul_ps(w4, octets(3)));
+                const __m256 e = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                doute = _mm256_or_ps(doute,
+                                     _mm256_cmp_ps(_mm256_andnot_ps(signe, _mm256_sub_ps(v, e)), seuil, _CMP_NLT_UQ));
+                const __m256i octet = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(e, zero), c255));
+                pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(octet, 8 * ch));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + n), pixels);
+            const unsigned a_reprendre = static_cast<unsigned>(_mm256_movemask_ps(doute));
+            for (int q = 0; q < 8; ++q)
+                if (a_reprendre >> q & 1) une_colonne(j + q);
+        }
     }
+#endif
+    for (; j < s.larg; ++j) une_colonne(j);
 }
 
 // Output row of a separable pass at row fraction fy, from the horizontal
