@@ -535,7 +535,12 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
           // A zero sine of either sign (the pass is then separable), with a
           // scale and a centre at 0: positions of -0 beside +0.
           std::tuple{"sinus -0, echelle 3/4, centre 0", 0.75, -0.0, 0.0, 0.0},
-          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0}}) {
+          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0},
+          // About a centre 2^51 columns away, nearly no turn: the source
+          // column is j + 1/4 give or take 2^-50, from two values near 2^51
+          // that double precision holds only to 1/2 or 1/4; the bound
+          // must leave those pixels to the literal mapping.
+          std::tuple{"centre lointain", un_moins, 0x1p-70, 0x1p51 + 8.5, 6.0}}) {
         etat_geometrie g;
         g.cos_rot = c;
         g.sin_rot = s;
