@@ -776,9 +776,8 @@ namespace {
 // source, and pixel `echec`, whose mapping raises. The double-precision
 // mapping is off by a little (decale) within its bound, so that a slot
 // placed from it shows, and the literal value is the exact one.
+// (Only what the positions of a row read: no source, target or order.)
 struct description_essai {
-    static constexpr int source = source_image, cible = source_travail1;
-    static constexpr ordre_passe ordre = ordre_passe::lignes;
     static constexpr bornes regle = bornes::strictes;
     double x0, pas, decale;
     std::int32_t echec;
