@@ -69,7 +69,10 @@ void tailles(benchmark::internal::Benchmark* b) {
         b->Args({640, 480, fils});
         b->Args({4000, 3000, fils});
     }
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Wall time, and the CPU time of every thread of the process (on a
+    // shared machine the wall time of two threads says little; their CPU
+    // time is the work done).
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "straighten/methode1.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -79,37 +81,77 @@ struct description_inclinaison {
     // step (j - xr a whole number); the sheared column xr + dx is tested
     // unstored, so the test value adds the rounding of that sum; xs and ys
     // are one stored step each from dx, dy.
+    //
+    // borne() gives those bounds from the magnitudes of a = j - xr, dx,
+    // dx c and dx s: sums and products of non-negative terms by
+    // non-negative constants, never smaller when a magnitude grows
+    // (rounding to nearest is monotone).
+    template <class T>
+    [[gnu::always_inline]] void borne(T a, T dx, T dxc, T dxs, const ligne_inclinaison& l, double dys, double dyc,
+                                      T& e_x, T& sx, T& sy, T& e) const {
+        const T e_dx = kappa_passe * (a + std::fabs(l.h));
+        e_x = 2 * (e_dx + kappa_passe * (std::fabs(static_cast<double>(k.xr)) + dx));
+        sx = dxc + std::fabs(dys) + std::fabs(static_cast<double>(k.xr));
+        sy = dxs + std::fabs(dyc) + std::fabs(static_cast<double>(k.yr));
+        const T ex = std::fabs(k.c) * e_dx + kappa_passe * sx, ey = std::fabs(k.s) * e_dx + kappa_passe * sy;
+        e = 2 * (ex > ey ? ex : ey);
+    }
+    // One bound for the whole row: |a| is at most its value at either end
+    // of the row when j - xr does not wrap there (it is then monotone in
+    // j), else at most 2^31; |dx| <= |a| + |h|, |dx c| <= that times |c|,
+    // and so on, each computed with the lane's operation on the larger
+    // operands. A larger e_x keeps the column tests sound (a lane that
+    // passes them with it passes them with its own); so when every maximum
+    // is moderate each lane's tests and bound hold with the row's, and only
+    // the column tests remain per lane.
+    bool borne_ligne(const ligne_inclinaison& l, double dys, double dyc, double& e_x, double& e) const {
+        const std::int64_t gauche = -static_cast<std::int64_t>(k.xr);
+        const std::int64_t droite = static_cast<std::int64_t>(larg) - 1 - k.xr;
+        const bool sans_repli = gauche >= INT32_MIN && droite <= INT32_MAX;
+        const double a = sans_repli ? static_cast<double>(std::max(std::llabs(gauche), std::llabs(droite))) : 0x1p31;
+        const double dx = a + std::fabs(l.h);
+        double sx, sy;
+        borne(a, dx, dx * std::fabs(k.c), dx * std::fabs(k.s), l, dys, dyc, e_x, sx, sy, e);
+        return sure(dx) && sure(e_x) && sure(sx) && sure(sy) && sure(e);
+    }
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_inclinaison l{};
-        bool ok = true;
+        bool ok = true, uniforme = false;
+        double e_x_ligne = 0, e_ligne = 0;
         try {
             l = ligne_source_inclinaison(k, i);
         } catch (...) {
             ok = false;
         }
-        return [this, l, ok](std::int32_t j, positions_v& p) {
-            if (!ok) return laisser_v(p);
-            vr a;
-            for (int v = 0; v < voies; ++v) a[v] = difference32(j + v, k.xr);
-            const double xr = k.xr, yr = k.yr;
-            const vr dx = a + l.h;
-            const vr e_dx = kappa_passe * (absolu_v(a) + std::fabs(l.h));
-            const vr x = xr + dx;
-            const vr e_x = 2 * (e_dx + kappa_passe * (std::fabs(xr) + absolu_v(dx)));
-            const vr max_x = diffuser_v(static_cast<double>(larg) - 1);
-            // The literal leaves the pixel when xr + dx < 0 or > W - 1.
-            const vm moderes = sure_v(dx) & sure_v(e_x);
-            const vm hors = moderes & ((x < -e_x) | (x > max_x + e_x));
-            const vm dedans = moderes & (x > e_x) & (x < max_x - e_x);
-            const vr dxc = dx * k.c, dys = diffuser_v(l.dy * k.s), dxs = dx * k.s, dyc = diffuser_v(l.dy * k.c);
-            p.xs = (dxc - dys) + xr;
-            p.ys = (dxs + dyc) + yr;
-            const vr sx = absolu_v(dxc) + absolu_v(dys) + std::fabs(xr);
-            const vr sy = absolu_v(dxs) + absolu_v(dyc) + std::fabs(yr);
-            p.e = 2 * max_v(std::fabs(k.c) * e_dx + kappa_passe * sx, std::fabs(k.s) * e_dx + kappa_passe * sy);
-            p.approchee = dedans & sure_v(sx) & sure_v(sy);
-            p.sans_source = hors;
-        };
+        const double dys = l.dy * k.s, dyc = l.dy * k.c;
+        if (ok) uniforme = borne_ligne(l, dys, dyc, e_x_ligne, e_ligne);
+        return [this, l, ok, uniforme, dys, dyc, e_x_ligne, e_ligne](std::int32_t j, positions_v<N>& p)
+                   __attribute__((always_inline)) {
+                       if (!ok) return laisser_v(p);
+                       const vr a = ecarts32_v<N>(j, k.xr);
+                       const double xr = k.xr, yr = k.yr;
+                       const vr dx = a + l.h;
+                       const vr x = xr + dx;
+                       const vr max_x = diffuser_v<N>(static_cast<double>(larg) - 1);
+                       const vr dxc = dx * k.c, dxs = dx * k.s;
+                       p.xs = (dxc - dys) + xr;
+                       p.ys = (dxs + dyc) + yr;
+                       if (uniforme) {
+                           // The literal leaves the pixel when xr + dx < 0 or > W - 1.
+                           p.sans_source = (x < -e_x_ligne) | (x > max_x + e_x_ligne);
+                           p.approchee = (x > e_x_ligne) & (x < max_x - e_x_ligne);
+                           p.e = diffuser_v<N>(e_ligne);
+                           return;
+                       }
+                       vr e_x, sx, sy;
+                       borne(absolu_v(a), absolu_v(dx), absolu_v(dxc), absolu_v(dxs), l, dys, dyc, e_x, sx, sy, p.e);
+                       const vm moderes = sure_v(dx) & sure_v(e_x);
+                       p.sans_source = moderes & ((x < -e_x) | (x > max_x + e_x));
+                       p.approchee = moderes & (x > e_x) & (x < max_x - e_x) & sure_v(sx) & sure_v(sy);
+                   };
     }
 };
 
@@ -127,7 +169,10 @@ struct description_verticale {
     }
     // q, sx and ys are the row's literal values; xs = (j - xc) sx + xc, one
     // stored step (j - xc unstored: its rounding here is one more term).
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_verticale l{};
         double ys = 0;
         bool ok = true;
@@ -137,11 +182,11 @@ struct description_verticale {
         } catch (...) {
             ok = false;
         }
-        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+        return [this, l, ys, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
-            const vr d = (colonnes_v(j) - k.xc) * l.sx;
+            const vr d = (colonnes_v<N>(j) - k.xc) * l.sx;
             p.xs = d + k.xc;
-            p.ys = diffuser_v(ys);
+            p.ys = diffuser_v<N>(ys);
             const vr somme = absolu_v(d) + std::fabs(k.xc);
             p.e = 2 * kappa_passe * somme;
             p.approchee = sure_v(somme);
@@ -193,8 +238,11 @@ struct description_horizontale {
     bool en_lignes() const { return !sy.empty(); }
     // Row i: xs is the column's literal value, ys = (i - yc) sy + yc one
     // stored step (i - yc unstored).
+    template <int N>
     auto approchee(std::int32_t i) const {
-        return [this, di = i - k.yc](std::int32_t j, positions_v& p) {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
+        return [this, di = i - k.yc](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             vr s;
             std::memcpy(&s, sy.data() + j, sizeof s);
             std::memcpy(&p.xs, xs.data() + j, sizeof p.xs);

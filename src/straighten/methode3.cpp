@@ -146,16 +146,37 @@ namespace {
 // (a c - b s) + x0 and (a s + b c) + y0 with exact a and b, as the two
 // rotations compute them in one stored step each: within kappa times the
 // sum of the terms' magnitudes of the literal values, doubled.
-[[gnu::always_inline]] inline void rotation_approchee(vr a, vr b, double c, double s, double x0, double y0,
-                                                      positions_v& p) {
+//
+// A row of such positions has b fixed and |a| <= a_max over its columns:
+// |a c| = fl(|a| |c|) <= fl(a_max |c|), and likewise |a s| (rounding to
+// nearest is monotone and odd), so the same sums at a_max bound every
+// lane's, and so does the bound made of them. rotation_borne_ligne gives
+// it, true when those sums are moderate (then every lane is approchee);
+// rotation_approchee takes it (e_ligne) in place of each lane's own.
+inline bool rotation_borne_ligne(double a_max, double b, double c, double s, double x0, double y0, double& e) {
+    const double sx = (a_max * std::fabs(c) + std::fabs(b * s)) + std::fabs(x0);
+    const double sy = (a_max * std::fabs(s) + std::fabs(b * c)) + std::fabs(y0);
+    e = 2 * kappa_passe * std::max(sx, sy);
+    return sure(sx) && sure(sy);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void rotation_approchee(vr_n<N> a, vr_n<N> b, double c, double s, double x0, double y0,
+                                                      const double* e_ligne, positions_v<N>& p) {
+    using vr = vr_n<N>;
     const vr ac = a * c, bs = b * s, as = a * s, bc = b * c;
     p.xs = (ac - bs) + x0;
     p.ys = (as + bc) + y0;
+    p.sans_source = vm_n<N>{};
+    if (e_ligne) {
+        p.e = diffuser_v<N>(*e_ligne);
+        p.approchee = ~vm_n<N>{};
+        return;
+    }
     const vr sx = absolu_v(ac) + absolu_v(bs) + std::fabs(x0);
     const vr sy = absolu_v(as) + absolu_v(bc) + std::fabs(y0);
     p.e = 2 * kappa_passe * max_v(sx, sy);
     p.approchee = sure_v(sx) & sure_v(sy);
-    p.sans_source = vm{};
 }
 
 struct description_rotation_horizon {
@@ -190,20 +211,29 @@ struct description_rotation_horizon {
             [&](std::int32_t i) { return source_rotation_horizon(g, i, 0).ys; });
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
-    // dx and dy are the literal values of the column and the row.
+    // dx and dy are the literal values of the column and the row; dx grows
+    // with the column (a stored difference), so |dx| is largest at either
+    // end of the row.
+    template <int N>
     auto approchee(std::int32_t i) const {
-        double dy = 0;
-        bool ok = !dx.empty();
+        using vr = vr_n<N>;
+        double dy = 0, e_ligne = 0;
+        bool ok = !dx.empty(), uniforme = false;
         try {
             dy = stocker(static_cast<reel>(i) - g.yc);
         } catch (...) {
             ok = false;
         }
-        return [this, dy, ok](std::int32_t j, positions_v& p) {
+        if (ok) {
+            const double a_max = std::max(std::fabs(dx.front()), std::fabs(dx.back()));
+            uniforme = rotation_borne_ligne(a_max, dy, g.cos_rot, g.sin_rot, g.xc, g.yc, e_ligne);
+        }
+        return [this, dy, ok, uniforme, e_ligne](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
             vr a;
             std::memcpy(&a, dx.data() + j, sizeof a);
-            rotation_approchee(a, diffuser_v(dy), g.cos_rot, g.sin_rot, g.xc, g.yc, p);
+            rotation_approchee(a, diffuser_v<N>(dy), g.cos_rot, g.sin_rot, g.xc, g.yc, uniforme ? &e_ligne : nullptr,
+                               p);
         };
     }
 };
@@ -236,7 +266,10 @@ struct description_perspective {
     }
     // The row's dy and f and its ys are the literal ones; xs = du f + xref
     // in two stored steps.
+    template <int N>
     auto approchee(std::int32_t i) const {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
         ligne_perspective l{};
         double ys = 0;
         bool ok = !du.empty();
@@ -246,13 +279,13 @@ struct description_perspective {
         } catch (...) {
             ok = false;
         }
-        return [this, l, ys, ok](std::int32_t j, positions_v& p) {
+        return [this, l, ys, ok](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (!ok) return laisser_v(p);
             vr d;
             std::memcpy(&d, du.data() + j, sizeof d);
             const vr dx = d * l.f;
             p.xs = dx + g.xref;
-            p.ys = diffuser_v(ys);
+            p.ys = diffuser_v<N>(ys);
             const vr somme = absolu_v(dx) + std::fabs(g.xref);
             p.e = 2 * kappa_passe * somme;
             p.approchee = sure_v(somme);
@@ -284,11 +317,14 @@ struct description_aspect {
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // Exact: the literal values.
+    template <int N>
     auto approchee(std::int32_t i) const {
-        return [this, i](std::int32_t j, positions_v& p) {
+        using vr = vr_n<N>;
+        using vm = vm_n<N>;
+        return [this, i](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
             if (sep.xs.empty()) return laisser_v(p);
             std::memcpy(&p.xs, sep.xs.data() + j, sizeof p.xs);
-            p.ys = diffuser_v(sep.ys[static_cast<std::size_t>(i)]);
+            p.ys = diffuser_v<N>(sep.ys[static_cast<std::size_t>(i)]);
             p.e = vr{};
             p.approchee = ~vm{};
             p.sans_source = vm{};
@@ -319,11 +355,16 @@ struct description_rotation_cadre {
     }
     std::pair<const double*, const double*> separable() const { return sep.separable(); }
     // u and v are whole numbers (no wrapping within the picture): exact.
+    template <int N>
     auto approchee(std::int32_t i) const {
         const double v = difference32(i, moitie(haut));
-        return [this, v](std::int32_t j, positions_v& p) {
-            rotation_approchee(colonnes_v(j - moitie(larg)), diffuser_v(v), g.cos_rot, g.sin_rot, moitie(larg),
-                               moitie(haut), p);
+        const double a_max = std::max(moitie(larg), larg - 1 - moitie(larg));
+        double e_ligne = 0;
+        const bool uniforme =
+            rotation_borne_ligne(a_max, v, g.cos_rot, g.sin_rot, moitie(larg), moitie(haut), e_ligne);
+        return [this, v, uniforme, e_ligne](std::int32_t j, positions_v<N>& p) __attribute__((always_inline)) {
+            rotation_approchee(colonnes_v<N>(j - moitie(larg)), diffuser_v<N>(v), g.cos_rot, g.sin_rot, moitie(larg),
+                               moitie(haut), uniforme ? &e_ligne : nullptr, p);
         };
     }
 };

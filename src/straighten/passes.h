@@ -95,10 +95,12 @@ enum class ordre_passe { lignes, colonnes };
 //
 //   d.preparer_rapide()   (optional) once, after preparer(), never raising:
 //                         what the approximate mappings share;
-//   d.approchee(i)        for output row i, never raising: a callable
-//                         (j, positions_v& a) for the row's pixels j ..
-//                         j + voies - 1 (all below W), in any order, from
-//                         several threads;
+//   d.approchee<N>(i)     for output row i, never raising: a callable
+//                         (j, positions_v<N>& a) for the row's pixels j ..
+//                         j + N - 1 (all below W), in any order, from
+//                         several threads, always inlined (it is compiled
+//                         within the runner's functions, with their
+//                         instruction set);
 //   d.en_lignes()         (column passes only) true when the pass may run
 //                         row by row (no pixel of it can fail, see the
 //                         description), so that approchee takes rows;
@@ -129,33 +131,85 @@ enum class ordre_passe { lignes, colonnes };
 // beyond valeur_sure (or not a number) leaves the pixel to the literal
 // mapping, so that an overflow is raised where the literal loop raises it.
 
+// The lane helpers take and return vectors of up to 32 bytes; they are
+// always inlined, so the ABI notes GCC gives about such functions do not
+// apply. GCC gives them at the end of the translation unit, so they are
+// silenced for the whole of any file that includes this one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // A few doubles side by side, and lane masks (all ones or zero), as GCC's
-// vector extensions compute them: two lanes, one SSE2 register each, which
-// the generic build holds without spilling the mappings' chains.
-inline constexpr int voies = 2;
-using vr = double __attribute__((vector_size(8 * voies)));
-using vm = long long __attribute__((vector_size(8 * voies)));
+// vector extensions compute them: N lanes, two (one SSE2 register, which the
+// generic build holds without spilling the mappings' chains) or four (one
+// AVX2 register, in the version the fast runner picks where the processor
+// has AVX2). A description writes its mapping once for any N; its helpers
+// below are always inlined, so that the four-lane copy is compiled within
+// the runner's AVX2 function and with its instruction set.
+template <int N>
+struct voies_de;
+template <>
+struct voies_de<2> {
+    using vr = double __attribute__((vector_size(16)));
+    using vm = long __attribute__((vector_size(16)));
+    using vu = std::uint32_t __attribute__((vector_size(8)));
+    using vi = std::int32_t __attribute__((vector_size(8)));
+};
+template <>
+struct voies_de<4> {
+    using vr = double __attribute__((vector_size(32)));
+    using vm = long __attribute__((vector_size(32)));
+    using vu = std::uint32_t __attribute__((vector_size(16)));
+    using vi = std::int32_t __attribute__((vector_size(16)));
+};
+template <int N>
+using vr_n = typename voies_de<N>::vr;
+template <int N>
+using vm_n = typename voies_de<N>::vm;
+
+// The most lanes any version computes at once: buffers of slots are padded
+// by this much.
+inline constexpr int voies = 4;
 
 inline constexpr double kappa_passe = 8 * 0x1p-53;
 inline constexpr double valeur_sure = 1e100;
 
-[[gnu::always_inline]] inline vr diffuser_v(double x) {
-    vr v;
-    for (int l = 0; l < voies; ++l) v[l] = x;
+template <int N>
+[[gnu::always_inline]] inline vr_n<N> diffuser_v(double x) {
+    vr_n<N> v;
+    for (int l = 0; l < N; ++l) v[l] = x;
     return v;
 }
-[[gnu::always_inline]] inline vr absolu_v(vr x) {
-    return reinterpret_cast<vr>(reinterpret_cast<vm>(x) & 0x7FFFFFFFFFFFFFFFLL);
+template <class V>
+[[gnu::always_inline]] inline V absolu_v(V x) {
+    using M = decltype(x < x);
+    return reinterpret_cast<V>(reinterpret_cast<M>(x) & 0x7FFFFFFFFFFFFFFFLL);
 }
-[[gnu::always_inline]] inline vr max_v(vr a, vr b) { return a > b ? a : b; }
+template <class V>
+[[gnu::always_inline]] inline V max_v(V a, V b) {
+    return a > b ? a : b;
+}
 // Lanes below valeur_sure in magnitude (false on a NaN).
-[[gnu::always_inline]] inline vm sure_v(vr x) { return absolu_v(x) < diffuser_v(valeur_sure); }
+template <class V>
+[[gnu::always_inline]] inline auto sure_v(V x) {
+    return absolu_v(x) < valeur_sure;
+}
 inline bool sure(double v) { return std::fabs(v) < valeur_sure; }
-// Lanes j, j+1, ... as reals.
-[[gnu::always_inline]] inline vr colonnes_v(std::int32_t j) {
-    vr v;
-    for (int l = 0; l < voies; ++l) v[l] = static_cast<double>(j + l);
-    return v;
+// Lanes j, j+1, ... as reals (j + l, a 32-bit integer, is exact in
+// double, and so is the sum below).
+template <int N>
+[[gnu::always_inline]] inline vr_n<N> colonnes_v(std::int32_t j) {
+    vr_n<N> rangs;
+    for (int l = 0; l < N; ++l) rangs[l] = l;
+    return static_cast<double>(j) + rangs;
+}
+// Lanes difference32(j + l, x) as reals: the 32-bit differences, wrapping
+// as the integers do (difference32(j + l, x) = difference32(j, x) + l
+// modulo 2^32), converted exactly.
+template <int N>
+[[gnu::always_inline]] inline vr_n<N> ecarts32_v(std::int32_t j, std::int32_t x) {
+    typename voies_de<N>::vu d;
+    for (int l = 0; l < N; ++l) d[l] = static_cast<std::uint32_t>(l);
+    d += static_cast<std::uint32_t>(difference32(j, x));
+    return __builtin_convertvector(reinterpret_cast<typename voies_de<N>::vi>(d), vr_n<N>);
 }
 
 // The tables of a separable pass (see d.separable() above): xs of every
@@ -183,17 +237,19 @@ struct tables_separables {
     }
 };
 
+template <int N>
 struct positions_v {
-    vr xs, ys, e;
-    vm approchee, sans_source;
+    vr_n<N> xs, ys, e;
+    vm_n<N> approchee, sans_source;
 };
 
 // Every lane left to the literal mapping (when the row's literal values
 // raise, say: the literal mapping then raises at the row's first pixel).
-[[gnu::always_inline]] inline void laisser_v(positions_v& a) {
-    a.xs = a.ys = a.e = vr{};
-    a.approchee = vm{};
-    a.sans_source = vm{};
+template <int N>
+[[gnu::always_inline]] inline void laisser_v(positions_v<N>& a) {
+    a.xs = a.ys = a.e = vr_n<N>{};
+    a.approchee = vm_n<N>{};
+    a.sans_source = vm_n<N>{};
 }
 
 // Lanes proven inside the picture by a bounds rule (dedans), and proven
@@ -204,12 +260,13 @@ struct positions_v {
 // place of either limit, so that the rounding of limit - e and limit + e
 // cannot let a position within e of the literal one pass a test the
 // literal one fails.
-[[gnu::always_inline]] inline void classer_v(bornes regle, const positions_v& a, std::int32_t larg, std::int32_t haut,
-                                            vm& dedans, vm& dehors) {
+template <int N>
+[[gnu::always_inline]] inline void classer_v(bornes regle, const positions_v<N>& a, std::int32_t larg,
+                                            std::int32_t haut, vm_n<N>& dedans, vm_n<N>& dehors) {
     const double max_x = static_cast<double>(larg - 1);
     const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
-    const vr mx = diffuser_v(max_x), my = diffuser_v(max_y);
-    const vr e = a.e + diffuser_v(0x1p-50 * (max_x + max_y + 2)), x = a.xs, y = a.ys;
+    const vr_n<N> mx = diffuser_v<N>(max_x), my = diffuser_v<N>(max_y);
+    const vr_n<N> e = a.e + 0x1p-50 * (max_x + max_y + 2), x = a.xs, y = a.ys;
     dedans = a.approchee & (x > e) & (x < mx - e) & (y > e) & (y < my - e);
     dehors = a.sans_source | (a.approchee & ((x < -e) | (x > mx + e) | (y < -e) | (y > my + e)));
 }

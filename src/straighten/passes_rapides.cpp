@@ -43,6 +43,11 @@ struct colonnes_separables {
     std::vector<std::uint8_t> dedans;
     std::vector<std::int32_t> x0;
     std::vector<poids_colonne> w;
+    // Whether the column's neighbourhood lies inside a row (dedans and
+    // 1 <= x0 <= W - 3), with eight more entries 0 past the end; and its
+    // weights rounded to float, weight i of column j at i W + j.
+    std::vector<std::uint8_t> interieur;
+    std::vector<float> wf;
 };
 
 source_passe source_de(const jeu_images& images, int source) {
@@ -240,6 +245,14 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
         const double t = c.dedans[n] ? xs[j] - c.x0[n] : 0;
         const double tp1 = t + 1, tm1 = t - 1, tm2 = t - 2, p = t * tm1, q = tp1 * tm2;
         c.w[n] = {p * tm2 * (-1.0 / 6), q * tm1 * 0.5, q * t * -0.5, p * tp1 * (1.0 / 6)};
+    }
+    c.interieur.assign(static_cast<std::size_t>(larg) + 8, 0);
+    c.wf.resize(4 * static_cast<std::size_t>(larg));
+    for (std::int32_t j = 0; j < larg; ++j) {
+        const auto n = static_cast<std::size_t>(j);
+        c.interieur[n] = c.dedans[n] && c.x0[n] >= 1 && c.x0[n] + 2 <= larg - 1;
+        const double w[4] = {c.w[n].w1, c.w[n].w2, c.w[n].w3, c.w[n].w4};
+        for (std::size_t i = 0; i < 4; ++i) c.wf[i * static_cast<std::size_t>(larg) + n] = static_cast<float>(w[i]);
     }
     const bool avx2 = noyau::avx2_choisi();
     const fonction_separable ligne_f = avx2 ? separable_avx2 : separable_generique;

@@ -40,7 +40,10 @@
 #include <functional>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "raster/jeu_images.h"
+#include "raster/noyau_bicubique.h"
 #include "straighten/executeur.h"
 #include "straighten/passes.h"
 #include "straighten/redressement.h"
@@ -75,16 +78,38 @@ public:
         etats_[k] = 1;
     }
     void laisser(std::size_t k) { etats_[k] = 0; }
-    // voies pixels from slot k, the first going to cible: those of dedans
-    // sampled at the bounded positions of a, the others left.
-    void placer_v(std::size_t k, std::uint8_t* cible, const positions_v& a, vm dedans) {
-        std::memcpy(xs_() + k, &a.xs, sizeof a.xs);
-        std::memcpy(ys_() + k, &a.ys, sizeof a.ys);
-        std::memcpy(e_() + k, &a.e, sizeof a.e);
-        for (int l = 0; l < voies; ++l) {
-            cibles_[k + static_cast<std::size_t>(l)] = cible + 4 * l;
-            etats_[k + static_cast<std::size_t>(l)] = static_cast<std::uint8_t>(dedans[l] & 1);
+    // Where groups of slots are written: the arrays' addresses, which do
+    // not move while the buffer lives, held in the caller's registers for a
+    // row (the pixels' bytes written through them could otherwise be any of
+    // the buffer's members, reloaded after every store).
+    struct places {
+        double *xs, *ys, *e;
+        std::uint8_t** cibles;
+        std::uint8_t* etats;
+        // N pixels from slot k, the first going to cible: those whose bit
+        // is set in dedans (bit l for lane l, dedans < 16) sampled at the
+        // bounded positions of a, the others left.
+        template <int N>
+        [[gnu::always_inline]] void placer_v(std::size_t k, std::uint8_t* cible, const positions_v<N>& a,
+                                             unsigned dedans) const {
+            static_assert(N <= voies);
+            std::memcpy(xs + k, &a.xs, sizeof a.xs);
+            std::memcpy(ys + k, &a.ys, sizeof a.ys);
+            std::memcpy(e + k, &a.e, sizeof a.e);
+            for (int l = 0; l < N; ++l) cibles[k + static_cast<std::size_t>(l)] = cible + 4 * l;
+            // Bit l of the mask to byte l (little-endian), 0 or 1 each: the
+            // product adds the mask shifted by 0, 7, 14 and 21 bits, which
+            // puts bit l at bit l + 7 m; for l, m < 4 these are all
+            // different (no carry), and they are multiples of 8 exactly
+            // when m = l.
+            const std::uint32_t octets = (dedans * 0x00204081u) & 0x01010101u;
+            std::memcpy(etats + k, &octets, N);
         }
+    };
+    places ecriture() { return {xs_(), ys_(), e_(), cibles_.data(), etats_.data()}; }
+    template <int N>
+    [[gnu::always_inline]] void placer_v(std::size_t k, std::uint8_t* cible, const positions_v<N>& a, unsigned dedans) {
+        ecriture().placer_v(k, cible, a, dedans);
     }
     void fixer_taille(std::size_t n) { n_ = n; }
     void vider() {
@@ -161,63 +186,42 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
 inline constexpr std::int32_t colonnes_par_unite = 16;
 
 template <class D>
-concept passe_approchee = requires(const D& d, std::int32_t n, positions_v& a) {
-    { d.approchee(n)(n, a) } -> std::same_as<void>;
+concept passe_approchee = requires(const D& d, std::int32_t n, positions_v<2>& a) {
+    { d.template approchee<2>(n)(n, a) } -> std::same_as<void>;
 };
 
+namespace positions_generique {
+#define TAVRIN_VOIES_POSITIONS 2
+#define TAVRIN_CIBLE_POSITIONS
+#include "straighten/passes_positions_corps.h"
+#undef TAVRIN_CIBLE_POSITIONS
+#undef TAVRIN_VOIES_POSITIONS
+}  // namespace positions_generique
+
+namespace positions_avx2 {
+#define TAVRIN_VOIES_POSITIONS 4
+#define TAVRIN_CIBLE_POSITIONS __attribute__((target("avx2")))
+#include "straighten/passes_positions_corps.h"
+#undef TAVRIN_CIBLE_POSITIONS
+#undef TAVRIN_VOIES_POSITIONS
+}  // namespace positions_avx2
+
 // Columns [a, b) of row i of a pass run by rows, column j in slot
-// base + j - a: the bounded positions `voies` at a time (the last ones of
-// the range for its end, the lanes already done skipped), the literal
-// mapping litteral(j, p) for the pixels they leave in doubt, in order; a
-// failure at pixel j leaves the slots before its own as the count. A range
-// narrower than the lanes takes the literal mapping.
+// base + j - a: the bounded positions a few lanes at a time (four in AVX2
+// where the processor has it and the kernel's choice allows it, else two;
+// the last ones of the range for its end, the lanes already done skipped),
+// the literal mapping litteral(j, p) for the pixels they leave in doubt, in
+// order; a failure at pixel j leaves the slots before its own as the count.
+// A range narrower than the lanes takes the literal mapping. Both versions
+// compute the same double operations lane by lane (no fused operations:
+// the build forbids contracting them), so they place the same positions.
 template <class D, class L>
 void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                      const L& litteral, tampon_passe& t, std::int32_t a, std::int32_t b, std::size_t base) {
-    std::int32_t j = a;  // the pixel the literal mapping is asked about
-    auto slot = [&](std::int32_t k) { return base + static_cast<std::size_t>(k - a); };
-    auto par_la_lettre = [&](std::int32_t k) {
-        j = k;
-        position_source p;
-        t.compter_litterale();
-        if (litteral(k, p) && dans_image(D::regle, p, larg, haut))
-            t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), p.ys, p.xs);
-        else
-            t.laisser(slot(k));
-    };
-    try {
-        if (b - a < voies) {
-            for (std::int32_t k = a; k < b; ++k) par_la_lettre(k);
-            return;
-        }
-        const auto approchee = d.approchee(i);
-        for (std::int32_t debut = a; debut < b; debut += voies) {
-            const std::int32_t j0 = std::min(debut, b - voies);
-            positions_v v;
-            approchee(j0, v);
-            vm dedans, dehors;
-            classer_v(D::regle, v, larg, haut, dedans, dehors);
-            const vm doute = ~(dedans | dehors);
-            bool decides = j0 == debut;
-            for (int l = 0; l < voies; ++l) decides = decides && !doute[l];
-            if (decides) {
-                t.placer_v(slot(j0), ligne + 4 * static_cast<std::size_t>(j0), v, dedans);
-                continue;
-            }
-            for (std::int32_t l = debut - j0; l < voies; ++l) {
-                const std::int32_t k = j0 + l;
-                if (dehors[l])
-                    t.laisser(slot(k));
-                else if (dedans[l])
-                    t.placer(slot(k), ligne + 4 * static_cast<std::size_t>(k), v.ys[l], v.xs[l], v.e[l]);
-                else
-                    par_la_lettre(k);
-            }
-        }
-    } catch (...) {
-        t.fixer_taille(slot(j));
-        throw;
-    }
+    if (noyau::avx2_choisi())
+        positions_avx2::positions_ligne(d, i, ligne, larg, haut, litteral, t, a, b, base);
+    else
+        positions_generique::positions_ligne(d, i, ligne, larg, haut, litteral, t, a, b, base);
 }
 
 // The fast runner of a pass described as in passes.h: the same bytes and the

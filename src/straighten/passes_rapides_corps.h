@@ -116,10 +116,16 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     return nb_indecis;
 }
 
-// One pixel's three channel bytes (fourth lane 0) as doubles.
+// One pixel's bytes as doubles, channel c in lane c. The fourth lane holds
+// the fourth byte (or 0), which no caller reads: arrondir_pixel looks at
+// lanes 0 to 2 alone.
 TAVRIN_EN_LIGNE_PASSE v4d octets_reels(std::uint32_t p) {
+#ifdef TAVRIN_NOYAU_AVX2
+    return reinterpret_cast<v4d>(_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(p)))));
+#else
     return v4d{static_cast<double>(p & 0xFF), static_cast<double>((p >> 8) & 0xFF),
                static_cast<double>((p >> 16) & 0xFF), 0};
+#endif
 }
 
 // Channels 0..2 of v rounded and clamped into a pixel, or false when one lies
@@ -127,11 +133,22 @@ TAVRIN_EN_LIGNE_PASSE v4d octets_reels(std::uint32_t p) {
 TAVRIN_EN_LIGNE_PASSE bool arrondir_pixel(v4d v, double marge, std::uint32_t& pixel) {
     const v4d k = arrondi(v);
     const v4l doute = douteux(v, k, marge);
+#ifdef TAVRIN_NOYAU_AVX2
+    if (_mm256_movemask_pd(reinterpret_cast<__m256d>(doute)) & 7) return false;
+    // Whole numbers within 0 .. 255 in lanes 0 to 2: exact as 32-bit
+    // integers, then bytes (the saturations change none of them; the
+    // fourth lane, whatever it holds, is dropped).
+    const __m128i entiers = _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(borner(k)));
+    const __m128i octets = _mm_packus_epi16(_mm_packus_epi32(entiers, entiers), _mm_setzero_si128());
+    pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(octets)) & 0x00FFFFFFu;
+    return true;
+#else
     if (doute[0] | doute[1] | doute[2]) return false;
     const v4d b = borner(k);
     pixel = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
             static_cast<std::uint32_t>(b[2]) << 16;
     return true;
+#endif
 }
 
 // The horizontal values of source row r (which may lie outside the
@@ -140,13 +157,23 @@ TAVRIN_EN_LIGNE_PASSE bool arrondir_pixel(v4d v, double marge, std::uint32_t& pi
 // bytes, or incertain where the double computation cannot prove them.
 inline constexpr std::uint32_t incertain = 0xFF000000u;  // a fourth byte no value has
 
+//
+// With AVX2, eight neighbouring columns whose neighbourhoods lie inside a
+// row of the picture go first through single precision, one lane per
+// column (the kernel's group layout: a vector per neighbour and channel):
+// exact bytes, the double weights rounded to float, a product and three
+// sums per channel as combiner orders them, which is the first way of the
+// kernel's single-precision tier (noyau_bicubique.h): a channel farther
+// than 0.5 - marge_flottante from a half-integer rounds as the literal
+// sampler rounds it. A column that tier cannot prove, and every other one,
+// goes through the double computation.
 inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes_separables& c, std::int32_t r,
                                            std::uint32_t* h) {
     const bool ligne_dedans = r >= 0 && r <= s.haut - 1;
     const std::uint8_t* const ligne = ligne_dedans ? s.lignes[r] : nullptr;
-    for (std::int32_t j = 0; j < s.larg; ++j) {
+    auto une_colonne = [&](std::int32_t j) TAVRIN_CIBLE {
         const auto n = static_cast<std::size_t>(j);
-        if (!c.dedans[n]) continue;
+        if (!c.dedans[n]) return;
         const std::int32_t x0 = c.x0[n];
         std::uint32_t p[4];
         if (ligne_dedans && x0 >= 1 && x0 + 2 <= s.larg - 1) {
@@ -165,19 +192,93 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
                                octets_reels(p[2]), octets_reels(p[3]));
         std::uint32_t octets;
         h[n] = arrondir_pixel(v, noyau::marge_calcul, octets) ? octets : incertain;
+    };
+    std::int32_t j = 0;
+#ifdef TAVRIN_NOYAU_AVX2
+    if (ligne_dedans) {
+        const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+        const __m256 seuil = _mm256_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+        // Byte ch of each 32-bit pixel, as a 32-bit integer.
+        const __m256i canal[3] = {_mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, 0, -1,
+                                                   -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1),
+                                  _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1,
+                                                   -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1),
+                                  _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1,
+                                                   -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)};
+        const auto largeur = static_cast<std::size_t>(s.larg);
+        for (; j + 8 <= s.larg; j += 8) {
+            const auto n = static_cast<std::size_t>(j);
+            std::uint64_t huit;
+            std::memcpy(&huit, c.interieur.data() + n, 8);
+            if (huit != 0x0101010101010101ULL) {
+                for (int q = 0; q < 8; ++q) une_colonne(j + q);
+                continue;
+            }
+            // The eight neighbourhoods (four pixels each), transposed:
+            // colonne[i] holds neighbour i of columns j .. j + 7.
+            __m256i y[4];
+            for (int q = 0; q < 4; ++q)
+                y[q] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(ligne + 4 * static_cast<std::size_t>(c.x0[n + q] - 1)))),
+                    _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(ligne + 4 * static_cast<std::size_t>(c.x0[n + q + 4] - 1))),
+                    1);
+            const __m256i t0 = _mm256_unpacklo_epi32(y[0], y[1]), t1 = _mm256_unpackhi_epi32(y[0], y[1]);
+            const __m256i t2 = _mm256_unpacklo_epi32(y[2], y[3]), t3 = _mm256_unpackhi_epi32(y[2], y[3]);
+            const __m256i colonne[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                                        _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+            const __m256 w1 = _mm256_loadu_ps(c.wf.data() + n), w2 = _mm256_loadu_ps(c.wf.data() + largeur + n);
+            const __m256 w3 = _mm256_loadu_ps(c.wf.data() + 2 * largeur + n);
+            const __m256 w4 = _mm256_loadu_ps(c.wf.data() + 3 * largeur + n);
+            __m256 doute = zero;
+            __m256i pixels = _mm256_setzero_si256();
+            for (int ch = 0; ch < 3; ++ch) {
+                auto octets = [&](int i) TAVRIN_CIBLE {
+                    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[i], canal[ch]));
+                };
+                const __m256 v = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, octets(0)), _mm256_mul_ps(w2, octets(1))),
+                                  _mm256_mul_ps(w3, octets(2))),
+                    _mm256_mul_ps(w4, octets(3)));
+                const __m256 e = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                doute = _mm256_or_ps(doute,
+                                     _mm256_cmp_ps(_mm256_andnot_ps(signe, _mm256_sub_ps(v, e)), seuil, _CMP_NLT_UQ));
+                const __m256i octet = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(e, zero), c255));
+                pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(octet, 8 * ch));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + n), pixels);
+            const unsigned a_reprendre = static_cast<unsigned>(_mm256_movemask_ps(doute));
+            for (int q = 0; q < 8; ++q)
+                if (a_reprendre >> q & 1) une_colonne(j + q);
+        }
     }
+#endif
+    for (; j < s.larg; ++j) une_colonne(j);
 }
 
 // Output row of a separable pass at row fraction fy, from the horizontal
 // values h[0..3] of its four source rows: the pixels the kernel decides are
-// written; the columns of the others go to indecis (n of them).
+// written; the columns of the others go to indecis (n of them, in order).
+//
+// With AVX2, two neighbouring columns whose horizontal values are all
+// known go first through single precision, eight lanes (two pixels of
+// four channels): the byte values are exact and the double weights are
+// rounded to float, then a product and three sums per channel, as
+// combiner orders them; that is the first way of the kernel's
+// single-precision tier (noyau_bicubique.h), within 1.3e-4 of the exact
+// value, so a channel farther than 0.5 - marge_flottante from a
+// half-integer rounds as the literal sampler rounds it. The fourth lanes
+// hold the fourth bytes, 0 in every known value, so they give 0 and are
+// not tested. A pair that tier cannot prove, or with an unknown value, goes
+// pixel by pixel through the double computation.
 inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_separables& c,
                                          const std::uint32_t* const h[4], double fy, std::uint8_t* sortie,
                                          std::int32_t* indecis, std::int32_t& n) {
     const poids wy = poids_cubiques(fy);
-    for (std::int32_t j = 0; j < s.larg; ++j) {
+    auto un_pixel = [&](std::int32_t j) TAVRIN_CIBLE {
         const auto k = static_cast<std::size_t>(j);
-        if (!c.dedans[k]) continue;
+        if (!c.dedans[k]) return;
         const std::uint32_t a = h[0][k], b = h[1][k], d = h[2][k], e = h[3][k];
         std::uint32_t pixel;
         if (((a | b | d | e) & incertain) == 0 &&
@@ -187,7 +288,44 @@ inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_s
         } else {
             indecis[n++] = j;
         }
+    };
+    std::int32_t j = 0;
+#ifdef TAVRIN_NOYAU_AVX2
+    const __m256 w1 = _mm256_set1_ps(static_cast<float>(wy.w1)), w2 = _mm256_set1_ps(static_cast<float>(wy.w2));
+    const __m256 w3 = _mm256_set1_ps(static_cast<float>(wy.w3)), w4 = _mm256_set1_ps(static_cast<float>(wy.w4));
+    const __m256 seuil = _mm256_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
+    // Two pixels' bytes (eight bytes from column k of row r) as floats.
+    auto flottants = [&](int r, std::size_t k) TAVRIN_CIBLE {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h[r] + k))));
+    };
+    for (; j + 1 < s.larg; j += 2) {
+        const auto k = static_cast<std::size_t>(j);
+        const bool connus = c.dedans[k] && c.dedans[k + 1] &&
+                            ((h[0][k] | h[1][k] | h[2][k] | h[3][k] | h[0][k + 1] | h[1][k + 1] | h[2][k + 1] |
+                              h[3][k + 1]) &
+                             incertain) == 0;
+        if (connus) {
+            const __m256 v = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w1, flottants(0, k)), _mm256_mul_ps(w2, flottants(1, k))),
+                              _mm256_mul_ps(w3, flottants(2, k))),
+                _mm256_mul_ps(w4, flottants(3, k)));
+            const __m256 arrondi_v = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 doute = _mm256_cmp_ps(_mm256_andnot_ps(signe, _mm256_sub_ps(v, arrondi_v)), seuil, _CMP_NLT_UQ);
+            if ((_mm256_movemask_ps(doute) & 0x77) == 0) {
+                // Whole numbers within 0 .. 255: exact as integers, then bytes.
+                const __m256i entiers = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(arrondi_v, zero), c255));
+                const __m128i mots =
+                    _mm_packus_epi32(_mm256_castsi256_si128(entiers), _mm256_extracti128_si256(entiers, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(sortie + 4 * k), _mm_packus_epi16(mots, mots));
+                continue;
+            }
+        }
+        un_pixel(j);
+        un_pixel(j + 1);
     }
+#endif
+    for (; j < s.larg; ++j) un_pixel(j);
 }
 
 #undef TAVRIN_EN_LIGNE_PASSE

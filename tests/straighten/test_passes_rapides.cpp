@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -534,7 +535,12 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
           // A zero sine of either sign (the pass is then separable), with a
           // scale and a centre at 0: positions of -0 beside +0.
           std::tuple{"sinus -0, echelle 3/4, centre 0", 0.75, -0.0, 0.0, 0.0},
-          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0}}) {
+          std::tuple{"sinus +0, echelle -1/2", -0.5, 0.0, 16.0, 12.0},
+          // About a centre 2^51 columns away, nearly no turn: the source
+          // column is j + 1/4 give or take 2^-50, from two values near 2^51
+          // that double precision holds only to 1/2 or 1/4; the bound
+          // must leave those pixels to the literal mapping.
+          std::tuple{"centre lointain", un_moins, 0x1p-70, 0x1p51 + 8.5, 6.0}}) {
         etat_geometrie g;
         g.cos_rot = c;
         g.sin_rot = s;
@@ -574,10 +580,18 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
     }
     // Method 1: no shear and no turn (the sheared column test exactly on
     // 0 and W-1, strict bounds on the last column and row), a shear of one
-    // ulp, unit scales in the perspectives (whole and half centres).
+    // ulp, unit scales in the perspectives (whole and half centres); a
+    // centre column at the bottom of the 32-bit range, where j - xr wraps
+    // from the fourth column on (those columns then have no source); the
+    // centre column on the last one and a shear of 2^-58 a row, so that
+    // the sheared last column is W - 1 plus or minus a few 2^-58 (exact in
+    // the literal's extended sum, W - 1 itself in double), turned by a
+    // sine of 1/2 so that its source lies inside the picture.
     for (const auto& [t, c, s, xr] : {std::tuple{0.0, 1.0, 0.0, w / 2}, std::tuple{0x1p-52, 1.0, 0.0, w / 2},
                                        std::tuple{-0x1p-52, 1.0, 0.0, w / 2}, std::tuple{0.5, 1.0, 0.0, w / 2},
-                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3}}) {
+                                       std::tuple{-0.0, 0.75, -0.0, 0}, std::tuple{0.0, 1.25, -0.0, w - 3},
+                                       std::tuple{0.5, 1.0, 0.0, std::numeric_limits<std::int32_t>::min() + 3},
+                                       std::tuple{0x1p-58, 1.0, 0.5, w - 1}}) {
         constantes_inclinaison k;
         k.t = t;
         k.c = c;
@@ -625,6 +639,31 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
         g.sin_rot = 0;
         g.tan_incl = 0;
         cas.push_back({std::string("methode2 ") + nom, [g](jeu_images& x) { boucle_methode2(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
+    }
+    // Method 2 about a centre 2^51 columns away, turned by a half turn less
+    // one ulp, the other steps the identity: the source column is col +
+    // 1/4, the difference of two values near 2^51, which double precision
+    // (steps of 1/2 there) makes col or col + 1/2. The positions' bound must
+    // say so (every pixel then takes the literal mapping); one that does not
+    // samples a quarter of a pixel off, and takes the last column's 16.25
+    // for 16.5 or 16.
+    {
+        etat_geometrie g;
+        g.xc = 0x1p51 + 20.5;
+        g.yc = 6.5;
+        g.xc2 = -1e300;
+        g.yc2 = 1e300;
+        g.pente_ht = 0;
+        g.ht01 = 1;
+        g.xc1 = -1e6;
+        g.yc1 = 0;
+        g.pente_lg = 0;
+        g.lg01 = 1;
+        g.cos_rot = -(1 - 0x1p-53);
+        g.sin_rot = 0;
+        g.tan_incl = 0;
+        cas.push_back({"methode2 centre lointain", [g](jeu_images& x) { boucle_methode2(x, g); },
                        [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
     }
     return cas;
@@ -728,4 +767,99 @@ TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
         EXPECT_GT(s.rapides, 97u * 61u / 2) << nom;
         EXPECT_LT(s.positions_litterales * 50, s.rapides) << nom;
     }
+}
+
+namespace {
+
+// A row pass small enough to check slot by slot: row i's pixel j maps to
+// (x0 + j pas, i), except every seventh pixel from the fifth, which has no
+// source, and pixel `echec`, whose mapping raises. The double-precision
+// mapping is off by a little (decale) within its bound, so that a slot
+// placed from it shows, and the literal value is the exact one.
+// (Only what the positions of a row read: no source, target or order.)
+struct description_essai {
+    static constexpr bornes regle = bornes::strictes;
+    double x0, pas, decale;
+    std::int32_t echec;
+    static bool sans_source(std::int32_t j) { return j % 7 == 5; }
+    auto ligne(std::int32_t i) const {
+        return [this, i](std::int32_t j, position_source& p) {
+            if (j == echec) throw erreur("échec voulu");
+            if (sans_source(j)) return false;
+            p.xs = stocker(x0 + static_cast<reel>(j) * pas);
+            p.ys = i;
+            return true;
+        };
+    }
+    template <int N>
+    auto approchee(std::int32_t i) const {
+        return [this, i](std::int32_t j, positions_v<N>& a) __attribute__((always_inline)) {
+            const vr_n<N> c = colonnes_v<N>(j);
+            a.xs = (x0 + c * pas) + decale;
+            a.ys = diffuser_v<N>(i);
+            a.e = diffuser_v<N>(2 * decale);
+            vm_n<N> sans{}, leve{};
+            for (int l = 0; l < N; ++l) {
+                sans[l] = sans_source(j + l) && j + l != echec ? -1 : 0;
+                leve[l] = j + l == echec ? -1 : 0;
+            }
+            a.sans_source = sans;
+            a.approchee = ~(sans | leve);
+        };
+    }
+};
+
+}  // namespace
+
+// positions_ligne on every range [a, b) of rows a little narrower and wider
+// than the lanes, at an offset in the buffer, AVX2 and generic: each slot
+// holds the literal verdict (left, or placed within its bound of the
+// literal position, into its own pixel); a pixel exactly on a bound, where
+// the approximate position cannot decide, takes the literal position; and a
+// mapping that raises leaves the slots before its own as the count.
+TEST(PassesRapides, PositionsDUnePortionDeRang) {
+    constexpr std::int32_t haut = 4, i = 1;
+    constexpr std::size_t base = 3;
+    std::uint8_t ligne[4 * 16];
+    for (bool avx2 : {true, false}) {
+        noyau::avx2_permis = avx2;
+        for (std::int32_t larg = 3; larg <= 13; ++larg) {
+            // Column j at x = j: pixels exactly on both bounds, 0 (inside)
+            // and W - 1 (outside).
+            for (std::int32_t echec : {-1, 4, larg - 1}) {
+                const description_essai d{0, 1, 0x1p-40, echec};
+                for (std::int32_t a = 0; a < larg; ++a)
+                    for (std::int32_t b = a + 1; b <= larg; ++b) {
+                        SCOPED_TRACE(std::string(avx2 ? "AVX2" : "générique") + ", W " + std::to_string(larg) +
+                                     ", [" + std::to_string(a) + ", " + std::to_string(b) + "), échec " +
+                                     std::to_string(echec));
+                        tampon_passe t(base + static_cast<std::size_t>(larg));
+                        const bool doit_lever = echec >= a && echec < b;
+                        std::size_t fin = base + static_cast<std::size_t>(b - a);
+                        try {
+                            positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, a, b, base);
+                            EXPECT_FALSE(doit_lever);
+                        } catch (const erreur&) {
+                            ASSERT_TRUE(doit_lever);
+                            fin = base + static_cast<std::size_t>(echec - a);
+                            EXPECT_EQ(t.taille(), fin);
+                        }
+                        for (std::size_t k = base; k < fin; ++k) {
+                            const auto j = static_cast<std::int32_t>(k - base) + a;
+                            position_source p;
+                            const bool dedans = d.ligne(i)(j, p) && dans_image(d.regle, p, larg, haut);
+                            ASSERT_EQ(t.etats()[k], dedans ? 1 : 0) << "colonne " << j;
+                            if (!dedans) continue;
+                            EXPECT_EQ(t.cibles()[k], ligne + 4 * j) << "colonne " << j;
+                            EXPECT_EQ(t.ys()[k], p.ys) << "colonne " << j;
+                            EXPECT_LE(std::fabs(t.xs()[k] - p.xs), t.e()[k]) << "colonne " << j;
+                            if (p.xs == 0) {
+                                EXPECT_EQ(t.e()[k], 0) << "colonne " << j << " sur la borne";
+                            }
+                        }
+                    }
+            }
+        }
+    }
+    noyau::avx2_permis = true;
 }
