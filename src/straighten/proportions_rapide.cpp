@@ -53,13 +53,13 @@ __attribute__((target("avx2,fma"))) void ligne_avx2(const jeu_images& images, co
     avx2::ligne_proportions(images, m, i, n, ligne, xs, ys, atteint);
 }
 
-__attribute__((target("avx2,fma"))) void positions_avx2(const jeu_images& images, const homographie& m,
+__attribute__((target("avx2,fma"))) void positions_proportions_avx2(const jeu_images& images, const homographie& m,
                                                      std::int32_t i, std::int32_t n, double* xs, double* ys,
                                                      std::uint8_t* atteint) {
     avx2::positions_proportions(images, m, i, n, xs, ys, atteint);
 }
 
-__attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& images, std::int32_t n,
+__attribute__((target("avx2,fma"))) void echantillons_proportions_avx2(const jeu_images& images, std::int32_t n,
                                                         std::uint8_t* ligne, const double* xs, const double* ys,
                                                         const std::uint8_t* atteint) {
     avx2::echantillons_proportions(images, n, ligne, xs, ys, atteint);
@@ -113,7 +113,7 @@ lignes_proportions::lignes_proportions(const jeu_images& images, const plan_prop
 std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
     const std::int32_t n = plan_.larg;
     if (avx2_)
-        positions_avx2(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
+        positions_proportions_avx2(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
     else
         generique::positions_proportions(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
     // A position reached lies in [0, H - 1]: its neighbourhood reads rows
@@ -128,7 +128,7 @@ std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
 void lignes_proportions::ecrire(const tampon& t, std::int32_t, std::uint8_t* ligne) const {
     const std::int32_t n = plan_.larg;
     if (avx2_)
-        echantillons_avx2(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
+        echantillons_proportions_avx2(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
     else
         generique::echantillons_proportions(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
 }
