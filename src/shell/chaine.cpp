@@ -564,6 +564,30 @@ void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, cons
     j.image2_copie.vider();
 }
 
+bool chaine_defaut::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
+                                     const std::function<rectangle_reel()>& rectangle,
+                                     const reglages_boucle& reglages, tampon_octets& flux,
+                                     std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
+    if (!lignes) return false;
+    coupe_flux coupe;
+    if (recadrer) {
+        bool prevue = false;
+        try {
+            prevue = planifier_coupe(rectangle(), coupe);
+        } catch (...) {
+            // Raised again where the usual path raises it, after the pass.
+        }
+        if (!prevue) return false;
+    }
+    if (!diffuser(*lignes, e_.images.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr)) return false;
+    if (recadrer) {
+        tracer_coupe(coupe);
+        larg_sortie = coupe.larg;
+        haut_sortie = coupe.haut;
+    }
+    return true;
+}
+
 void chaine_defaut::tracer_coupe(const coupe_flux& c) {
     e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
     e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
@@ -597,24 +621,10 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     const boucle_lignes boucle(j, e_.geo, reglages);
     tampon_octets flux;
     std::int32_t larg_sortie = larg, haut_sortie = haut;
-    // With the crop, the cut of the result streams when it can.
-    coupe_flux coupe;
-    bool coupe_prevue = false;
-    if (recadrer) {
-        try {
-            coupe_prevue = planifier_coupe(rectangle_redresse_defaut(e_.geo, larg, haut), coupe);
-        } catch (...) {
-            // Raised again where the usual path raises it, after the loop.
-        }
-    }
-    bool diffusee = false;
-    if (boucle.independante() && (!recadrer || coupe_prevue))
-        diffusee = diffuser(lignes_defaut(boucle), j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
-    if (diffusee && recadrer) {
-        tracer_coupe(coupe);
-        larg_sortie = coupe.larg;
-        haut_sortie = coupe.haut;
-    }
+    const lignes_defaut lignes(boucle);
+    const bool diffusee = diffuser_recadre(
+        boucle.independante() ? &lignes : nullptr, recadrer,
+        [&] { return rectangle_redresse_defaut(e_.geo, larg, haut); }, reglages, flux, larg_sortie, haut_sortie);
     if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
         finir_decodage();
@@ -679,27 +689,11 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
             if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
             return false;
         }
-        // With the crop (to the corners the steps left), the cut of the
-        // result streams when it can.
-        coupe_flux coupe;
-        bool coupe_prevue = false;
-        if (recadrer) {
-            try {
-                coupe_prevue = planifier_coupe(rectangle_coins(cadre, g), coupe);
-            } catch (...) {
-                // Raised again where the usual path raises it, after the pass.
-            }
-        }
         // travail1 starts as the picture: a band starts as the source's rows.
-        if (!recadrer || coupe_prevue) {
-            if (const auto lignes = lignes_methode2(j, g, reglages))
-                diffusee = diffuser(*lignes, j.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr);
-        }
-        if (diffusee && recadrer) {
-            tracer_coupe(coupe);
-            larg_sortie = coupe.larg;
-            haut_sortie = coupe.haut;
-        }
+        // With the crop, to the corners the steps left.
+        const auto lignes = lignes_methode2(j, g, reglages);
+        diffusee = diffuser_recadre(lignes.get(), recadrer, [&] { return rectangle_coins(cadre, g); }, reglages, flux,
+                                    larg_sortie, haut_sortie);
         if (!diffusee) {
             finir_decodage();
             copie(j.travail1, j.lignes_t1);

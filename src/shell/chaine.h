@@ -24,6 +24,7 @@
 // that fails in a band stops the bands, and the pass is run that way too.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -152,6 +153,17 @@ private:
     // that its failure comes after the pass's.
     bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
     void tracer_coupe(const coupe_flux& c);
+    // The rows of a method's single pass (none when they cannot go by rows)
+    // streamed into flux, each starting as the picture's row, cut with
+    // recadrer to rectangle() as they stream. True when streamed: the
+    // output's size is then in larg_sortie x haut_sortie and the crop's
+    // trace lines are written. False when the caller must run the pass on
+    // its whole target: no rows, a row that failed, or a cut that cannot
+    // stream (its rectangle raised, which the whole-raster way raises again
+    // in its place).
+    bool diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
+                          const std::function<rectangle_reel()>& rectangle, const reglages_boucle& reglages,
+                          tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie);
     void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,
                           std::int32_t& larg, std::int32_t& haut);
     // The whole of r into flux.

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "raster/orientation.h"
 #include "support/cadres_degeneres.h"
+#include "support/corpus.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
 #include "support/metadonnees_test.h"
@@ -111,29 +112,32 @@ std::string coins_realistes(std::int32_t w, std::int32_t h) {
 
 }  // namespace
 
+// Pictures of sizes around the band height (16 rows) and the thread
+// threshold, tiny ones (the smallest go the usual way and must say the
+// same), baseline, progressive and greyscale input, 4:4:4 and 4:2:0.
+struct photo_flux {
+    const char* nom;
+    std::int32_t w, h;
+    test::options_jpeg o;
+};
+const photo_flux photos_flux[] = {
+    {"1x1", 1, 1, {}},
+    {"2x2", 2, 2, {}},
+    {"3x2", 3, 2, {}},
+    {"17 lignes", 40, 17, {}},
+    {"hauteur non multiple de 16", 333, 251, {}},
+    {"plusieurs fils", 480, 360, {}},
+    {"progressive", 400, 300, {.progressif = true}},
+    {"grise", 400, 300, {.espace = test::espace_jpeg::gris}},
+    {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
+    {"tres large et basse", 4000, 8, {}},
+    {"haute et etroite", 20, 700, {}},
+};
+
 TEST(RedresserEnFlux, MemesOctetsEtLignesQueLeCheminATampons) {
-    // Sizes around the band height (16 rows) and the thread threshold,
-    // tiny pictures (the smallest ones go the usual way and must say the
-    // same), baseline, progressive and greyscale input, 4:4:4 and 4:2:0.
-    struct cas {
-        const char* nom;
-        std::int32_t w, h;
-        test::options_jpeg o;
-    };
-    const cas table[] = {
-        {"1x1", 1, 1, {}},
-        {"2x2", 2, 2, {}},
-        {"17 lignes", 40, 17, {}},
-        {"hauteur non multiple de 16", 333, 251, {}},
-        {"plusieurs fils", 480, 360, {}},
-        {"progressive", 400, 300, {.progressif = true}},
-        {"grise", 400, 300, {.espace = test::espace_jpeg::gris}},
-        {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
-        {"tres large et basse", 4000, 8, {}},
-        {"haute et etroite", 20, 700, {}},
-    };
+    // The default method on every picture of photos_flux.
     test::dossier_temp d;
-    for (const cas& c : table) {
+    for (const photo_flux& c : photos_flux) {
         SCOPED_TRACE(c.nom);
         const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 3), c.o);
         comparer(d, {"--journal"}, entree);  // the built-in frame
@@ -217,20 +221,17 @@ TEST(RedresserEnFlux, FichiersDuCorpusMemeIssue) {
     // data the decoder mends, errors in the middle of the data): the same
     // lines, message and bytes, the old target kept on a failure.
     test::dossier_temp d;
-    int fichiers = 0, echecs = 0;
-    for (const char* dossier : {"corpus", "regressions"}) {
-        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
-            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
-            SCOPED_TRACE(f.path().string());
-            ++fichiers;
-            const issue r = comparer(d, {"--journal"}, f.path().string(), true);
-            if (r.statut != 0) {
-                ++echecs;
-                EXPECT_EQ(r.octets, "ancien");
-            }
+    int echecs = 0;
+    const std::vector<fs::path> fichiers = test::fichiers_du_corpus();
+    for (const fs::path& f : fichiers) {
+        SCOPED_TRACE(f.string());
+        const issue r = comparer(d, {"--journal"}, f.string(), true);
+        if (r.statut != 0) {
+            ++echecs;
+            EXPECT_EQ(r.octets, "ancien");
         }
     }
-    EXPECT_GT(fichiers, 20);
+    EXPECT_GT(fichiers.size(), 20u);
     EXPECT_GT(echecs, 0);
 }
 
@@ -242,31 +243,11 @@ std::string coins_de(const std::array<std::int32_t, 8>& c) {
 }
 
 TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
-    // Methods 1, 2 and 3: sizes around the band height and the thread
-    // threshold, tiny pictures (the smallest go the usual way and must say
-    // the same), baseline, progressive, greyscale and 4:4:4 input, the
-    // built-in frame, a realistic one and one tilted by about thirty degrees
-    // (the passes then read far from their own rows).
-    struct cas {
-        const char* nom;
-        std::int32_t w, h;
-        test::options_jpeg o;
-    };
-    const cas table[] = {
-        {"1x1", 1, 1, {}},
-        {"2x2", 2, 2, {}},
-        {"3x2", 3, 2, {}},
-        {"17 lignes", 40, 17, {}},
-        {"hauteur non multiple de 16", 333, 251, {}},
-        {"plusieurs fils", 480, 360, {}},
-        {"progressive", 400, 300, {.progressif = true}},
-        {"grise", 200, 150, {.espace = test::espace_jpeg::gris}},
-        {"4:4:4 progressive", 350, 275, {.progressif = true, .sous_echantillonne = false}},
-        {"tres large et basse", 2000, 8, {}},
-        {"haute et etroite", 20, 700, {}},
-    };
+    // Methods 1, 2 and 3 on every picture of photos_flux, with the built-in
+    // frame, a realistic one and one tilted by about thirty degrees (the
+    // passes then read far from their own rows).
     test::dossier_temp d;
-    for (const cas& c : table) {
+    for (const photo_flux& c : photos_flux) {
         SCOPED_TRACE(c.nom);
         const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(c.w, c.h, 7), c.o);
         const std::int32_t w = c.w, h = c.h;
@@ -442,22 +423,18 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
         const variable litterale("TAVRIN_LITTERAL", "1");
         for (const char* methode : {"1", "2", "3"}) comparer(d, {"--methode", methode, "--journal"}, entree);
     }
-    int fichiers = 0;
-    for (const char* dossier : {"corpus", "regressions"}) {
-        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
-            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
-            SCOPED_TRACE(f.path().string());
-            ++fichiers;
-            for (const char* methode : {"1", "2", "3"}) {
-                SCOPED_TRACE(methode);
-                const issue r = comparer(d, {"--journal", "--methode", methode}, f.path().string(), true);
-                if (r.statut != 0) {
-                    EXPECT_EQ(r.octets, "ancien");
-                }
+    const std::vector<fs::path> fichiers = test::fichiers_du_corpus();
+    for (const fs::path& f : fichiers) {
+        SCOPED_TRACE(f.string());
+        for (const char* methode : {"1", "2", "3"}) {
+            SCOPED_TRACE(methode);
+            const issue r = comparer(d, {"--journal", "--methode", methode}, f.string(), true);
+            if (r.statut != 0) {
+                EXPECT_EQ(r.octets, "ancien");
             }
         }
     }
-    EXPECT_GT(fichiers, 20);
+    EXPECT_GT(fichiers.size(), 20u);
 }
 
 TEST(RedresserEnFlux, RecadrageEnFluxMemeIssue) {

@@ -21,6 +21,7 @@
 #include "raster/raster.h"
 #include "support/decodage_jpeg.h"
 #include "support/cadres_degeneres.h"
+#include "support/corpus.h"
 #include "support/dossier_temp.h"
 #include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
@@ -704,34 +705,30 @@ TEST(RedresserFichiersHostiles, ChaqueFichierDuCorpusDonneUneImageOuUnMessage) {
     // tavrin-redresser with the built-in frame answers each with a picture
     // or one line of message, and leaves no file behind when it fails.
     test::dossier_temp d;
-    int fichiers = 0;
-    for (const char* dossier : {"corpus", "regressions"}) {
-        for (const auto& f : fs::directory_iterator(fs::path(TAVRIN_DONNEES_TEST) / dossier)) {
-            if (!f.is_regular_file() || f.path().filename().string()[0] == '.') continue;
-            SCOPED_TRACE(f.path().string());
-            ++fichiers;
-            const std::string s = d / "sortie.jpg";
-            const resultat r = executer({f.path().string(), s});
-            EXPECT_EQ(r.sortie, "");
-            // A file the decoder had to mend says so once, first, whatever follows.
-            const std::string avertissement = "tavrin-redresser : Attention : fichier JPEG incomplet ou endommagé\n";
-            std::string erreurs = r.erreurs;
-            if (erreurs.rfind(avertissement, 0) == 0) erreurs.erase(0, avertissement.size());
-            EXPECT_EQ(erreurs.find(avertissement), std::string::npos) << r.erreurs;
-            if (r.statut == 0) {
-                EXPECT_EQ(erreurs, "");
-                const std::string o = lire(s);
-                EXPECT_NO_THROW(test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end())));
-                fs::remove(s);
-            } else {
-                EXPECT_EQ(r.statut, 1);
-                EXPECT_EQ(lignes(erreurs).size(), 1u) << r.erreurs;
-                EXPECT_EQ(erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
-            }
-            EXPECT_TRUE(fs::is_empty(d.chemin()));
+    const std::vector<fs::path> fichiers = test::fichiers_du_corpus();
+    for (const fs::path& f : fichiers) {
+        SCOPED_TRACE(f.string());
+        const std::string s = d / "sortie.jpg";
+        const resultat r = executer({f.string(), s});
+        EXPECT_EQ(r.sortie, "");
+        // A file the decoder had to mend says so once, first, whatever follows.
+        const std::string avertissement = "tavrin-redresser : Attention : fichier JPEG incomplet ou endommagé\n";
+        std::string erreurs = r.erreurs;
+        if (erreurs.rfind(avertissement, 0) == 0) erreurs.erase(0, avertissement.size());
+        EXPECT_EQ(erreurs.find(avertissement), std::string::npos) << r.erreurs;
+        if (r.statut == 0) {
+            EXPECT_EQ(erreurs, "");
+            const std::string o = lire(s);
+            EXPECT_NO_THROW(test::relire_jpeg(std::vector<std::uint8_t>(o.begin(), o.end())));
+            fs::remove(s);
+        } else {
+            EXPECT_EQ(r.statut, 1);
+            EXPECT_EQ(lignes(erreurs).size(), 1u) << r.erreurs;
+            EXPECT_EQ(erreurs.rfind("tavrin-redresser : ", 0), 0u) << r.erreurs;
         }
+        EXPECT_TRUE(fs::is_empty(d.chemin()));
     }
-    EXPECT_GT(fichiers, 20);
+    EXPECT_GT(fichiers.size(), 20u);
 }
 
 TEST_F(Redresser, ProportionsReelles) {
