@@ -564,6 +564,22 @@ void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, cons
     j.image2_copie.vider();
 }
 
+bool chaine_defaut::etapes_cadre(const std::function<void()>& etapes) {
+    std::exception_ptr erreur_etapes;
+    const bool ferme = e_.cadre.nb_points >= 5;
+    if (ferme) {
+        try {
+            etapes();
+        } catch (...) {
+            erreur_etapes = std::current_exception();
+        }
+    }
+    if (ferme && !erreur_etapes) return true;
+    finir_decodage();
+    if (erreur_etapes) std::rethrow_exception(erreur_etapes);
+    return false;
+}
+
 bool chaine_defaut::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
                                      const std::function<rectangle_reel()>& rectangle,
                                      const reglages_boucle& reglages, tampon_octets& flux,
@@ -601,22 +617,8 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     e_.cadre.redresse = false;
     commencer_decodage();
 
-    // The geometry needs the sizes alone. Its failure, or an open frame,
-    // comes after the decoding's own errors, as on the usual path.
-    std::exception_ptr erreur_geometrie;
-    const bool ferme = e_.cadre.nb_points >= 5;
-    if (ferme) {
-        try {
-            etapes_geometrie_defaut(e_);
-        } catch (...) {
-            erreur_geometrie = std::current_exception();
-        }
-    }
-    if (!ferme || erreur_geometrie) {
-        finir_decodage();
-        if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
-        return false;
-    }
+    // The geometry needs the sizes alone.
+    if (!etapes_cadre([&] { etapes_geometrie_defaut(e_); })) return false;
 
     const boucle_lignes boucle(j, e_.geo, reglages);
     tampon_octets flux;
@@ -670,25 +672,14 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
     };
 
     if (methode == 2) {
-        // The frame alone goes through the three steps (sizes and corners):
-        // their failure, or an open frame, comes after the decoding's errors.
-        std::exception_ptr erreur_geometrie;
-        const bool ferme = cadre.nb_points >= 5;
-        if (ferme) {
-            try {
-                lister_points(cadre, journal);
-                trouver_axes(cadre, g, journal);
-                rotation_points(cadre, g);
-                perspective_points(cadre, g, journal);
-            } catch (...) {
-                erreur_geometrie = std::current_exception();
-            }
-        }
-        if (!ferme || erreur_geometrie) {
-            finir_decodage();
-            if (erreur_geometrie) std::rethrow_exception(erreur_geometrie);
-            return false;
-        }
+        // The frame alone goes through the three steps (sizes and corners).
+        const bool fait = etapes_cadre([&] {
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            rotation_points(cadre, g);
+            perspective_points(cadre, g, journal);
+        });
+        if (!fait) return false;
         // travail1 starts as the picture: a band starts as the source's rows.
         // With the crop, to the corners the steps left.
         const auto lignes = lignes_methode2(j, g, reglages);
@@ -848,19 +839,9 @@ bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, co
     e_.cadre.trace_en_cours = false;
     e_.cadre.redresse = false;
     commencer_decodage();
-    // The plan needs the sizes and the file's metadata alone. Its failure,
-    // or an open frame, comes after the decoding's own errors.
+    // The plan needs the sizes and the file's metadata alone.
     plan_proportions plan;
-    try {
-        if (e_.cadre.nb_points < 5) {
-            finir_decodage();
-            return false;
-        }
-        plan = plan_methode4(e_, demande);
-    } catch (...) {
-        if (dec_) finir_decodage();
-        throw;
-    }
+    if (!etapes_cadre([&] { plan = plan_methode4(e_, demande); })) return false;
     tampon_octets flux;
     std::int32_t larg = plan.larg, haut = plan.haut;
     // The result's rows, every pixel of them, straight into the encoder as

@@ -153,6 +153,13 @@ private:
     // that its failure comes after the pass's.
     bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
     void tracer_coupe(const coupe_flux& c);
+    // A method's steps on the frame before its pixels (they need the sizes
+    // and corners alone), run while the picture may still be decoding. True
+    // when the frame is closed and they succeeded; otherwise the rest of the
+    // picture is decoded first, its errors coming first as on the usual
+    // path, then the steps' error is raised, or false returned for a frame
+    // that is not closed.
+    bool etapes_cadre(const std::function<void()>& etapes);
     // The rows of a method's single pass (none when they cannot go by rows)
     // streamed into flux, each starting as the picture's row, cut with
     // recadrer to rectangle() as they stream. True when streamed: the
