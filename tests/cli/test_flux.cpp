@@ -398,7 +398,7 @@ TEST(RedresserEnFlux, MethodesUnADeuxCadresQuiEchouentCibleIntacte) {
 TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
     // A turned photo with its metadata (decoded whole, then turned), the
     // literal loops (the whole-raster passes), files the decoder mends or
-    // refuses part-way: the same lines, message and bytes.
+    // refuses part-way (methods 1 to 4): the same lines, message and bytes.
     test::dossier_temp d;
     const raster droite = test::motif(168, 120, 12);
     const int inverse[9] = {0, 1, 2, 3, 4, 5, 8, 7, 6};
@@ -421,12 +421,12 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
     const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
     {
         const variable litterale("TAVRIN_LITTERAL", "1");
-        for (const char* methode : {"1", "2", "3"}) comparer(d, {"--methode", methode, "--journal"}, entree);
+        for (const char* methode : {"1", "2", "3", "4"}) comparer(d, {"--methode", methode, "--journal"}, entree);
     }
     const std::vector<fs::path> fichiers = test::fichiers_du_corpus();
     for (const fs::path& f : fichiers) {
         SCOPED_TRACE(f.string());
-        for (const char* methode : {"1", "2", "3"}) {
+        for (const char* methode : {"1", "2", "3", "4"}) {
             SCOPED_TRACE(methode);
             const issue r = comparer(d, {"--journal", "--methode", methode}, f.string(), true);
             if (r.statut != 0) {
