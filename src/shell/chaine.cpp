@@ -248,7 +248,7 @@ struct chantier {
         // as it would on the usual path.
         while (!arret && (encodees < nb_bandes || decodees < haut_src)) {
             // The encoder first: it holds the ring's places.
-            if (enc && !encodeur_pris && finies[static_cast<std::size_t>(encodees)]) {
+            if (enc && !encodeur_pris && encodees < nb_bandes && finies[static_cast<std::size_t>(encodees)]) {
                 const std::int32_t k = encodees;
                 encodeur_pris = true;
                 l.unlock();
