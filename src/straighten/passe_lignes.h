@@ -93,9 +93,7 @@ public:
         } catch (...) {
             return;
         }
-        bool en_lignes = D::ordre == ordre_passe::lignes;
-        if constexpr (requires { d_.en_lignes(); }) en_lignes = en_lignes || d_.en_lignes();
-        utilisable_ = en_lignes;
+        utilisable_ = par_rangs(d_);
     }
     passe_lignes(const passe_lignes&) = delete;
     passe_lignes& operator=(const passe_lignes&) = delete;
@@ -107,14 +105,7 @@ public:
     std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
         tampon_passe& b = static_cast<tampon_ligne&>(t).passe;
         b.vider();
-        if constexpr (D::ordre == ordre_passe::lignes) {
-            positions_ligne(d_, i, ligne, larg_, haut_, d_.ligne(i), b, 0, larg_, 0);
-        } else {
-            positions_ligne(
-                d_, i, ligne, larg_, haut_, [this, i](std::int32_t j, position_source& p) { return d_.ligne(j)(i, p); },
-                b, 0, larg_, 0);
-        }
-        b.fixer_taille(static_cast<std::size_t>(larg_));
+        positions_rang(d_, i, ligne, larg_, haut_, b);
         return lignes_lues ? derniere_ligne_lue(b, haut_) : haut_ - 1;
     }
 
@@ -126,10 +117,7 @@ public:
             images_, D::source, l.passe, l.indecis.data(),
             [this, i](std::int32_t k) {
                 position_source p{};
-                if constexpr (D::ordre == ordre_passe::lignes)
-                    d_.ligne(i)(k, p);
-                else
-                    d_.ligne(k)(i, p);
+                litterale_par_rangs(d_, i, k, p);
                 return p;
             },
             &s);

@@ -224,6 +224,40 @@ void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32
         positions_generique::positions_ligne(d, i, ligne, larg, haut, litteral, t, a, b, base);
 }
 
+// A pass with bounded positions may run by rows: a row pass, or a column
+// pass that says it may (d.en_lignes(), when no pixel of it can fail).
+template <class D>
+bool par_rangs(const D& d) {
+    bool en_lignes = D::ordre == ordre_passe::lignes;
+    if constexpr (requires { d.en_lignes(); }) en_lignes = en_lignes || d.en_lignes();
+    return en_lignes;
+}
+
+// Row i, column j of a pass run by rows: the literal mapping of a row pass
+// is that of line i at pixel j, of a column pass that of line j at pixel i.
+template <class D>
+bool litterale_par_rangs(const D& d, std::int32_t i, std::int32_t j, position_source& p) {
+    if constexpr (D::ordre == ordre_passe::lignes)
+        return d.ligne(i)(j, p);
+    else
+        return d.ligne(j)(i, p);
+}
+
+// The positions of row i of a pass run by rows into t, column k in slot k,
+// the row's pixels to go to ligne.
+template <class D>
+void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
+                    tampon_passe& t) {
+    if constexpr (D::ordre == ordre_passe::lignes) {
+        positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
+    } else {
+        positions_ligne(
+            d, i, ligne, larg, haut,
+            [&d, i](std::int32_t j, position_source& p) { return litterale_par_rangs(d, i, j, p); }, t, 0, larg, 0);
+    }
+    t.fixer_taille(static_cast<std::size_t>(larg));
+}
+
 // The fast runner of a pass described as in passes.h: the same bytes and the
 // same failure as passe_litterale. A unit is a row, or colonnes_par_unite
 // whole columns; its mappings fill the buffer in the literal order. A
@@ -246,34 +280,15 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
         }
     }
     if constexpr (passe_approchee<D>) {
-        bool en_lignes = D::ordre == ordre_passe::lignes;
-        if constexpr (requires { d.en_lignes(); }) en_lignes = en_lignes || d.en_lignes();
-        if (en_lignes) {
-            // Row i, column j: the literal mapping of a row pass is that of
-            // line i at pixel j, of a column pass that of line j at pixel i.
-            auto litteral = [&d](std::int32_t i, std::int32_t j, position_source& p) {
-                if constexpr (D::ordre == ordre_passe::lignes)
-                    return d.ligne(i)(j, p);
-                else
-                    return d.ligne(j)(i, p);
-            };
-            auto reprise = [&](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
+        if (par_rangs(d)) {
+            auto reprise = [&d](std::int32_t i, std::int32_t j) {  // slot j of row i: column j
                 position_source p{};
-                litteral(i, j, p);
+                litterale_par_rangs(d, i, j, p);
                 return p;
             };
             executer_passe(images, D::source, haut, static_cast<std::size_t>(larg),
                            [&](std::int32_t i, tampon_passe& t) {
-                               std::uint8_t* ligne = ligne_ecriture(images, D::cible, i);
-                               if constexpr (D::ordre == ordre_passe::lignes) {
-                                   positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
-                               } else {
-                                   positions_ligne(
-                                       d, i, ligne, larg, haut,
-                                       [&litteral, i](std::int32_t j, position_source& p) { return litteral(i, j, p); },
-                                       t, 0, larg, 0);
-                               }
-                               t.fixer_taille(static_cast<std::size_t>(larg));
+                               positions_rang(d, i, ligne_ecriture(images, D::cible, i), larg, haut, t);
                            },
                            reglages, etape, reprise);
             return;

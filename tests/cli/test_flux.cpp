@@ -34,10 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lire(const std::string& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::lire;
 
 // Sets an environment variable for the life of the object.
 class variable {

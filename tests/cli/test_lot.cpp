@@ -40,10 +40,7 @@ resultat executer(const std::vector<std::string>& arguments, bool progression = 
     return r;
 }
 
-std::string lire(const std::string& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::lire;
 
 std::vector<std::string> lignes(const std::string& texte) {
     std::vector<std::string> l;

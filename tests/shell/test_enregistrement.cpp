@@ -34,10 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lire(const std::string& chemin) {
-    std::ifstream f(chemin, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using test::lire;
 
 std::vector<std::uint8_t> octets_de(const std::string& chemin) {
     const std::string s = lire(chemin);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,5 +47,11 @@ public:
 private:
     std::filesystem::path chemin_;
 };
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string lire(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 }  // namespace tavrin::test
