@@ -70,9 +70,10 @@ std::int16_t lire_16(const std::uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
-    // Inputs of odd length run the fast kernels without AVX2, so that both
-    // instruction sets are searched.
-    noyau::avx2_permis = (taille & 1) == 0;
+    // The input's length chooses the fast kernels' instruction set (generic,
+    // AVX2 alone, the widest the processor has), so that all are searched.
+    noyau::avx2_permis = taille % 3 != 0;
+    noyau::avx512_permis = taille % 3 == 2;
     etat_tavrin e;
     if (!sans_erreur([&] {
             charger_donnees(e.images, std::vector<std::uint8_t>(donnees, donnees + taille), memoire_fixe);

@@ -56,7 +56,8 @@ struct issue_redressement {
     std::string message;
 };
 
-issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
+// jeu: 0 the generic versions, 1 AVX2 alone, 2 the widest the processor has.
+issue_redressement redresser_cadre(const std::uint8_t* donnees, int jeu) {
     const std::int32_t larg = 2 + donnees[0] % 63;
     const std::int32_t haut = 2 + donnees[1] % 63;
     const bool etendu = (donnees[2] & 1) != 0;
@@ -64,7 +65,8 @@ issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
     const auto methodes = methodes_redressement();
     const methode_redressement& m = methodes[static_cast<std::size_t>(donnees[2] >> 2) % methodes.size()];
 
-    noyau::avx2_permis = avx2;
+    noyau::avx2_permis = jeu >= 1;
+    noyau::avx512_permis = jeu >= 2;
     etat_tavrin e;
     test::installer_image(e.images, image_synthetique(larg, haut));
     for (int k = 0; k < 8; ++k) {
@@ -95,13 +97,15 @@ issue_redressement redresser_cadre(const std::uint8_t* donnees, bool avx2) {
 
 }  // namespace
 
-// Each frame runs through both instruction sets of the fast kernels (where
-// the processor has AVX2): the two must leave the same bytes and the same
-// message.
+// Each frame runs through every instruction set of the fast kernels the
+// processor has (generic, AVX2, AVX-512): all must leave the same bytes and
+// the same message.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille) {
     if (taille < 35) return 0;
-    const issue_redressement sse2 = redresser_cadre(donnees, false);
-    const issue_redressement avx2 = redresser_cadre(donnees, true);
-    if (sse2.octets != avx2.octets || sse2.message != avx2.message) std::abort();
+    const issue_redressement sse2 = redresser_cadre(donnees, 0);
+    for (int jeu : {1, 2}) {
+        const issue_redressement autre = redresser_cadre(donnees, jeu);
+        if (sse2.octets != autre.octets || sse2.message != autre.message) std::abort();
+    }
     return 0;
 }

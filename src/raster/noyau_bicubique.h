@@ -83,6 +83,12 @@
 // GCC gives them at the end of the translation unit, so they are silenced
 // for the whole of any file that includes this one.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12 warns of an uninitialised variable inside its own AVX-512 headers
+// (the placeholder behind _mm512_setzero_ps and the masked conversions,
+// GCC bug 105593), wherever they are inlined; clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace tavrin::noyau {
 
@@ -100,6 +106,16 @@ inline std::atomic<bool> avx2_permis{true};
 inline bool avx2_choisi() {
     static const bool disponible = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return disponible && avx2_permis.load(std::memory_order_relaxed);
+}
+
+// Likewise for the AVX-512 versions (sixteen samples per group), chosen only
+// where the AVX2 ones are.
+inline std::atomic<bool> avx512_permis{true};
+
+inline bool avx512_choisi() {
+    static const bool disponible = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+    return disponible && avx512_permis.load(std::memory_order_relaxed) && avx2_choisi();
 }
 
 }  // namespace tavrin::noyau

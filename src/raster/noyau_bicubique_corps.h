@@ -13,7 +13,11 @@ using v4l = long long __attribute__((vector_size(32)));
 // function attribute: both GCC and clang then accept the AVX2 intrinsics in
 // them (clang ignores a target region opened with a pragma), and nothing else
 // of the including file is compiled for AVX2.
-#ifdef TAVRIN_NOYAU_AVX2
+// The AVX-512 version (TAVRIN_NOYAU_AVX512, with TAVRIN_NOYAU_AVX2 as well)
+// is the AVX2 one with sixteen-sample groups added.
+#if defined(TAVRIN_NOYAU_AVX512)
+#define TAVRIN_CIBLE __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq")))
+#elif defined(TAVRIN_NOYAU_AVX2)
 #define TAVRIN_CIBLE __attribute__((target("avx2,fma")))
 #else
 #define TAVRIN_CIBLE
@@ -334,8 +338,6 @@ TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const lignes[
 // weights and keeps eight samples' chains side by side. Writes the eight
 // pixels to cible (fourth byte 0); bit q of the result is set when sample q
 // is not decided (its pixel in cible is then meaningless).
-inline constexpr bool groupes_flottants = true;
-
 TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes[8][4], const bloc_poids& b,
                                                 std::int32_t k, std::uint8_t* cible) {
     const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
@@ -411,6 +413,102 @@ TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids& b, std::int32_t k, std::
     return true;
 }
 
+#ifdef TAVRIN_NOYAU_AVX512
+// Sixteen samples at once, positions k .. k + 15 of a prepared block, one
+// per lane of a 512-bit vector: the operations of echantillons_flottants_huit
+// lane for lane (the same values, the same test, so the same proof), twice
+// as many samples per instruction. lignes[q] are the neighbourhood rows of
+// position k + q; bit q of the result is set when sample q is not decided.
+TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const bloc_poids& b,
+                                                 std::int32_t k, std::uint8_t* cible) {
+    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
+    const __m512i canal[3] = {
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1)),
+        _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)),
+        _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1))};
+    const __m512 x1 = _mm512_loadu_ps(&b.w[0][k]), x2 = _mm512_loadu_ps(&b.w[1][k]),
+                 x3 = _mm512_loadu_ps(&b.w[2][k]), x4 = _mm512_loadu_ps(&b.w[3][k]);
+    __m512 ecart = zero;
+    __m512 a[3], c[3];  // w1 o0 + w3 o2 and w2 o1 + w4 o3, per channel
+    for (int r = 0; r < 4; ++r) {
+        // Row r of the sixteen neighbourhoods, transposed within each 128-bit
+        // quarter: quarter h of colonne[i] holds column i's pixel of samples
+        // 4h .. 4h + 3.
+        __m512i y[4];
+        for (int q = 0; q < 4; ++q) {
+            __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r])));
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 8][r])), 2);
+            y[q] = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 12][r])), 3);
+        }
+        const __m512i t0 = _mm512_unpacklo_epi32(y[0], y[1]), t1 = _mm512_unpackhi_epi32(y[0], y[1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(y[2], y[3]), t3 = _mm512_unpackhi_epi32(y[2], y[3]);
+        const __m512i colonne[4] = {_mm512_unpacklo_epi64(t0, t2), _mm512_unpackhi_epi64(t0, t2),
+                                    _mm512_unpacklo_epi64(t1, t3), _mm512_unpackhi_epi64(t1, t3)};
+        const __m512 wy = _mm512_loadu_ps(&b.w[4 + r][k]);
+        for (int ch = 0; ch < 3; ++ch) {
+            __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
+            h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
+            h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal[ch])), h);
+            h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
+            const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
+            const __m512 o = _mm512_min_ps(_mm512_max_ps(e, zero), c255);
+            if (r == 0) a[ch] = _mm512_mul_ps(wy, o);
+            if (r == 1) c[ch] = _mm512_mul_ps(wy, o);
+            if (r == 2) a[ch] = _mm512_fmadd_ps(wy, o, a[ch]);
+            if (r == 3) c[ch] = _mm512_fmadd_ps(wy, o, c[ch]);
+        }
+    }
+    const __m512 seuil_v = _mm512_loadu_ps(&b.seuil_v[k]);
+    __mmask16 doute = _mm512_cmp_ps_mask(ecart, _mm512_loadu_ps(&b.seuil_h[k]), _CMP_NLT_UQ);
+    __m512i pixels = _mm512_setzero_si512();
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m512 v = _mm512_add_ps(a[ch], c[ch]);
+        const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        doute = static_cast<__mmask16>(doute | _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ));
+        const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
+        pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+    }
+    _mm512_storeu_si512(cible, pixels);
+    return doute;
+}
+inline constexpr std::int32_t groupe_max = 16;
+#else
+inline constexpr std::int32_t groupe_max = 8;
+#endif
+
+// The widest group of samples the single-precision tier takes at once at
+// position k of a prepared block (reste positions left in it, echantillons
+// their flags from k on, 1 for a position to be sampled): sixteen or eight
+// positions all to be sampled whose neighbourhoods lie wholly inside the
+// picture. Returns the group's width, its pixels written to cible (four
+// bytes each), lignes filled and bit q of doute set for a sample the tier
+// leaves in doubt (its four bytes in cible meaningless); 0 when no group
+// applies (nothing written).
+TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids& b, std::int32_t k, std::int32_t reste,
+                                             const std::uint8_t* echantillons, std::uint8_t* const* source,
+                                             std::int32_t larg, std::int32_t haut,
+                                             const std::uint8_t* lignes[groupe_max][4], std::uint8_t* cible,
+                                             unsigned& doute) {
+    constexpr std::uint64_t tous = 0x0101010101010101ULL;
+    if (reste < 8) return 0;
+    std::uint64_t huit;
+    std::memcpy(&huit, echantillons, 8);
+    if (huit != tous || !groupe_interieur(b, k, source, larg, haut, lignes)) return 0;
+#ifdef TAVRIN_NOYAU_AVX512
+    if (reste >= 16) {
+        std::memcpy(&huit, echantillons + 8, 8);
+        if (huit == tous && groupe_interieur(b, k + 8, source, larg, haut, lignes + 8)) {
+            doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, b, k, cible));
+            return 16;
+        }
+    }
+#endif
+    doute = static_cast<unsigned>(echantillons_flottants_huit(lignes, b, k, cible));
+    return 8;
+}
+
 #else
 
 // No single-precision tier without AVX2: the double version decides.
@@ -427,14 +525,15 @@ TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const*, const
                                                std::uint32_t&) {
     return false;
 }
-inline constexpr bool groupes_flottants = false;
 TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids&, std::int32_t, std::uint8_t* const*, std::int32_t,
                                       std::int32_t, const std::uint8_t* [8][4]) {
     return false;
 }
-TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const[8][4], const bloc_poids&, std::int32_t,
-                                                std::uint8_t*) {
-    return 0xFF;
+inline constexpr std::int32_t groupe_max = 8;
+TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids&, std::int32_t, std::int32_t, const std::uint8_t*,
+                                             std::uint8_t* const*, std::int32_t, std::int32_t,
+                                             const std::uint8_t* [groupe_max][4], std::uint8_t*, unsigned&) {
+    return 0;
 }
 
 // One pixel's four bytes as four doubles.

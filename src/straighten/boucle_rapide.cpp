@@ -69,6 +69,15 @@ namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 #include "straighten/boucle_rapide_corps.h"
 }  // namespace avx2
+#undef TAVRIN_CIBLE
+
+// The AVX-512 version: the AVX2 one with sixteen-sample groups.
+#define TAVRIN_NOYAU_AVX512
+namespace avx512 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/boucle_rapide_corps.h"
+}  // namespace avx512
+#undef TAVRIN_NOYAU_AVX512
 #undef TAVRIN_NOYAU_AVX2
 #undef TAVRIN_CIBLE
 
@@ -96,7 +105,16 @@ __attribute__((target("avx2,fma"))) void echantillons_avx2(const jeu_images& ima
     avx2::echantillons_ligne(images, g, i, t, ligne, s);
 }
 
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) void echantillons_avx512(
+    const jeu_images& images, const etat_geometrie& g, std::int32_t i, const tampon_ligne& t, std::uint8_t* ligne,
+    statistiques_boucle& s) {
+    avx512::echantillons_ligne(images, g, i, t, ligne, s);
+}
+
+// The positions are the AVX2 version's either way; the samples take the
+// widest version allowed.
 fonctions_ligne fonctions_choisies() {
+    if (noyau::avx512_choisi()) return fonctions_ligne{positions_avx2, echantillons_avx512};
     return noyau::avx2_choisi() ? fonctions_ligne{positions_avx2, echantillons_avx2}
                                 : fonctions_ligne{positions_generique, echantillons_generique};
 }

@@ -205,17 +205,17 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
                 }
                 continue;
             }
-            if (groupes_flottants && classe == classe_dedans && j + 8 <= fin) {
-                // Eight columns inside with their whole neighbourhoods: the
-                // single-precision tier takes them together, writing all eight;
-                // those it does not decide are then taken one by one.
-                std::uint64_t huit;
-                std::memcpy(&huit, classes + j, 8);
-                const std::uint8_t* lignes[8][4];
-                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, j - debut, source, larg, haut, lignes)) {
-                    unsigned doute = static_cast<unsigned>(
-                        echantillons_flottants_huit(lignes, bloc, j - debut, ligne + 4 * static_cast<std::size_t>(j)));
-                    rapides += 8;
+            if (classe == classe_dedans) {
+                // Eight or sixteen columns inside with their whole
+                // neighbourhoods: the single-precision tier takes them
+                // together, writing them all; those it does not decide are
+                // then taken one by one.
+                const std::uint8_t* lignes[groupe_max][4];
+                unsigned doute = 0;
+                const std::int32_t largeur = groupe_flottant(bloc, j - debut, fin - j, classes + j, source, larg, haut,
+                                                             lignes, ligne + 4 * static_cast<std::size_t>(j), doute);
+                if (largeur > 0) {
+                    rapides += static_cast<std::uint64_t>(largeur);
                     for (; doute != 0; doute &= doute - 1) {
                         const int q = __builtin_ctz(doute);
                         const std::int32_t c = j + q;
@@ -233,7 +233,7 @@ inline TAVRIN_CIBLE void echantillons_ligne(const jeu_images& images, const etat
                             pixel_defaut(images, g, i, c, ligne);
                         }
                     }
-                    j += 7;
+                    j += largeur - 1;
                     continue;
                 }
             }

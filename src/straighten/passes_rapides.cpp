@@ -77,6 +77,15 @@ namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 #include "straighten/passes_rapides_corps.h"
 }  // namespace avx2
+#undef TAVRIN_CIBLE
+
+// The AVX-512 version: the AVX2 one with sixteen-sample groups.
+#define TAVRIN_NOYAU_AVX512
+namespace avx512 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/passes_rapides_corps.h"
+}  // namespace avx512
+#undef TAVRIN_NOYAU_AVX512
 #undef TAVRIN_NOYAU_AVX2
 #undef TAVRIN_CIBLE
 
@@ -116,12 +125,22 @@ __attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_p
     return avx2::echantillons_unite(s, t, n, indecis);
 }
 
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size_t echantillons_avx512(
+    const source_passe& s, const tampon_passe& t, std::size_t n, std::uint32_t* indecis) {
+    return avx512::echantillons_unite(s, t, n, indecis);
+}
+
+// The widest version the processor and the tests' settings allow.
+fonction_echantillons echantillons_choisis() {
+    return noyau::avx512_choisi() ? echantillons_avx512 : noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+}
+
 }  // namespace
 
 void echantillonner_unite(const jeu_images& images, int source, const tampon_passe& t, std::uint32_t* indecis,
                           const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s) {
     const source_passe sp = source_de(images, source);
-    const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+    const fonction_echantillons echantillons = echantillons_choisis();
     const std::size_t n = echantillons(sp, t, t.taille(), indecis);
     if (s) {
         for (std::size_t k = 0; k < t.taille(); ++k) s->rapides += t.etats()[k];
@@ -156,7 +175,7 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
     chantier c(nb_unites);
 
     const source_passe s = source_de(images, source);
-    const fonction_echantillons echantillons = noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
+    const fonction_echantillons echantillons = echantillons_choisis();
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
 
     auto travailler = [&](int f) {

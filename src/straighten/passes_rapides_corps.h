@@ -14,20 +14,20 @@
 // The slots come in blocks of taille_bloc whose single-precision weights
 // and thresholds are computed first (preparer_bloc, each position's
 // thresholds widened by pente_max times its bound, e serving both axes).
-// Eight neighbouring slots all sampled, whose neighbourhoods lie wholly
-// inside the picture, go through the kernel together, one lane each
-// (echantillons_flottants_huit: the same values and the same test as one
-// sample of the block, so the same proof); every other slot, and a lane of
-// the eight that tier leaves in doubt, goes through the tiers one by one:
+// Eight or sixteen neighbouring slots all sampled, whose neighbourhoods lie
+// wholly inside the picture, go through the kernel together, one lane each
+// (groupe_flottant: the same values and the same test as one sample of the
+// block, so the same proof); every other slot, and a lane of a group that
+// tier leaves in doubt, goes through the tiers one by one:
 // single precision from the block (where the group did not already try
 // it), then double with the same widened margins, then the literal sampler.
-// The eight pixels land in a local buffer and only those decided are
+// A group's pixels land in a local buffer and only those decided are
 // written: an undecided slot is never written with a meaningless pixel,
 // and a unit's slots need not be neighbouring pixels of the output.
 // A slot to be sampled lies inside the picture, 0 <= xs, ys < 2^31, as
 // preparer_bloc and groupe_interieur require (Trunc is then the floor); a
 // group's block is the same as its single slots', so a group never reaches
-// past the end of its block (k + 8 <= fin).
+// past the end of its block.
 inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const tampon_passe& t, std::size_t n,
                                                    std::uint32_t* indecis) {
     // Everything the loop reads is held in locals: the pixels it writes are
@@ -75,24 +75,23 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
             precharger(k);
             if (!etats[k]) continue;
             const auto dans_bloc = static_cast<std::int32_t>(k - debut);
-            if (groupes_flottants && k + 8 <= fin) {
-                std::uint64_t huit;
-                std::memcpy(&huit, etats + k, 8);
-                const std::uint8_t* lignes[8][4];
-                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, dans_bloc, source, larg, haut, lignes)) {
-                    alignas(32) std::uint8_t pixels[32];
-                    const unsigned doute =
-                        static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, dans_bloc, pixels));
-                    for (int q = 1; q < 8; ++q) precharger(k + static_cast<std::size_t>(q));
-                    // Eight slots that are eight neighbouring pixels of a row
-                    // (as a row pass places them), all decided: one store.
+            {
+                const std::uint8_t* lignes[groupe_max][4];
+                alignas(64) std::uint8_t pixels[4 * groupe_max];
+                unsigned doute = 0;
+                const std::int32_t largeur = groupe_flottant(bloc, dans_bloc, static_cast<std::int32_t>(fin - k),
+                                                             etats + k, source, larg, haut, lignes, pixels, doute);
+                if (largeur > 0) {
+                    for (std::int32_t q = 1; q < largeur; ++q) precharger(k + static_cast<std::size_t>(q));
+                    // Neighbouring pixels of a row (as a row pass places
+                    // them), all decided: one copy.
                     bool voisins_en_ligne = doute == 0;
-                    for (int q = 1; q < 8 && voisins_en_ligne; ++q)
+                    for (std::int32_t q = 1; q < largeur && voisins_en_ligne; ++q)
                         voisins_en_ligne = cibles[k + static_cast<std::size_t>(q)] == cibles[k] + 4 * q;
                     if (voisins_en_ligne) {
-                        std::memcpy(cibles[k], pixels, sizeof pixels);
+                        std::memcpy(cibles[k], pixels, 4 * static_cast<std::size_t>(largeur));
                     } else {
-                        for (int q = 0; q < 8; ++q) {
+                        for (std::int32_t q = 0; q < largeur; ++q) {
                             const std::size_t c = k + static_cast<std::size_t>(q);
                             if (doute >> q & 1)
                                 un_par_un(c, lignes[q], bloc, dans_bloc + q, true);
@@ -100,7 +99,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
                                 std::memcpy(cibles[c], pixels + 4 * q, 4);
                         }
                     }
-                    k += 7;
+                    k += static_cast<std::size_t>(largeur) - 1;
                     continue;
                 }
             }

@@ -216,7 +216,7 @@ public:
 private:
     const jeu_images& images_;
     const plan_proportions& plan_;
-    bool avx2_;
+    bool avx2_, avx512_;
 };
 
 }  // namespace tavrin

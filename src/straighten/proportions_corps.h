@@ -74,15 +74,16 @@ inline TAVRIN_CIBLE void echantillons_proportions(const jeu_images& images, std:
                 std::memcpy(cible, &fond, 4);
                 continue;
             }
-            if (groupes_flottants && j + 8 <= fin) {
-                // Eight columns reached with their whole neighbourhoods inside:
-                // the single-precision tier takes them together (see
-                // boucle_rapide_corps.h), then those it does not decide one by one.
-                std::uint64_t huit;
-                std::memcpy(&huit, atteint + j, 8);
-                const std::uint8_t* lignes[8][4];
-                if (huit == 0x0101010101010101ULL && groupe_interieur(bloc, j - debut, source, larg, haut, lignes)) {
-                    unsigned doute = static_cast<unsigned>(echantillons_flottants_huit(lignes, bloc, j - debut, cible));
+            {
+                // Eight or sixteen columns reached with their whole
+                // neighbourhoods inside: the single-precision tier takes them
+                // together (see boucle_rapide_corps.h), then those it does
+                // not decide one by one.
+                const std::uint8_t* lignes[groupe_max][4];
+                unsigned doute = 0;
+                const std::int32_t largeur =
+                    groupe_flottant(bloc, j - debut, fin - j, atteint + j, source, larg, haut, lignes, cible, doute);
+                if (largeur > 0) {
                     for (; doute != 0; doute &= doute - 1) {
                         const int q = __builtin_ctz(doute);
                         const std::int32_t c = j + q;
@@ -94,7 +95,7 @@ inline TAVRIN_CIBLE void echantillons_proportions(const jeu_images& images, std:
                         else
                             poser_pixel(ligne, c, echantillon_bicubique(images, source_image, ys, xs));
                     }
-                    j += 7;
+                    j += largeur - 1;
                     continue;
                 }
             }

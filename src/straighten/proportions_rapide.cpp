@@ -36,6 +36,15 @@ namespace avx2 {
 #include "raster/noyau_bicubique_corps.h"
 #include "straighten/proportions_corps.h"
 }  // namespace avx2
+#undef TAVRIN_CIBLE
+
+// The AVX-512 version: the AVX2 one with sixteen-sample groups.
+#define TAVRIN_NOYAU_AVX512
+namespace avx512 {
+#include "raster/noyau_bicubique_corps.h"
+#include "straighten/proportions_corps.h"
+}  // namespace avx512
+#undef TAVRIN_NOYAU_AVX512
 #undef TAVRIN_NOYAU_AVX2
 #undef TAVRIN_CIBLE
 
@@ -65,6 +74,21 @@ __attribute__((target("avx2,fma"))) void echantillons_proportions_avx2(const jeu
     avx2::echantillons_proportions(images, n, ligne, xs, ys, atteint);
 }
 
+#define TAVRIN_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq")))
+
+TAVRIN_AVX512 void ligne_avx512(const jeu_images& images, const homographie& m, std::int32_t i, std::int32_t n,
+                                std::uint8_t* ligne, double* xs, double* ys, std::uint8_t* atteint) {
+    avx2::positions_proportions(images, m, i, n, xs, ys, atteint);
+    avx512::echantillons_proportions(images, n, ligne, xs, ys, atteint);
+}
+
+TAVRIN_AVX512 void echantillons_proportions_avx512(const jeu_images& images, std::int32_t n, std::uint8_t* ligne,
+                                                   const double* xs, const double* ys, const std::uint8_t* atteint) {
+    avx512::echantillons_proportions(images, n, ligne, xs, ys, atteint);
+}
+
+#undef TAVRIN_AVX512
+
 // One thread's row buffers.
 struct tampon_ligne_proportions {
     explicit tampon_ligne_proportions(std::size_t n) : xs(n), ys(n), atteint(n) {}
@@ -88,7 +112,9 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
     tampons.reserve(static_cast<std::size_t>(nb_fils));
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(static_cast<std::size_t>(plan.larg));
     chantier c(plan.haut);
-    const fonction_ligne ligne = noyau::avx2_choisi() ? ligne_avx2 : ligne_generique;
+    const fonction_ligne ligne = noyau::avx512_choisi() ? ligne_avx512
+                                 : noyau::avx2_choisi() ? ligne_avx2
+                                                        : ligne_generique;
 
     auto travailler = [&](int f) {
         tampon_ligne_proportions& t = tampons[static_cast<std::size_t>(f)];
@@ -103,7 +129,7 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
 }
 
 lignes_proportions::lignes_proportions(const jeu_images& images, const plan_proportions& plan)
-    : images_(images), plan_(plan), avx2_(noyau::avx2_choisi()) {
+    : images_(images), plan_(plan), avx2_(noyau::avx2_choisi()), avx512_(noyau::avx512_choisi()) {
     if (plan.larg > 0 && plan.haut > 0) {
         verifier_source(images, source_image);
         if (images.larg_img <= 0 || images.haut_img <= 0) throw erreur(messages::indice_ligne);
@@ -127,7 +153,9 @@ std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
 
 void lignes_proportions::ecrire(const tampon& t, std::int32_t, std::uint8_t* ligne) const {
     const std::int32_t n = plan_.larg;
-    if (avx2_)
+    if (avx512_)
+        echantillons_proportions_avx512(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
+    else if (avx2_)
         echantillons_proportions_avx2(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());
     else
         generique::echantillons_proportions(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());

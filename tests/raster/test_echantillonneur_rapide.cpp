@@ -17,21 +17,10 @@
 #include "raster/echantillonneur.h"
 #include "raster/echantillonneur_rapide.h"
 #include "support/jeu_memoire.h"
+#include "support/jeux_simd.h"
 
 using namespace tavrin;
 
-// The AVX2 versions allowed (where the processor has them) or the SSE2
-// versions alone, for the life of the object; the results must not change.
-class jeu_simd {
-public:
-    explicit jeu_simd(bool avx2) : trace_(__FILE__, __LINE__, avx2 ? "AVX2" : "SSE2") {
-        noyau::avx2_permis = avx2;
-    }
-    ~jeu_simd() { noyau::avx2_permis = true; }
-
-private:
-    ::testing::ScopedTrace trace_;
-};
 
 namespace {
 
@@ -93,8 +82,8 @@ std::string hexa(double v) {
 }  // namespace
 
 TEST(EchantillonRapide, IdentiqueAuLitteralSurDesImagesEtPositionsAleatoires) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         long tirages = 0, litteraux = 0;
         for (std::uint32_t graine = 1; graine <= 300; ++graine) {
             std::mt19937 gen(graine);
@@ -128,8 +117,8 @@ TEST(EchantillonRapide, IdentiqueAuLitteralSurDesImagesEtPositionsAleatoires) {
 }
 
 TEST(EchantillonRapide, VoisinagesAleatoiresPositionsQuelconques) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         // Inside a larger picture: every draw is a full 4 x 4 neighbourhood of
         // random bytes read in place, at a random fraction.
         std::mt19937 gen(2024);
@@ -153,8 +142,8 @@ TEST(EchantillonRapide, VoisinagesAleatoiresPositionsQuelconques) {
 }
 
 TEST(EchantillonRapide, EgalitesExactesRenduesAuLitteral) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         // Rows of 0, 0, 255, 255 (then white) at x = 1.5: the cubic gives exactly
         // 127.5, the literal sampler rounds it to the even 128; 0, 0, 21, 21 gives
         // 10.5 -> 10. The fast kernel cannot see a tie from a value within its

@@ -21,21 +21,10 @@
 #include "straighten/geometrie.h"
 #include "straighten/redressement.h"
 #include "support/jeu_memoire.h"
+#include "support/jeux_simd.h"
 
 using namespace tavrin;
 
-// The AVX2 versions allowed (where the processor has them) or the SSE2
-// versions alone, for the life of the object; the results must not change.
-class jeu_simd {
-public:
-    explicit jeu_simd(bool avx2) : trace_(__FILE__, __LINE__, avx2 ? "AVX2" : "SSE2") {
-        noyau::avx2_permis = avx2;
-    }
-    ~jeu_simd() { noyau::avx2_permis = true; }
-
-private:
-    ::testing::ScopedTrace trace_;
-};
 
 namespace {
 
@@ -181,8 +170,8 @@ void cadre_aleatoire(std::mt19937& gen, std::int32_t w, std::int32_t h, std::int
 }  // namespace
 
 TEST(BoucleRapide, IdentiqueALaLitteraleSurDesImagesEtCadresAleatoires) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         int essais = 0, echecs = 0, independantes = 0;
         statistiques_boucle total;
         for (std::uint32_t graine = 1; essais < 400 && graine < 2000; ++graine) {
@@ -254,8 +243,8 @@ etat_geometrie chaine_simple(double c2, double xm, double yc1, bool quart) {
 }  // namespace
 
 TEST(BoucleRapide, PositionsEntieresDemiesEtBornesExactes) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         // Two-level pictures make half positions ties in many rows and columns.
         struct cas {
             const char* nom;
@@ -314,8 +303,8 @@ double dv_litteral(const etat_geometrie& g, std::int32_t w, std::int32_t h, std:
 }  // namespace
 
 TEST(BoucleRapide, EchecEnCoursDeLigneLaisseLesMemesPixels) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         // The singular line of the perspective map crosses the output: dv = xc1
         // exactly at one pixel, where the literal loop divides by zero (or 0/0
         // when yc1 dv is zero too). Every pixel before it in row order is
@@ -452,8 +441,8 @@ TEST(BoucleRapide, ChoixDeLaBoucleLitterale) {
 }
 
 TEST(BoucleRapide, BornesDesPositionsCouvrentLEcartAuLitteral) {
-    for (const bool avx2 : {true, false}) {
-        const jeu_simd choix(avx2);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
         // The bound carried beside each double-precision position must cover its
         // distance to the literal position (without the safety factor 2 applied
         // to it), and a position whose literal computation fails must never be

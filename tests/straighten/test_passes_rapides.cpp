@@ -33,6 +33,7 @@
 #include "straighten/passes.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
+#include "support/jeux_simd.h"
 
 using namespace tavrin;
 
@@ -494,23 +495,23 @@ TEST(PassesRapides, UneUniteQuiEchoueArreteToutCeQuiLaSuit) {
 
 namespace {
 
-// Runs `rapide` on 1 and 2 threads, with the AVX2 kernel and the generic one,
+// Runs `rapide` on 1 and 2 threads, under each instruction set (jeux_simd.h),
 // and compares each run with the literal one.
 void comparer_partout(const jeu_images& j, const std::function<void(jeu_images&)>& litteral,
                       const std::function<void(jeu_images&, const reglages_boucle&)>& rapide,
                       const std::string& quoi) {
     const issue attendu = executer(j, litteral);
-    for (bool avx2 : {true, false}) {
-        noyau::avx2_permis = avx2;
+    for (const test::jeu js : test::jeux_simd) {
+        test::choisir_jeu(js);
         for (int fils : {1, 2}) {
             reglages_boucle r;
             r.fils = fils;
             const issue obtenu = executer(j, [&](jeu_images& x) { rapide(x, r); });
             EXPECT_EQ(ecart(attendu, obtenu, j.larg_img), "")
-                << quoi << ", " << fils << " fil(s), " << (avx2 ? "AVX2" : "générique");
+                << quoi << ", " << fils << " fil(s), " << test::nom_jeu(js);
         }
     }
-    noyau::avx2_permis = true;
+    test::choisir_jeu(test::jeu::large);
 }
 
 // Constants that put the positions exactly on whole numbers (where Trunc
@@ -733,7 +734,7 @@ magasin_cadre cadre_tourne(std::int32_t w, std::int32_t h, double degres) {
 }  // namespace
 
 // Whole commands on steep frames (the built-in one turned up to nearly a
-// quarter turn), AVX2 and generic, 1 and 2 threads; and on a realistic
+// quarter turn), each instruction set, 1 and 2 threads; and on a realistic
 // frame the positions in double precision decide nearly every pixel (the
 // runner does not quietly fall back to the literal mapping).
 TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
@@ -747,16 +748,16 @@ TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
             reglages_boucle litteral;
             litteral.litterale = true;
             const issue attendu = executer_commande(j, cadre, c, litteral);
-            for (bool avx2 : {true, false}) {
-                noyau::avx2_permis = avx2;
+            for (const test::jeu js : test::jeux_simd) {
+                test::choisir_jeu(js);
                 for (int fils : {1, 2}) {
                     reglages_boucle r;
                     r.fils = fils;
                     EXPECT_EQ(ecart(attendu, executer_commande(j, cadre, c, r), 97), "")
-                        << nom << ", " << degres << " degrés, " << fils << " fil(s), " << (avx2 ? "AVX2" : "générique");
+                        << nom << ", " << degres << " degrés, " << fils << " fil(s), " << test::nom_jeu(js);
                 }
             }
-            noyau::avx2_permis = true;
+            test::choisir_jeu(test::jeu::large);
         }
         statistiques_boucle s;
         reglages_boucle r;
@@ -812,7 +813,7 @@ struct description_essai {
 }  // namespace
 
 // positions_ligne on every range [a, b) of rows a little narrower and wider
-// than the lanes, at an offset in the buffer, AVX2 and generic: each slot
+// than the lanes, at an offset in the buffer, each instruction set: each slot
 // holds the literal verdict (left, or placed within its bound of the
 // literal position, into its own pixel); a pixel exactly on a bound, where
 // the approximate position cannot decide, takes the literal position; and a
@@ -821,8 +822,8 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
     constexpr std::int32_t haut = 4, i = 1;
     constexpr std::size_t base = 3;
     std::uint8_t ligne[4 * 16];
-    for (bool avx2 : {true, false}) {
-        noyau::avx2_permis = avx2;
+    for (const test::jeu js : test::jeux_simd) {
+        test::choisir_jeu(js);
         for (std::int32_t larg = 3; larg <= 13; ++larg) {
             // Column j at x = j: pixels exactly on both bounds, 0 (inside)
             // and W - 1 (outside).
@@ -830,7 +831,7 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
                 const description_essai d{0, 1, 0x1p-40, echec};
                 for (std::int32_t a = 0; a < larg; ++a)
                     for (std::int32_t b = a + 1; b <= larg; ++b) {
-                        SCOPED_TRACE(std::string(avx2 ? "AVX2" : "générique") + ", W " + std::to_string(larg) +
+                        SCOPED_TRACE(std::string(test::nom_jeu(js)) + ", W " + std::to_string(larg) +
                                      ", [" + std::to_string(a) + ", " + std::to_string(b) + "), échec " +
                                      std::to_string(echec));
                         tampon_passe t(base + static_cast<std::size_t>(larg));
@@ -861,5 +862,5 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
             }
         }
     }
-    noyau::avx2_permis = true;
+    test::choisir_jeu(test::jeu::large);
 }

@@ -12,6 +12,7 @@
 #include "straighten/proportions.h"
 #include "support/camera.h"
 #include "support/jeu_memoire.h"
+#include "support/jeux_simd.h"
 
 using namespace tavrin;
 using test::photo_feuille;
@@ -374,9 +375,9 @@ TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
         raster lit, rap1, rap2;
         for (raster* r : {&lit, &rap1, &rap2}) r->redimensionner(plan.larg, plan.haut);
         passe_proportions(j, plan, lit);
-        // The AVX2 kernel where the processor has it, and the SSE2 one.
-        for (bool avx2 : {true, false}) {
-            noyau::avx2_permis = avx2;
+        // Each instruction set the processor has (jeux_simd.h).
+        for (const test::jeu js : test::jeux_simd) {
+            test::choisir_jeu(js);
             reglages_boucle un;
             un.fils = 1;
             std::memset(rap1.donnees(), 0x5A, rap1.taille_octets());
@@ -385,10 +386,10 @@ TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
             deux.fils = 2;
             std::memset(rap2.donnees(), 0x5A, rap2.taille_octets());
             passe_proportions_rapide(j, plan, rap2, deux);
-            EXPECT_EQ(std::memcmp(lit.donnees(), rap1.donnees(), lit.taille_octets()), 0) << avx2;
-            EXPECT_EQ(std::memcmp(lit.donnees(), rap2.donnees(), lit.taille_octets()), 0) << avx2;
+            EXPECT_EQ(std::memcmp(lit.donnees(), rap1.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js);
+            EXPECT_EQ(std::memcmp(lit.donnees(), rap2.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js);
         }
-        noyau::avx2_permis = true;
+        test::choisir_jeu(test::jeu::large);
     }
 }
 
@@ -422,17 +423,17 @@ TEST(Proportions, PasseRapideMemesOctetsLargeursImpairesDeuxNiveaux) {
         lit.redimensionner(plan.larg, plan.haut);
         rap.redimensionner(plan.larg, plan.haut);
         passe_proportions(j, plan, lit);
-        for (bool avx2 : {true, false}) {
-            noyau::avx2_permis = avx2;
+        for (const test::jeu js : test::jeux_simd) {
+            test::choisir_jeu(js);
             for (int fils : {1, 2}) {
                 reglages_boucle r;
                 r.fils = fils;
                 std::memset(rap.donnees(), 0x5A, rap.taille_octets());
                 passe_proportions_rapide(j, plan, rap, r);
-                EXPECT_EQ(std::memcmp(lit.donnees(), rap.donnees(), lit.taille_octets()), 0) << avx2 << " " << fils;
+                EXPECT_EQ(std::memcmp(lit.donnees(), rap.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js) << " " << fils;
             }
         }
-        noyau::avx2_permis = true;
+        test::choisir_jeu(test::jeu::large);
     }
 }
 
@@ -462,8 +463,8 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
         raster attendu;
         attendu.redimensionner(plan.larg, plan.haut);
         passe_proportions(j, plan, attendu);
-        for (bool avx2 : {true, false}) {
-            noyau::avx2_permis = avx2;
+        for (const test::jeu js : test::jeux_simd) {
+            test::choisir_jeu(js);
             bool borne_utile = false;
             const lignes_proportions lignes(j, plan);
             lignes_proportions::tampon t = lignes.nouveau_tampon();
@@ -477,13 +478,13 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
                 borne_utile = borne_utile || borne + 1 < c.haut;
                 std::vector<std::uint8_t> ligne(4 * static_cast<std::size_t>(plan.larg), 0x5A);
                 lignes.ecrire(t, i, ligne.data());
-                ASSERT_EQ(std::memcmp(ligne.data(), attendu.ligne(i), ligne.size()), 0) << "ligne " << i << " " << avx2;
+                ASSERT_EQ(std::memcmp(ligne.data(), attendu.ligne(i), ligne.size()), 0) << "ligne " << i << " " << test::nom_jeu(js);
                 for (std::int32_t y = borne + 1; y < c.haut; ++y)
                     std::memcpy(j.image.ligne(y), image.ligne(y), 4 * static_cast<std::size_t>(c.larg));
             }
             EXPECT_TRUE(borne_utile);
         }
-        noyau::avx2_permis = true;
+        test::choisir_jeu(test::jeu::large);
     }
 }
 
