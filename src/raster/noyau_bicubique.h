@@ -36,8 +36,8 @@
 //
 // With AVX2 a first tier works in single precision (u = 2^-24 per
 // operation), two rows of one sample per vector, or eight samples of a row
-// side by side, one per lane (the same operations on every value, so the
-// same bound). Its weights come in two ways:
+// side by side, one per lane (sixteen with AVX-512; the same operations on
+// every value, so the same bound). Its weights come in two ways:
 //  - for one sample, the double weights above rounded to float (one more
 //    relative u);
 //  - for a block of a row's samples, computed in single precision from the
@@ -68,8 +68,9 @@
 // The kernel itself is in noyau_bicubique_corps.h, which a source file
 // includes once per instruction set, each time inside its own namespace and
 // target region (see echantillonneur_rapide.cpp): the same formulas,
-// compiled for SSE2 and for AVX2 with FMA, the one to use chosen at run
-// time. (A fused multiply-add rounds once where a product and a sum round
+// compiled for SSE2, for AVX2 with FMA and, for the sampling loops of the
+// passes, for AVX-512 (the AVX2 version with sixteen-sample groups), the
+// one to use chosen at run time. (A fused multiply-add rounds once where a product and a sum round
 // twice: the bound above holds for both.)
 
 #include <immintrin.h>
