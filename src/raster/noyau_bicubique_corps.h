@@ -419,8 +419,12 @@ TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids& b, std::int32_t k, std::
 // lane for lane (the same values, the same test, so the same proof), twice
 // as many samples per instruction. lignes[q] are the neighbourhood rows of
 // position k + q; bit q of the result is set when sample q is not decided.
-TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const bloc_poids& b,
-                                                 std::int32_t k, std::uint8_t* cible) {
+//
+// The arithmetic is one routine for two ways of gathering the pixels:
+// colonnes(r, colonne) gives, for neighbourhood row r, colonne[i] holding
+// column i's pixel of samples 0 .. 15, lane q for sample k + q.
+template <class F>
+TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const bloc_poids& b, std::int32_t k, std::uint8_t* cible) {
     const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
     const __m512i canal[3] = {
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1)),
@@ -431,20 +435,8 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
     __m512 ecart = zero;
     __m512 a[3], c[3];  // w1 o0 + w3 o2 and w2 o1 + w4 o3, per channel
     for (int r = 0; r < 4; ++r) {
-        // Row r of the sixteen neighbourhoods, transposed within each 128-bit
-        // quarter: quarter h of colonne[i] holds column i's pixel of samples
-        // 4h .. 4h + 3.
-        __m512i y[4];
-        for (int q = 0; q < 4; ++q) {
-            __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r])));
-            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
-            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 8][r])), 2);
-            y[q] = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 12][r])), 3);
-        }
-        const __m512i t0 = _mm512_unpacklo_epi32(y[0], y[1]), t1 = _mm512_unpackhi_epi32(y[0], y[1]);
-        const __m512i t2 = _mm512_unpacklo_epi32(y[2], y[3]), t3 = _mm512_unpackhi_epi32(y[2], y[3]);
-        const __m512i colonne[4] = {_mm512_unpacklo_epi64(t0, t2), _mm512_unpackhi_epi64(t0, t2),
-                                    _mm512_unpacklo_epi64(t1, t3), _mm512_unpackhi_epi64(t1, t3)};
+        __m512i colonne[4];
+        colonnes(r, colonne);
         const __m512 wy = _mm512_loadu_ps(&b.w[4 + r][k]);
         for (int ch = 0; ch < 3; ++ch) {
             __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
@@ -473,6 +465,74 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
     _mm512_storeu_si512(cible, pixels);
     return doute;
 }
+
+// lignes[q] are the neighbourhood rows of position k + q: row r of the
+// sixteen neighbourhoods, transposed within each 128-bit quarter (quarter h
+// of colonne[i] holds column i's pixel of samples 4h .. 4h + 3).
+TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const bloc_poids& b,
+                                                 std::int32_t k, std::uint8_t* cible) {
+    auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
+        __m512i y[4];
+        for (int q = 0; q < 4; ++q) {
+            __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r])));
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
+            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 8][r])), 2);
+            y[q] = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 12][r])), 3);
+        }
+        const __m512i t0 = _mm512_unpacklo_epi32(y[0], y[1]), t1 = _mm512_unpackhi_epi32(y[0], y[1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(y[2], y[3]), t3 = _mm512_unpackhi_epi32(y[2], y[3]);
+        colonne[0] = _mm512_unpacklo_epi64(t0, t2);
+        colonne[1] = _mm512_unpackhi_epi64(t0, t2);
+        colonne[2] = _mm512_unpacklo_epi64(t1, t3);
+        colonne[3] = _mm512_unpackhi_epi64(t1, t3);
+    };
+    return seize_depuis_colonnes(colonnes, b, k, cible);
+}
+
+// Sixteen samples whose neighbourhoods share their four rows (one Trunc(ys))
+// and lie within 32 pixels of one row: rangs[r] points at the first of those
+// 32 pixels in neighbourhood row r, and lane q of decalage is where sample
+// k + q's first column lies among them. Each row is two loads, and column i
+// of the sixteen neighbourhoods one permutation of them: none of the
+// sixteen narrow loads and the transposition above. The same values as
+// echantillons_flottants_seize.
+TAVRIN_EN_LIGNE int echantillons_flottants_seize_rang(const std::uint8_t* const rangs[4], __m512i decalage,
+                                                      const bloc_poids& b, std::int32_t k, std::uint8_t* cible) {
+    auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
+        const __m512i bas = _mm512_loadu_si512(rangs[r]), haut = _mm512_loadu_si512(rangs[r] + 64);
+        for (int i = 0; i < 4; ++i)
+            colonne[i] = _mm512_permutex2var_epi32(bas, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut);
+    };
+    return seize_depuis_colonnes(colonnes, b, k, cible);
+}
+
+// Sixteen positions k .. k + 15 of a prepared block (all inside the picture)
+// on one neighbourhood row set, their columns close enough together for
+// echantillons_flottants_seize_rang, whose neighbourhoods lie wholly inside
+// the picture of larg x haut pixels: the pixels to cible, bit q of the
+// result set for a sample left in doubt, whose rows alone go to lignes[q].
+// False (nothing written) when the positions are not so.
+TAVRIN_EN_LIGNE bool groupe_rang(const bloc_poids& b, std::int32_t k, std::uint8_t* const* source, std::int32_t larg,
+                                 std::int32_t haut, const std::uint8_t* lignes[16][4], std::uint8_t* cible,
+                                 unsigned& doute) {
+    const __m512i x0 = _mm512_loadu_si512(b.x0 + k), y0 = _mm512_loadu_si512(b.y0 + k);
+    const std::int32_t y = b.y0[k];
+    if (_mm512_cmpneq_epi32_mask(y0, _mm512_set1_epi32(y)) != 0 || y < 1 || y + 2 > haut - 1) return false;
+    const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
+    // Columns x0 - 1 .. x0 + 2 of every sample among the 32 from x_min - 1,
+    // all inside the row: 1 <= x_min, x_max + 2 <= x_min + 30, and the 32
+    // pixels read end within the row.
+    if (x_min < 1 || x_max - x_min > 28 || x_min - 1 > larg - 32) return false;
+    const std::uint8_t* rangs[4];
+    for (int r = 0; r < 4; ++r) rangs[r] = source[y - 1 + r] + 4 * static_cast<std::size_t>(x_min - 1);
+    const __m512i decalage = _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min));
+    doute = static_cast<unsigned>(echantillons_flottants_seize_rang(rangs, decalage, b, k, cible));
+    for (unsigned d = doute; d != 0; d &= d - 1) {
+        const int q = __builtin_ctz(d);
+        for (int r = 0; r < 4; ++r) lignes[q][r] = rangs[r] + 4 * static_cast<std::size_t>(b.x0[k + q] - x_min);
+    }
+    return true;
+}
 inline constexpr std::int32_t groupe_max = 16;
 #else
 inline constexpr std::int32_t groupe_max = 8;
@@ -495,7 +555,15 @@ TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids& b, std::int32_t k
     if (reste < 8) return 0;
     std::uint64_t huit;
     std::memcpy(&huit, echantillons, 8);
-    if (huit != tous || !groupe_interieur(b, k, source, larg, haut, lignes)) return 0;
+    if (huit != tous) return 0;
+#ifdef TAVRIN_NOYAU_AVX512
+    if (reste >= 16) {
+        std::uint64_t seize;
+        std::memcpy(&seize, echantillons + 8, 8);
+        if (seize == tous && groupe_rang(b, k, source, larg, haut, lignes, cible, doute)) return 16;
+    }
+#endif
+    if (!groupe_interieur(b, k, source, larg, haut, lignes)) return 0;
 #ifdef TAVRIN_NOYAU_AVX512
     if (reste >= 16) {
         std::memcpy(&huit, echantillons + 8, 8);
