@@ -502,7 +502,7 @@ void comparer_partout(const jeu_images& j, const std::function<void(jeu_images&)
                       const std::string& quoi) {
     const issue attendu = executer(j, litteral);
     for (const test::jeu js : test::jeux_simd) {
-        test::choisir_jeu(js);
+        const test::jeu_simd choix(js);
         for (int fils : {1, 2}) {
             reglages_boucle r;
             r.fils = fils;
@@ -511,7 +511,6 @@ void comparer_partout(const jeu_images& j, const std::function<void(jeu_images&)
                 << quoi << ", " << fils << " fil(s), " << test::nom_jeu(js);
         }
     }
-    test::choisir_jeu(test::jeu::large);
 }
 
 // Constants that put the positions exactly on whole numbers (where Trunc
@@ -749,7 +748,7 @@ TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
             litteral.litterale = true;
             const issue attendu = executer_commande(j, cadre, c, litteral);
             for (const test::jeu js : test::jeux_simd) {
-                test::choisir_jeu(js);
+                const test::jeu_simd choix(js);
                 for (int fils : {1, 2}) {
                     reglages_boucle r;
                     r.fils = fils;
@@ -757,7 +756,6 @@ TEST(PassesRapides, CadresPentusEtPositionsApprochees) {
                         << nom << ", " << degres << " degrés, " << fils << " fil(s), " << test::nom_jeu(js);
                 }
             }
-            test::choisir_jeu(test::jeu::large);
         }
         statistiques_boucle s;
         reglages_boucle r;
@@ -823,7 +821,7 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
     constexpr std::size_t base = 3;
     std::uint8_t ligne[4 * 16];
     for (const test::jeu js : test::jeux_simd) {
-        test::choisir_jeu(js);
+        const test::jeu_simd choix(js);
         for (std::int32_t larg = 3; larg <= 13; ++larg) {
             // Column j at x = j: pixels exactly on both bounds, 0 (inside)
             // and W - 1 (outside).
@@ -862,5 +860,4 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
             }
         }
     }
-    test::choisir_jeu(test::jeu::large);
 }

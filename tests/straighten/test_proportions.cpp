@@ -356,6 +356,30 @@ TEST(Proportions, FondBlancOuLaCorrespondanceNAtteintPasLaPhoto) {
     EXPECT_GT(derriere, 0);  // the top of this steep view lies beyond its horizon
 }
 
+namespace {
+
+// The fast pass against the literal one, on one and two threads under each
+// instruction set the processor has (jeux_simd.h), its raster filled with
+// another value first.
+void comparer_partout(const jeu_images& j, const plan_proportions& plan) {
+    raster lit, rap;
+    lit.redimensionner(plan.larg, plan.haut);
+    rap.redimensionner(plan.larg, plan.haut);
+    passe_proportions(j, plan, lit);
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
+        for (int fils : {1, 2}) {
+            reglages_boucle r;
+            r.fils = fils;
+            std::memset(rap.donnees(), 0x5A, rap.taille_octets());
+            passe_proportions_rapide(j, plan, rap, r);
+            EXPECT_EQ(std::memcmp(lit.donnees(), rap.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js) << " " << fils;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
     struct cas {
         coins_cadre q;
@@ -372,24 +396,7 @@ TEST(Proportions, PasseRapideEtLitteraleMemesOctets) {
         const plan_proportions plan = planifier_proportions(c.q, 320, 200, 0.75, c.recadrer);
         jeu_images j;
         test::installer_image(j, degrade(320, 200));
-        raster lit, rap1, rap2;
-        for (raster* r : {&lit, &rap1, &rap2}) r->redimensionner(plan.larg, plan.haut);
-        passe_proportions(j, plan, lit);
-        // Each instruction set the processor has (jeux_simd.h).
-        for (const test::jeu js : test::jeux_simd) {
-            test::choisir_jeu(js);
-            reglages_boucle un;
-            un.fils = 1;
-            std::memset(rap1.donnees(), 0x5A, rap1.taille_octets());
-            passe_proportions_rapide(j, plan, rap1, un);
-            reglages_boucle deux;
-            deux.fils = 2;
-            std::memset(rap2.donnees(), 0x5A, rap2.taille_octets());
-            passe_proportions_rapide(j, plan, rap2, deux);
-            EXPECT_EQ(std::memcmp(lit.donnees(), rap1.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js);
-            EXPECT_EQ(std::memcmp(lit.donnees(), rap2.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js);
-        }
-        test::choisir_jeu(test::jeu::large);
+        comparer_partout(j, plan);
     }
 }
 
@@ -419,21 +426,7 @@ TEST(Proportions, PasseRapideMemesOctetsLargeursImpairesDeuxNiveaux) {
                 for (int k = 0; k < 4; ++k)
                     image.ligne(y)[4 * x + k] = static_cast<std::uint8_t>(((x / 2 + y / 3 + k) % 3 == 0) * 255);
         test::installer_image(j, image);
-        raster lit, rap;
-        lit.redimensionner(plan.larg, plan.haut);
-        rap.redimensionner(plan.larg, plan.haut);
-        passe_proportions(j, plan, lit);
-        for (const test::jeu js : test::jeux_simd) {
-            test::choisir_jeu(js);
-            for (int fils : {1, 2}) {
-                reglages_boucle r;
-                r.fils = fils;
-                std::memset(rap.donnees(), 0x5A, rap.taille_octets());
-                passe_proportions_rapide(j, plan, rap, r);
-                EXPECT_EQ(std::memcmp(lit.donnees(), rap.donnees(), lit.taille_octets()), 0) << test::nom_jeu(js) << " " << fils;
-            }
-        }
-        test::choisir_jeu(test::jeu::large);
+        comparer_partout(j, plan);
     }
 }
 
@@ -464,7 +457,7 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
         attendu.redimensionner(plan.larg, plan.haut);
         passe_proportions(j, plan, attendu);
         for (const test::jeu js : test::jeux_simd) {
-            test::choisir_jeu(js);
+            const test::jeu_simd choix(js);
             bool borne_utile = false;
             const lignes_proportions lignes(j, plan);
             lignes_proportions::tampon t = lignes.nouveau_tampon();
@@ -484,7 +477,6 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
             }
             EXPECT_TRUE(borne_utile);
         }
-        test::choisir_jeu(test::jeu::large);
     }
 }
 
