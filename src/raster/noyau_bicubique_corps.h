@@ -542,10 +542,12 @@ inline constexpr std::int32_t groupe_max = 8;
 // position k of a prepared block (reste positions left in it, echantillons
 // their flags from k on, 1 for a position to be sampled): sixteen or eight
 // positions all to be sampled whose neighbourhoods lie wholly inside the
-// picture. Returns the group's width, its pixels written to cible (four
-// bytes each), lignes filled and bit q of doute set for a sample the tier
-// leaves in doubt (its four bytes in cible meaningless); 0 when no group
-// applies (nothing written).
+// picture (sixteen on one set of source rows first, see groupe_rang).
+// Returns the group's width, its pixels written to cible (four bytes each)
+// and bit q of doute set for a sample the tier leaves in doubt (its four
+// bytes in cible meaningless, its neighbourhood's rows in lignes[q]; the
+// other entries of lignes may be left unset); 0 when no group applies
+// (nothing written).
 TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids& b, std::int32_t k, std::int32_t reste,
                                              const std::uint8_t* echantillons, std::uint8_t* const* source,
                                              std::int32_t larg, std::int32_t haut,
@@ -557,20 +559,18 @@ TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids& b, std::int32_t k
     std::memcpy(&huit, echantillons, 8);
     if (huit != tous) return 0;
 #ifdef TAVRIN_NOYAU_AVX512
+    bool seize = false;
     if (reste >= 16) {
-        std::uint64_t seize;
-        std::memcpy(&seize, echantillons + 8, 8);
-        if (seize == tous && groupe_rang(b, k, source, larg, haut, lignes, cible, doute)) return 16;
+        std::memcpy(&huit, echantillons + 8, 8);
+        seize = huit == tous;
+        if (seize && groupe_rang(b, k, source, larg, haut, lignes, cible, doute)) return 16;
     }
 #endif
     if (!groupe_interieur(b, k, source, larg, haut, lignes)) return 0;
 #ifdef TAVRIN_NOYAU_AVX512
-    if (reste >= 16) {
-        std::memcpy(&huit, echantillons + 8, 8);
-        if (huit == tous && groupe_interieur(b, k + 8, source, larg, haut, lignes + 8)) {
-            doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, b, k, cible));
-            return 16;
-        }
+    if (seize && groupe_interieur(b, k + 8, source, larg, haut, lignes + 8)) {
+        doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, b, k, cible));
+        return 16;
     }
 #endif
     doute = static_cast<unsigned>(echantillons_flottants_huit(lignes, b, k, cible));
