@@ -236,6 +236,9 @@ struct description_horizontale {
         }
     }
     bool en_lignes() const { return !sy.empty(); }
+    // Run by rows, output column j samples source column xs[j] at every
+    // row, the literal value in its slot.
+    static constexpr bool colonnes_fixes = true;
     // Row i: xs is the column's literal value, ys = (i - yc) sy + yc one
     // stored step (i - yc unstored).
     template <int N>

@@ -100,7 +100,12 @@ public:
 
     bool utilisable() const { return utilisable_; }
 
-    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_ligne>(larg_); }
+    tampon_ptr nouveau_tampon() const override {
+        auto t = std::make_unique<tampon_ligne>(larg_);
+        if constexpr (requires { D::colonnes_fixes; })
+            if (D::colonnes_fixes) t->colonnes = std::make_unique<memoire_colonnes>(larg_);
+        return t;
+    }
 
     std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
         tampon_passe& b = static_cast<tampon_ligne&>(t).passe;
@@ -120,7 +125,7 @@ public:
                 litterale_par_rangs(d_, i, k, p);
                 return p;
             },
-            &s);
+            &s, l.colonnes.get());
     }
 
 private:
@@ -129,6 +134,9 @@ private:
             : passe(static_cast<std::size_t>(larg)), indecis(static_cast<std::size_t>(larg) + voies) {}
         tampon_passe passe;
         std::vector<std::uint32_t> indecis;
+        // A pass whose output columns keep their source column keeps the
+        // horizontal values of its source rows from row to row.
+        std::unique_ptr<memoire_colonnes> colonnes;
     };
 
     const jeu_images& images_;

@@ -130,6 +130,12 @@ __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size
     return avx512::echantillons_unite(s, t, n, indecis);
 }
 
+// The same, the row's columns kept from row to row in colonnes.
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size_t echantillons_colonnes_avx512(
+    const source_passe& s, const tampon_passe& t, std::size_t n, std::uint32_t* indecis, memoire_colonnes* colonnes) {
+    return avx512::echantillons_unite(s, t, n, indecis, colonnes);
+}
+
 // The widest version the processor and the tests' settings allow.
 fonction_echantillons echantillons_choisis() {
     return noyau::avx512_choisi() ? echantillons_avx512 : noyau::avx2_choisi() ? echantillons_avx2 : echantillons_generique;
@@ -138,10 +144,12 @@ fonction_echantillons echantillons_choisis() {
 }  // namespace
 
 void echantillonner_unite(const jeu_images& images, int source, const tampon_passe& t, std::uint32_t* indecis,
-                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s) {
+                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s,
+                          memoire_colonnes* colonnes) {
     const source_passe sp = source_de(images, source);
-    const fonction_echantillons echantillons = echantillons_choisis();
-    const std::size_t n = echantillons(sp, t, t.taille(), indecis);
+    const std::size_t n = colonnes && noyau::avx512_choisi()
+                              ? echantillons_colonnes_avx512(sp, t, t.taille(), indecis, colonnes)
+                              : echantillons_choisis()(sp, t, t.taille(), indecis);
     if (s) {
         for (std::size_t k = 0; k < t.taille(); ++k) s->rapides += t.etats()[k];
         s->positions_litterales += t.litterales();

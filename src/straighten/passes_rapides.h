@@ -161,14 +161,47 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
                     const reprise_passe& reprise = {});
 
+// What a pass run by rows may keep of its source from one row to the next
+// when output column k samples one source column at every row, the literal
+// one, in slot k (method 1's last pass): the horizontal values of a few
+// source rows at each sixteen neighbouring columns, computed once and
+// combined down the columns by every output row that needs them, instead
+// of four times each. One per thread; the AVX-512 kernel alone uses it.
+//
+// Group g holds columns 16 g .. 16 g + 15: the source rows bas[g] ..
+// haut[g] (at most places of them, none when bas > haut), row r at place
+// r mod places, each as three vectors of sixteen floats (blue, green, red,
+// the rounded bytes) and a mask of the columns the single-precision tier
+// left in doubt.
+struct memoire_colonnes {
+    static constexpr std::int32_t largeur_groupe = 16, places = 8;
+    explicit memoire_colonnes(std::int32_t larg)
+        : nb(static_cast<std::size_t>(std::max(larg, 0) / largeur_groupe)), bas(nb, 1), haut(nb, 0),
+          valeurs(nb * places * 3 * largeur_groupe), doutes(nb * places) {}
+    float* place(std::size_t g, std::int32_t r) {
+        return valeurs.data() + (g * places + static_cast<std::size_t>(r & (places - 1))) * 3 * largeur_groupe;
+    }
+    std::uint16_t& doute(std::size_t g, std::int32_t r) {
+        return doutes[g * places + static_cast<std::size_t>(r & (places - 1))];
+    }
+    std::size_t nb;
+    std::vector<std::int32_t> bas, haut;
+    std::vector<float> valeurs;
+    std::vector<std::uint16_t> doutes;
+};
+
 // The sampling half of one unit, as executer_passe runs it, for a caller
 // that runs the units itself (a pass by rows, passe_lignes.h): the first
 // t.taille() slots sampled and written, the kernel first, the literal
 // sampler where it cannot decide (at the slot's position, or at reprise(k)
 // for a slot with a bounded one); indecis holds at least t.taille() entries.
-// Adds to s what executer_passe adds to the settings' statistics.
+// Adds to s what executer_passe adds to the settings' statistics. With
+// colonnes, slot k is output column k of a row whose source column is the
+// same at every row of the pass (see memoire_colonnes), and the rows of a
+// thread come through the same colonnes.
 void echantillonner_unite(const jeu_images& images, int source, const tampon_passe& t, std::uint32_t* indecis,
-                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s);
+                          const std::function<position_source(std::int32_t k)>& reprise, statistiques_boucle* s,
+                          memoire_colonnes* colonnes = nullptr);
 
 // A separable pass: the source column of output column j is xs[j] and the
 // source row of output row i is ys[i], literal values both, and no pixel
