@@ -170,23 +170,24 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
 //
 // Group g holds columns 16 g .. 16 g + 15: the source rows bas[g] ..
 // haut[g] (at most places of them, none when bas > haut), row r at place
-// r mod places, each as three vectors of sixteen floats (blue, green, red,
-// the rounded bytes) and a mask of the columns the single-precision tier
-// left in doubt.
+// r mod places, each as sixteen pixels (the rounded bytes, as the source's
+// pixels are laid out: small enough to stay in the processor's nearest
+// caches) and a mask of the columns the single-precision tier left in
+// doubt.
 struct memoire_colonnes {
     static constexpr std::int32_t largeur_groupe = 16, places = 8;
     explicit memoire_colonnes(std::int32_t larg)
         : nb(static_cast<std::size_t>(std::max(larg, 0) / largeur_groupe)), bas(nb, 1), haut(nb, 0),
-          valeurs(nb * places * 3 * largeur_groupe), doutes(nb * places) {}
-    float* place(std::size_t g, std::int32_t r) {
-        return valeurs.data() + (g * places + static_cast<std::size_t>(r & (places - 1))) * 3 * largeur_groupe;
+          valeurs(nb * places * largeur_groupe), doutes(nb * places) {}
+    std::uint32_t* place(std::size_t g, std::int32_t r) {
+        return valeurs.data() + (g * places + static_cast<std::size_t>(r & (places - 1))) * largeur_groupe;
     }
     std::uint16_t& doute(std::size_t g, std::int32_t r) {
         return doutes[g * places + static_cast<std::size_t>(r & (places - 1))];
     }
     std::size_t nb;
     std::vector<std::int32_t> bas, haut;
-    std::vector<float> valeurs;
+    std::vector<std::uint32_t> valeurs;
     std::vector<std::uint16_t> doutes;
 };
 

@@ -61,8 +61,8 @@ TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb,
             __m512i colonne[4];
             for (int i = 0; i < 4; ++i)
                 colonne[i] = _mm512_permutex2var_epi32(bas_r, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut_r);
-            float* place = m.place(g, r);
             __m512 ecart = zero;
+            __m512i pixels = _mm512_setzero_si512();
             for (int ch = 0; ch < 3; ++ch) {
                 __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
                 h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
@@ -70,8 +70,10 @@ TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb,
                 h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
                 const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
                 ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
-                _mm512_storeu_ps(place + ch * 16, _mm512_min_ps(_mm512_max_ps(e, zero), c255));
+                const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
+                pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
             }
+            _mm512_storeu_si512(m.place(g, r), pixels);
             m.doute(g, r) = _mm512_cmp_ps_mask(ecart, seuil_h, _CMP_NLT_UQ);
         }
         haut_tenu = derniere;
@@ -91,11 +93,10 @@ TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb,
     // premiere + i + 1 for the samples one row further down.
     const __mmask16 bas_un = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(y_min + 1));
     unsigned doute_h = 0;
-    const float* rangs[5];
-    for (int i = 0; i < 5; ++i) {
-        const std::int32_t r = std::min(premiere + i, derniere);
-        rangs[i] = m.place(g, r);
-    }
+    __m512i rangs[5];
+    for (int i = 0; i < 5; ++i) rangs[i] = _mm512_loadu_si512(m.place(g, std::min(premiere + i, derniere)));
+    __m512i octets[4];
+    for (int i = 0; i < 4; ++i) octets[i] = _mm512_mask_blend_epi32(bas_un, rangs[i], rangs[i + 1]);
     for (int i = 0; i < 4; ++i)
         doute_h |= (m.doute(g, premiere + i) & ~static_cast<unsigned>(bas_un)) |
                    (m.doute(g, std::min(premiere + i + 1, derniere)) & bas_un);
@@ -104,9 +105,7 @@ TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb,
     __m512i pixels = _mm512_setzero_si512();
     for (int ch = 0; ch < 3; ++ch) {
         __m512 o[4];
-        for (int i = 0; i < 4; ++i)
-            o[i] = _mm512_mask_blend_ps(bas_un, _mm512_loadu_ps(rangs[i] + ch * 16),
-                                        _mm512_loadu_ps(rangs[i + 1] + ch * 16));
+        for (int i = 0; i < 4; ++i) o[i] = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(octets[i], canal[ch]));
         __m512 a = _mm512_mul_ps(_mm512_loadu_ps(&b.w[4][kb]), o[0]);
         __m512 c = _mm512_mul_ps(_mm512_loadu_ps(&b.w[5][kb]), o[1]);
         a = _mm512_fmadd_ps(_mm512_loadu_ps(&b.w[6][kb]), o[2], a);
