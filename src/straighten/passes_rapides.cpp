@@ -50,6 +50,23 @@ struct colonnes_separables {
     std::vector<float> wf;
 };
 
+// How many of a buffer's n slots are to be sampled: their flags are bytes
+// 0 or 1, so eight of them read as a word have as many bits set as they
+// count.
+std::uint64_t echantillonnes(const tampon_passe& t) {
+    const std::uint8_t* etats = t.etats();
+    const std::size_t n = t.taille();
+    std::uint64_t total = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t huit;
+        std::memcpy(&huit, etats + k, 8);
+        total += static_cast<std::uint64_t>(__builtin_popcountll(huit));
+    }
+    for (; k < n; ++k) total += etats[k];
+    return total;
+}
+
 source_passe source_de(const jeu_images& images, int source) {
     const table_lignes& t = images.table(source);
     source_passe s{};
@@ -133,7 +150,7 @@ __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size
 // The same, the row's columns kept from row to row in colonnes.
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size_t echantillons_colonnes_avx512(
     const source_passe& s, const tampon_passe& t, std::size_t n, std::uint32_t* indecis, memoire_colonnes* colonnes) {
-    return avx512::echantillons_unite(s, t, n, indecis, colonnes);
+    return avx512::echantillons_colonnes(s, t, n, indecis, *colonnes);
 }
 
 // The widest version the processor and the tests' settings allow.
@@ -151,7 +168,7 @@ void echantillonner_unite(const jeu_images& images, int source, const tampon_pas
                               ? echantillons_colonnes_avx512(sp, t, t.taille(), indecis, colonnes)
                               : echantillons_choisis()(sp, t, t.taille(), indecis);
     if (s) {
-        for (std::size_t k = 0; k < t.taille(); ++k) s->rapides += t.etats()[k];
+        s->rapides += echantillonnes(t);
         s->positions_litterales += t.litterales();
         s->rapides -= n;
         s->arrondis_litteraux += n;
@@ -207,7 +224,7 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                 const std::size_t n = echantillons(s, tampon, tampon.taille(), a_reprendre);
                 if (reglages.statistiques) {
                     statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
-                    for (std::size_t k = 0; k < tampon.taille(); ++k) st.rapides += tampon.etats()[k];
+                    st.rapides += echantillonnes(tampon);
                     st.positions_litterales += tampon.litterales();
                     st.rapides -= n;
                     st.arrondis_litteraux += n;

@@ -161,23 +161,27 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
                     const reprise_passe& reprise = {});
 
-// What a pass run by rows may keep of its source from one row to the next
-// when output column k samples one source column at every row, the literal
-// one, in slot k (method 1's last pass): the horizontal values of a few
-// source rows at each sixteen neighbouring columns, computed once and
-// combined down the columns by every output row that needs them, instead
-// of four times each. One per thread; the AVX-512 kernel alone uses it.
+// What a pass run by rows may keep from one row to the next when output
+// column k samples one source column at every row, the literal one, in
+// slot k (method 1's last pass): for each sixteen neighbouring columns,
+// their source columns' neighbourhoods and weights, and the horizontal
+// values of a few source rows there, each computed once and combined down
+// the columns by every output row that needs it, instead of four times.
+// One per thread; the AVX-512 kernel alone uses it.
 //
-// Group g holds columns 16 g .. 16 g + 15: the source rows bas[g] ..
-// haut[g] (at most places of them, none when bas > haut), row r at place
-// r mod places, each as sixteen pixels (the rounded bytes, as the source's
-// pixels are laid out: small enough to stay in the processor's nearest
-// caches) and a mask of the columns the single-precision tier left in
+// Group g holds columns 16 g .. 16 g + 15: whether its columns are known
+// yet (colonnes_vues) and fit the group's way (colonnes_utiles); their
+// Trunc(xs), the first of them and their four weights; and the source
+// rows bas[g] .. haut[g] (at most places of them, none when bas > haut),
+// row r at place r mod places, each as sixteen pixels (the rounded bytes,
+// laid out as the source's pixels: small enough to stay in the nearest
+// caches) with a mask of the columns the single-precision tier left in
 // doubt.
 struct memoire_colonnes {
     static constexpr std::int32_t largeur_groupe = 16, places = 8;
     explicit memoire_colonnes(std::int32_t larg)
-        : nb(static_cast<std::size_t>(std::max(larg, 0) / largeur_groupe)), bas(nb, 1), haut(nb, 0),
+        : nb(static_cast<std::size_t>(std::max(larg, 0) / largeur_groupe)), colonnes_vues(nb), colonnes_utiles(nb),
+          x0(nb * largeur_groupe), x_min(nb), wx(nb * 4 * largeur_groupe), bas(nb, 1), haut(nb, 0),
           valeurs(nb * places * largeur_groupe), doutes(nb * places) {}
     std::uint32_t* place(std::size_t g, std::int32_t r) {
         return valeurs.data() + (g * places + static_cast<std::size_t>(r & (places - 1))) * largeur_groupe;
@@ -186,6 +190,9 @@ struct memoire_colonnes {
         return doutes[g * places + static_cast<std::size_t>(r & (places - 1))];
     }
     std::size_t nb;
+    std::vector<std::uint8_t> colonnes_vues, colonnes_utiles;
+    std::vector<std::int32_t> x0, x_min;
+    std::vector<float> wx;  // weight i of column q of group g at (4 g + i) 16 + q
     std::vector<std::int32_t> bas, haut;
     std::vector<std::uint32_t> valeurs;
     std::vector<std::uint16_t> doutes;

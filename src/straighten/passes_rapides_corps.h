@@ -6,129 +6,7 @@
 
 #define TAVRIN_EN_LIGNE_PASSE [[gnu::always_inline]] inline TAVRIN_CIBLE
 
-#ifdef TAVRIN_NOYAU_AVX512
-// Sixteen samples k .. k + 15 of a prepared block (kb = k's place in it),
-// output columns 16 g .. 16 g + 15 of a row whose source columns are the
-// literal ones and the same at every row of the pass (memoire_colonnes),
-// all to be sampled: the horizontal values of their source rows are taken
-// from m, those not there yet computed and kept. Applies when the samples
-// lie on two neighbouring source row sets at most (Trunc(ys) within one of
-// each other), their neighbourhoods inside the picture, their columns
-// close enough together for two wide loads per row (as groupe_rang). Then
-// the pixels go to cible and bit q of doute is set for a sample left in
-// doubt, whose rows alone go to lignes[q]; false (nothing written) when
-// the samples are not so.
-//
-// The values are those of seize_depuis_colonnes lane for lane: each
-// horizontal value the same product and fused multiply-adds of the same
-// bytes and weights (the source column, hence its weights, is the same at
-// every row), each vertical one the same sums of the same products; so the
-// same bound. Only the horizontal test differs: the source column is the
-// literal one, so its threshold carries no position bound (0.5 -
-// marge_flottante), while the vertical one keeps the row's (seuil_v).
-TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb, memoire_colonnes& m, std::size_t g,
-                                           std::uint8_t* const* source, std::int32_t larg, std::int32_t haut,
-                                           const std::uint8_t* lignes[groupe_max][4], std::uint8_t* cible,
-                                           unsigned& doute) {
-    const __m512i x0 = _mm512_loadu_si512(b.x0 + kb), y0 = _mm512_loadu_si512(b.y0 + kb);
-    const std::int32_t y_min = _mm512_reduce_min_epi32(y0), y_max = _mm512_reduce_max_epi32(y0);
-    if (y_max - y_min > 1 || y_min < 1 || y_max + 2 > haut - 1) return false;
-    const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
-    if (x_min < 1 || x_max - x_min > 28 || x_min - 1 > larg - 32) return false;
-
-    // Source rows y_min - 1 .. y_max + 2 are needed. Those kept are a run
-    // bas .. haut; rows are added after it, or the run starts again.
-    const std::int32_t premiere = y_min - 1, derniere = y_max + 2;
-    std::int32_t& bas = m.bas[g];
-    std::int32_t& haut_tenu = m.haut[g];
-    if (premiere < bas || premiere > haut_tenu + 1) {
-        bas = premiere;
-        haut_tenu = premiere - 1;
-    }
-    const __m512i decalage = _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min));
-    const __m512i canal[3] = {
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1)),
-        _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)),
-        _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1))};
-    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
-    if (haut_tenu < derniere) {
-        const __m512 x1 = _mm512_loadu_ps(&b.w[0][kb]), x2 = _mm512_loadu_ps(&b.w[1][kb]),
-                     x3 = _mm512_loadu_ps(&b.w[2][kb]), x4 = _mm512_loadu_ps(&b.w[3][kb]);
-        const __m512 seuil_h = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
-        for (std::int32_t r = haut_tenu + 1; r <= derniere; ++r) {
-            const std::uint8_t* rang = source[r] + 4 * static_cast<std::size_t>(x_min - 1);
-            const __m512i bas_r = _mm512_loadu_si512(rang), haut_r = _mm512_loadu_si512(rang + 64);
-            __m512i colonne[4];
-            for (int i = 0; i < 4; ++i)
-                colonne[i] = _mm512_permutex2var_epi32(bas_r, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut_r);
-            __m512 ecart = zero;
-            __m512i pixels = _mm512_setzero_si512();
-            for (int ch = 0; ch < 3; ++ch) {
-                __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
-                h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
-                h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal[ch])), h);
-                h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
-                const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-                ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
-                const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
-                pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
-            }
-            _mm512_storeu_si512(m.place(g, r), pixels);
-            m.doute(g, r) = _mm512_cmp_ps_mask(ecart, seuil_h, _CMP_NLT_UQ);
-        }
-        haut_tenu = derniere;
-        bas = std::max(bas, derniere - (memoire_colonnes::places - 1));
-    }
-    // The row the next output row will most likely add, asked for now: the
-    // rows of a group come from all over the source, as the columns' scales
-    // differ, which the processor's own prefetching does not foresee.
-    if (derniere + 1 <= haut - 1) {
-        const std::uint8_t* suivant = source[derniere + 1] + 4 * static_cast<std::size_t>(x_min - 1);
-        __builtin_prefetch(suivant);
-        __builtin_prefetch(suivant + 64);
-        __builtin_prefetch(suivant + 127);
-    }
-
-    // Sample q combines rows y0 - 1 .. y0 + 2: rows premiere + i, or
-    // premiere + i + 1 for the samples one row further down.
-    const __mmask16 bas_un = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(y_min + 1));
-    unsigned doute_h = 0;
-    __m512i rangs[5];
-    for (int i = 0; i < 5; ++i) rangs[i] = _mm512_loadu_si512(m.place(g, std::min(premiere + i, derniere)));
-    __m512i octets[4];
-    for (int i = 0; i < 4; ++i) octets[i] = _mm512_mask_blend_epi32(bas_un, rangs[i], rangs[i + 1]);
-    for (int i = 0; i < 4; ++i)
-        doute_h |= (m.doute(g, premiere + i) & ~static_cast<unsigned>(bas_un)) |
-                   (m.doute(g, std::min(premiere + i + 1, derniere)) & bas_un);
-    const __m512 seuil_v = _mm512_loadu_ps(&b.seuil_v[kb]);
-    __mmask16 doute_v = 0;
-    __m512i pixels = _mm512_setzero_si512();
-    for (int ch = 0; ch < 3; ++ch) {
-        __m512 o[4];
-        for (int i = 0; i < 4; ++i) o[i] = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(octets[i], canal[ch]));
-        __m512 a = _mm512_mul_ps(_mm512_loadu_ps(&b.w[4][kb]), o[0]);
-        __m512 c = _mm512_mul_ps(_mm512_loadu_ps(&b.w[5][kb]), o[1]);
-        a = _mm512_fmadd_ps(_mm512_loadu_ps(&b.w[6][kb]), o[2], a);
-        c = _mm512_fmadd_ps(_mm512_loadu_ps(&b.w[7][kb]), o[3], c);
-        const __m512 v = _mm512_add_ps(a, c);
-        const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        doute_v = static_cast<__mmask16>(doute_v |
-                                         _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ));
-        const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
-        pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
-    }
-    _mm512_storeu_si512(cible, pixels);
-    doute = (doute_h | doute_v) & 0xFFFFu;
-    for (unsigned d = doute; d != 0; d &= d - 1) {
-        const int q = __builtin_ctz(d);
-        for (int r = 0; r < 4; ++r)
-            lignes[q][r] = source[b.y0[kb + q] - 1 + r] + 4 * static_cast<std::size_t>(b.x0[kb + q] - 1);
-    }
-    return true;
-}
-#endif
-
-// Samples the first n slots of a unit's buffer that are to be sampled
+// Samples slots premier .. n - 1 of a unit's buffer that are to be sampled
 // (positions inside the picture by the pass's bounds rule, each within e of
 // the literal one) and writes the pixels the kernel decides. The others'
 // slots go to indecis, in order; returns how many there are.
@@ -151,7 +29,7 @@ TAVRIN_EN_LIGNE_PASSE bool groupe_colonnes(const bloc_poids& b, std::int32_t kb,
 // group's block is the same as its single slots', so a group never reaches
 // past the end of its block.
 inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const tampon_passe& t, std::size_t n,
-                                                   std::uint32_t* indecis, memoire_colonnes* colonnes = nullptr) {
+                                                   std::uint32_t* indecis, std::size_t premier = 0) {
     // Everything the loop reads is held in locals: the pixels it writes are
     // bytes, which the compiler must otherwise assume may change any of it.
     std::uint8_t* const* const source = s.lignes;
@@ -169,10 +47,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     // four rows of the pixel a few slots ahead (an address outside the
     // picture does nothing). (This helper and the next carry the instruction
     // set themselves: a lambda does not take its enclosing function's.)
-    // A pass that keeps its columns' horizontal values asks for its rows
-    // itself (groupe_colonnes).
     constexpr std::size_t avance = 12;
-    const bool precharges = colonnes == nullptr;
     auto precharger = [&](std::size_t k) TAVRIN_CIBLE {
         if (k + avance < n && etats[k + avance]) precharger_voisins(origine, pas, xs_[k + avance], ys_[k + avance]);
     };
@@ -192,39 +67,22 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
         }
     };
     bloc_poids bloc;
-    for (std::size_t debut = 0; debut < n; debut += taille_bloc) {
+    for (std::size_t debut = premier; debut < n; debut += taille_bloc) {
         const std::size_t fin = std::min(n, debut + static_cast<std::size_t>(taille_bloc));
         preparer_bloc(xs_ + debut, ys_ + debut, e_ + debut, e_ + debut, etats + debut,
                       static_cast<std::int32_t>(fin - debut), bloc);
         for (std::size_t k = debut; k < fin; ++k) {
-            if (precharges) precharger(k);
+            precharger(k);
             if (!etats[k]) continue;
             const auto dans_bloc = static_cast<std::int32_t>(k - debut);
             {
                 const std::uint8_t* lignes[groupe_max][4];
                 alignas(64) std::uint8_t pixels[4 * groupe_max];
                 unsigned doute = 0;
-                std::int32_t largeur = 0;
-#ifdef TAVRIN_NOYAU_AVX512
-                // Sixteen whole columns of a pass that keeps its columns'
-                // horizontal values: from those, where they apply.
-                if (colonnes && k % memoire_colonnes::largeur_groupe == 0 && fin - k >= 16) {
-                    const std::size_t g = k / memoire_colonnes::largeur_groupe;
-                    std::uint64_t huit[2];
-                    std::memcpy(huit, etats + k, 16);
-                    if (g < colonnes->nb && (huit[0] & huit[1]) == 0x0101010101010101ULL &&
-                        groupe_colonnes(bloc, dans_bloc, *colonnes, g, source, larg, haut, lignes, pixels, doute))
-                        largeur = 16;
-                }
-#else
-                (void)colonnes;
-#endif
-                if (largeur == 0)
-                    largeur = groupe_flottant(bloc, dans_bloc, static_cast<std::int32_t>(fin - k), etats + k, source,
-                                              larg, haut, lignes, pixels, doute);
+                const std::int32_t largeur = groupe_flottant(bloc, dans_bloc, static_cast<std::int32_t>(fin - k),
+                                                             etats + k, source, larg, haut, lignes, pixels, doute);
                 if (largeur > 0) {
-                    if (precharges)
-                        for (std::int32_t q = 1; q < largeur; ++q) precharger(k + static_cast<std::size_t>(q));
+                    for (std::int32_t q = 1; q < largeur; ++q) precharger(k + static_cast<std::size_t>(q));
                     // Neighbouring pixels of a row (as a row pass places
                     // them), all decided: one copy.
                     bool voisins_en_ligne = doute == 0;
@@ -256,6 +114,211 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     }
     return nb_indecis;
 }
+
+#ifdef TAVRIN_NOYAU_AVX512
+// The first n slots of a row of a pass whose output column k samples the
+// same source column at every row, the literal one, in slot k (whose pixel
+// goes to cible[0] + 4 k), as echantillons_unite samples them; m holds
+// what this thread kept of the rows before (memoire_colonnes).
+//
+// Sixteen columns all to be sampled, on two neighbouring source row sets
+// at most (Trunc(ys) within one of each other), their neighbourhoods
+// inside the picture and their columns close enough together for two wide
+// loads per row (as groupe_rang), go together: the horizontal values of
+// their source rows come from m, those not there yet computed and kept;
+// each output pixel combines four of them. The values are those of
+// seize_depuis_colonnes lane for lane: the weights are preparer_bloc's,
+// each horizontal value the same product and fused multiply-adds of the
+// same bytes and weights (the source column, hence its weights, is the
+// same at every row), each vertical one the same sums of the same
+// products; so the same bound. Only the horizontal test differs: the
+// source column is the literal one, so its threshold carries no position
+// bound (0.5 - marge_flottante), while the vertical one keeps the row's.
+// A sample that tier leaves in doubt goes to the double one, then to
+// indecis; every other group to echantillons_unite.
+inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, const tampon_passe& t, std::size_t n,
+                                                      std::uint32_t* indecis, memoire_colonnes& m) {
+    constexpr std::size_t largeur = memoire_colonnes::largeur_groupe;
+    std::uint8_t* const* const source = s.lignes;
+    const std::int32_t larg = s.larg, haut = s.haut;
+    const double* const xs_ = t.xs();
+    const double* const ys_ = t.ys();
+    const double* const e_ = t.e();
+    std::uint8_t* const* const cibles = t.cibles();
+    const std::uint8_t* const etats = t.etats();
+    // Byte ch of each 32-bit pixel, as a 32-bit integer (-1: a zero byte).
+    // (From memory: GCC 12's broadcast from a 128-bit vector warns of an
+    // uninitialised placeholder inside its own header.)
+    alignas(64) std::int8_t masques[3][64];
+    for (int ch = 0; ch < 3; ++ch)
+        for (int b = 0; b < 64; ++b) masques[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
+    const __m512i canal[3] = {_mm512_load_si512(masques[0]), _mm512_load_si512(masques[1]),
+                              _mm512_load_si512(masques[2])};
+    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255), un = _mm512_set1_ps(1),
+                 deux = _mm512_set1_ps(2), sixieme = _mm512_set1_ps(1.0f / 6), moins_sixieme = _mm512_set1_ps(-1.0f / 6),
+                 demi = _mm512_set1_ps(0.5f), moins_demi = _mm512_set1_ps(-0.5f);
+    const __m512 seuil_h = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+    // The fractions of sixteen positions from slot k, rounded to float, and
+    // their Trunc (the positions lie inside the picture: Trunc is the floor).
+    auto fractions16 = [](const double* p, __m512i& entiers) TAVRIN_CIBLE {
+        const __m512d bas = _mm512_loadu_pd(p), haut_ = _mm512_loadu_pd(p + 8);
+        const __m256i eb = _mm512_cvttpd_epi32(bas), eh = _mm512_cvttpd_epi32(haut_);
+        entiers = _mm512_inserti64x4(_mm512_castsi256_si512(eb), eh, 1);
+        const __m256 fb = _mm512_cvtpd_ps(_mm512_sub_pd(bas, _mm512_cvtepi32_pd(eb)));
+        const __m256 fh = _mm512_cvtpd_ps(_mm512_sub_pd(haut_, _mm512_cvtepi32_pd(eh)));
+        return _mm512_insertf32x8(_mm512_castps256_ps512(fb), fh, 1);
+    };
+    // Lagrange weights of sixteen fractions, as preparer_bloc computes them.
+    auto poids16 = [&](__m512 f, __m512 (&w)[4]) TAVRIN_CIBLE {
+        const __m512 tp1 = _mm512_add_ps(f, un), tm1 = _mm512_sub_ps(f, un), tm2 = _mm512_sub_ps(f, deux);
+        const __m512 p = _mm512_mul_ps(f, tm1), q = _mm512_mul_ps(tp1, tm2);
+        w[0] = _mm512_mul_ps(_mm512_mul_ps(p, tm2), moins_sixieme);
+        w[1] = _mm512_mul_ps(_mm512_mul_ps(q, tm1), demi);
+        w[2] = _mm512_mul_ps(_mm512_mul_ps(q, f), moins_demi);
+        w[3] = _mm512_mul_ps(_mm512_mul_ps(p, tp1), sixieme);
+    };
+    // The sixteen columns of group g, known or not yet: whether they fit.
+    auto colonnes_utiles = [&](std::size_t g, std::size_t k) TAVRIN_CIBLE {
+        if (m.colonnes_vues[g]) return m.colonnes_utiles[g] != 0;
+        __m512i x0;
+        __m512 w[4];
+        poids16(fractions16(xs_ + k, x0), w);
+        const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
+        _mm512_storeu_si512(m.x0.data() + g * largeur, x0);
+        for (int i = 0; i < 4; ++i) _mm512_storeu_ps(m.wx.data() + (4 * g + static_cast<std::size_t>(i)) * largeur, w[i]);
+        m.x_min[g] = x_min;
+        m.colonnes_vues[g] = 1;
+        // Columns x0 - 1 .. x0 + 2 of every sample among the 32 from
+        // x_min - 1, all inside the row.
+        m.colonnes_utiles[g] = x_min >= 1 && x_max - x_min <= 28 && x_min - 1 <= larg - 32;
+        return m.colonnes_utiles[g] != 0;
+    };
+
+    std::size_t nb_indecis = 0;
+    const std::size_t groupes = std::min(n / largeur, m.nb);
+    for (std::size_t g = 0; g < groupes; ++g) {
+        const std::size_t k = g * largeur;
+        std::uint64_t huit[2];
+        std::memcpy(huit, etats + k, 16);
+        if ((huit[0] & huit[1]) != 0x0101010101010101ULL || cibles[k + largeur - 1] != cibles[k] + 4 * (largeur - 1) ||
+            !colonnes_utiles(g, k)) {
+            nb_indecis += echantillons_unite(s, t, k + largeur, indecis + nb_indecis, k);
+            continue;
+        }
+        __m512i y0;
+        __m512 wy[4];
+        poids16(fractions16(ys_ + k, y0), wy);
+        const std::int32_t y_min = _mm512_reduce_min_epi32(y0), y_max = _mm512_reduce_max_epi32(y0);
+        if (y_max - y_min > 1 || y_min < 1 || y_max + 2 > haut - 1) {
+            nb_indecis += echantillons_unite(s, t, k + largeur, indecis + nb_indecis, k);
+            continue;
+        }
+        // 0.5 - (marge_flottante + pente_max e), rounded to float.
+        auto seuil = [](const double* e) TAVRIN_CIBLE {
+            return _mm512_cvtpd_ps(_mm512_sub_pd(
+                _mm512_set1_pd(0.5), _mm512_add_pd(_mm512_set1_pd(noyau::marge_flottante),
+                                                   _mm512_mul_pd(_mm512_set1_pd(noyau::pente_max), _mm512_loadu_pd(e)))));
+        };
+        const __m512 seuil_v = _mm512_insertf32x8(_mm512_castps256_ps512(seuil(e_ + k)), seuil(e_ + k + 8), 1);
+
+        // Source rows y_min - 1 .. y_max + 2 are needed. Those kept are a
+        // run bas .. haut; rows are added after it, or the run starts again.
+        const std::int32_t premiere = y_min - 1, derniere = y_max + 2, x_min = m.x_min[g];
+        std::int32_t& bas = m.bas[g];
+        std::int32_t& haut_tenu = m.haut[g];
+        if (premiere < bas || premiere > haut_tenu + 1) {
+            bas = premiere;
+            haut_tenu = premiere - 1;
+        }
+        if (haut_tenu < derniere) {
+            const __m512i decalage =
+                _mm512_sub_epi32(_mm512_loadu_si512(m.x0.data() + g * largeur), _mm512_set1_epi32(x_min));
+            const float* wx = m.wx.data() + 4 * g * largeur;
+            const __m512 x1 = _mm512_loadu_ps(wx), x2 = _mm512_loadu_ps(wx + largeur),
+                         x3 = _mm512_loadu_ps(wx + 2 * largeur), x4 = _mm512_loadu_ps(wx + 3 * largeur);
+            for (std::int32_t r = haut_tenu + 1; r <= derniere; ++r) {
+                const std::uint8_t* rang = source[r] + 4 * static_cast<std::size_t>(x_min - 1);
+                const __m512i bas_r = _mm512_loadu_si512(rang), haut_r = _mm512_loadu_si512(rang + 64);
+                __m512i colonne[4];
+                for (int i = 0; i < 4; ++i)
+                    colonne[i] =
+                        _mm512_permutex2var_epi32(bas_r, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut_r);
+                __m512 ecart = zero;
+                __m512i pixels = _mm512_setzero_si512();
+                for (int ch = 0; ch < 3; ++ch) {
+                    __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
+                    h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
+                    h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal[ch])), h);
+                    h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
+                    const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                    ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
+                    const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
+                    pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+                }
+                _mm512_storeu_si512(m.place(g, r), pixels);
+                m.doute(g, r) = _mm512_cmp_ps_mask(ecart, seuil_h, _CMP_NLT_UQ);
+            }
+            haut_tenu = derniere;
+            bas = std::max(bas, derniere - (memoire_colonnes::places - 1));
+        }
+        // The row the next output row will most likely add, asked for now:
+        // a group's rows come from all over the source, as the columns'
+        // scales differ, which the processor's own prefetching does not
+        // foresee.
+        if (derniere + 1 <= haut - 1) {
+            const std::uint8_t* suivant = source[derniere + 1] + 4 * static_cast<std::size_t>(x_min - 1);
+            __builtin_prefetch(suivant);
+            __builtin_prefetch(suivant + 64);
+            __builtin_prefetch(suivant + 127);
+        }
+
+        // Sample q combines rows y0 - 1 .. y0 + 2: rows premiere + i, or
+        // premiere + i + 1 for the samples one row further down.
+        const __mmask16 bas_un = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(y_min + 1));
+        unsigned doute = 0;
+        __m512i rangs[5];
+        for (int i = 0; i < 5; ++i) rangs[i] = _mm512_loadu_si512(m.place(g, std::min(premiere + i, derniere)));
+        for (int i = 0; i < 4; ++i)
+            doute |= (m.doute(g, premiere + i) & ~static_cast<unsigned>(bas_un)) |
+                     (m.doute(g, std::min(premiere + i + 1, derniere)) & bas_un);
+        __m512i octets[4];
+        for (int i = 0; i < 4; ++i) octets[i] = _mm512_mask_blend_epi32(bas_un, rangs[i], rangs[i + 1]);
+        __m512i pixels = _mm512_setzero_si512();
+        for (int ch = 0; ch < 3; ++ch) {
+            __m512 o[4];
+            for (int i = 0; i < 4; ++i) o[i] = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(octets[i], canal[ch]));
+            __m512 a = _mm512_mul_ps(wy[0], o[0]);
+            __m512 c = _mm512_mul_ps(wy[1], o[1]);
+            a = _mm512_fmadd_ps(wy[2], o[2], a);
+            c = _mm512_fmadd_ps(wy[3], o[3], c);
+            const __m512 v = _mm512_add_ps(a, c);
+            const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            doute |= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ);
+            const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
+            pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+        }
+        doute &= 0xFFFFu;
+        _mm512_mask_storeu_epi32(cibles[k], static_cast<__mmask16>(~doute), pixels);
+        // The samples in doubt: the double tier, with the margins widened
+        // by their bounds (as un_par_un), else the literal sampler.
+        for (unsigned d = doute; d != 0; d &= d - 1) {
+            const std::size_t c = k + static_cast<std::size_t>(__builtin_ctz(d));
+            const auto x0 = static_cast<std::int32_t>(xs_[c]);
+            const auto y0c = static_cast<std::int32_t>(ys_[c]);
+            const std::uint8_t* lignes[4];
+            for (int r = 0; r < 4; ++r) lignes[r] = source[y0c - 1 + r] + 4 * static_cast<std::size_t>(x0 - 1);
+            const double position = noyau::pente_max * e_[c];
+            std::uint32_t pixel;
+            if (echantillon(lignes, xs_[c] - x0, ys_[c] - y0c, noyau::marge_calcul + position,
+                            noyau::marge_calcul + position, pixel))
+                std::memcpy(cibles[c], &pixel, 4);
+            else
+                indecis[nb_indecis++] = static_cast<std::uint32_t>(c);
+        }
+    }
+    return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, groupes * largeur);
+}
+#endif
 
 // One pixel's bytes as doubles, channel c in lane c. The fourth lane holds
 // the fourth byte (or 0), which no caller reads: arrondir_pixel looks at
