@@ -102,8 +102,7 @@ public:
 
     tampon_ptr nouveau_tampon() const override {
         auto t = std::make_unique<tampon_ligne>(larg_);
-        if constexpr (requires { D::colonnes_fixes; })
-            if (D::colonnes_fixes) t->colonnes = std::make_unique<memoire_colonnes>(larg_);
+        if constexpr (colonnes_fixes<D>) t->colonnes = std::make_unique<memoire_colonnes>(larg_);
         return t;
     }
 

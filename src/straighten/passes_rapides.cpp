@@ -184,7 +184,7 @@ void echantillonner_unite(const jeu_images& images, int source, const tampon_pas
 
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
-                    const reprise_passe& reprise) {
+                    const reprise_passe& reprise, bool colonnes_fixes) {
     if (nb_unites <= 0) return;
     const int nb_fils =
         fils_a_lancer(reglages, static_cast<std::int64_t>(images.larg_img) * images.haut_img, nb_unites);
@@ -192,10 +192,13 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
     // of memory leaves the rasters untouched.
     std::vector<tampon_passe> tampons;
     std::vector<std::vector<std::uint32_t>> indecis(static_cast<std::size_t>(nb_fils));
+    std::vector<memoire_colonnes> colonnes;
+    const bool par_colonnes = colonnes_fixes && noyau::avx512_choisi();
     tampons.reserve(static_cast<std::size_t>(nb_fils));
     for (int f = 0; f < nb_fils; ++f) {
         tampons.emplace_back(capacite);
         indecis[static_cast<std::size_t>(f)].resize(capacite);
+        if (par_colonnes) colonnes.emplace_back(images.larg_img);
     }
     chantier c(nb_unites);
 
@@ -221,7 +224,11 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
                 // there, nor does the mapping at a pixel it gave a bounded
                 // position for; should either, the pass still stops with
                 // its error.
-                const std::size_t n = echantillons(s, tampon, tampon.taille(), a_reprendre);
+                const std::size_t n =
+                    par_colonnes
+                        ? echantillons_colonnes_avx512(s, tampon, tampon.taille(), a_reprendre,
+                                                       &colonnes[static_cast<std::size_t>(f)])
+                        : echantillons(s, tampon, tampon.taille(), a_reprendre);
                 if (reglages.statistiques) {
                     statistiques_boucle& st = stats[static_cast<std::size_t>(f)];
                     st.rapides += echantillonnes(tampon);

@@ -157,9 +157,14 @@ struct etape_passe {
 // given, the pass adds to it: the pixels the kernel decided (rapides), those
 // the literal sampler decided (arrondis_litteraux) and the pixels whose
 // position the literal mapping gave, sampled or not (positions_litterales).
+//
+// With colonnes_fixes, a unit is output row u of a pass whose column k
+// samples the same source column at every row, in slot k: each thread
+// keeps its columns' horizontal values from one row to the next
+// (memoire_colonnes).
 void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites, std::size_t capacite,
                     const unite_passe& unite, const reglages_boucle& reglages, etape_passe etape,
-                    const reprise_passe& reprise = {});
+                    const reprise_passe& reprise = {}, bool colonnes_fixes = false);
 
 // What a pass run by rows may keep from one row to the next when output
 // column k samples one source column at every row, the literal one, in
@@ -265,6 +270,18 @@ void positions_ligne(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32
         positions_generique::positions_ligne(d, i, ligne, larg, haut, litteral, t, a, b, base);
 }
 
+// Whether a pass run by rows samples, at output column k, the same source
+// column at every row, the literal one, in slot k.
+template <class D>
+constexpr bool colonnes_fixes_de() {
+    if constexpr (requires { D::colonnes_fixes; })
+        return D::colonnes_fixes;
+    else
+        return false;
+}
+template <class D>
+inline constexpr bool colonnes_fixes = colonnes_fixes_de<D>();
+
 // A pass with bounded positions may run by rows: a row pass, or a column
 // pass that says it may (d.en_lignes(), when no pixel of it can fail).
 template <class D>
@@ -331,7 +348,7 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
                            [&](std::int32_t i, tampon_passe& t) {
                                positions_rang(d, i, ligne_ecriture(images, D::cible, i), larg, haut, t);
                            },
-                           reglages, etape, reprise);
+                           reglages, etape, reprise, colonnes_fixes<D>);
             return;
         }
     }
