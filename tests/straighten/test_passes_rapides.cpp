@@ -712,6 +712,69 @@ TEST(PassesRapides, PetitesImages) {
 // end and a row's.
 TEST(PassesRapides, RangsPlusLargesQuUnBloc) { passes_sur_tailles({{301, 9}, {263, 12}, {135, 10}}, 3); }
 
+// Method 1's last pass keeps each source row's horizontal values at sixteen
+// neighbouring columns from one output row to the next (every output column
+// samples one source column). On pictures wide and tall enough for it, of
+// noise or of flat blocks of 0 and 255 (whose cubics land exactly on
+// half-integers, so that the kernel must give up and the literal sampler
+// decide): columns whose source rows advance by one row per output row
+// (sy = 1, every lane on one row set, the row position a half-integer), by
+// less or more (groups straddling two row sets, or more, which go the
+// usual way), backwards beyond the pole, and random constants.
+TEST(PassesRapides, DernierePasseMethode1GardeSesColonnes) {
+    struct constantes {
+        const char* nom;
+        constantes_horizontales k;
+    };
+    const std::int32_t w = 333, h = 120;
+    // p = xc2 dx / (dx - yc2) with xc2 = yc2 far away: p is nearly j - xc,
+    // so the source columns are about the output ones; sy = 1 at every
+    // column (ys = i) when ah = ab.
+    constantes_horizontales droit;
+    droit.xc = 166.5;
+    droit.yc = 60;
+    droit.xc2 = droit.yc2 = 0x1p20;
+    droit.ht01 = h;
+    droit.ah = droit.ab = 0.25;
+    constantes_horizontales ouvert = droit;  // sy from about 0.6 to 1.4
+    ouvert.ah = 0.55;
+    constantes_horizontales pole = ouvert;  // the pole column xc - yc2 inside, sy < 0 beyond
+    pole.xc2 = pole.yc2 = 100;
+    const constantes fixes[] = {{"sy = 1", droit}, {"sy de 0.6 a 1.4", ouvert}, {"pole", pole}};
+
+    for (const bool blocs : {false, true}) {
+        std::mt19937 gen(blocs ? 11 : 12);
+        jeu_images j = jeu_aleatoire(gen, w, h);
+        if (blocs) {
+            for (std::int32_t y = 0; y < h; ++y)
+                for (std::int32_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        j.travail2.ligne(y)[4 * x + c] = ((x / (2 + c)) + (y / 2)) % 2 ? 255 : 0;
+        }
+        std::vector<constantes> tous(std::begin(fixes), std::end(fixes));
+        for (int n = 0; n < 6; ++n) {
+            constantes_horizontales k;
+            k.xc = valeur(gen, 0, w);
+            k.yc = valeur(gen, 0, h);
+            k.xc2 = valeur(gen, -2.0 * w, 2.0 * w);
+            k.yc2 = valeur(gen, -1.5 * w, 1.5 * w);
+            k.ht01 = valeur(gen, h / 2.0, 2.0 * h);
+            k.ah = valeur(gen, -0.5, 0.5);
+            k.ab = valeur(gen, -0.5, 0.5);
+            tous.push_back({"aleatoires", k});
+        }
+        for (const constantes& c : tous) {
+            const constantes_horizontales k = c.k;
+            comparer_partout(
+                j, [k](jeu_images& x) { passe_horizontale(x, k); },
+                [k](jeu_images& x, const reglages_boucle& r) { passe_horizontale_rapide(x, k, r); },
+                std::string(c.nom) + (blocs ? ", blocs" : ", bruit") + ", xc=" + hexa(k.xc) + " yc=" + hexa(k.yc) +
+                    " xc2=" + hexa(k.xc2) + " yc2=" + hexa(k.yc2) + " ht01=" + hexa(k.ht01) + " ah=" + hexa(k.ah) +
+                    " ab=" + hexa(k.ab));
+        }
+    }
+}
+
 namespace {
 
 // The built-in frame scaled to w x h and turned by `degres` about the
