@@ -422,22 +422,40 @@ TAVRIN_EN_LIGNE bool groupe_interieur(const bloc_poids& b, std::int32_t k, std::
 //
 // The arithmetic is one routine for two ways of gathering the pixels:
 // colonnes(r, colonne) gives, for neighbourhood row r, colonne[i] holding
-// column i's pixel of samples 0 .. 15, lane q for sample k + q.
+// column i's pixel of samples 0 .. 15, lane q for sample k + q. The
+// weights and thresholds of the sixteen samples are those of a prepared
+// block (poids_seize_bloc), or the same values computed the same way
+// without one.
+struct poids_seize {
+    __m512 x[4], y[4];  // w1..w4 of fx, of fy
+    __m512 seuil_h, seuil_v;
+};
+
+TAVRIN_EN_LIGNE poids_seize poids_seize_bloc(const bloc_poids& b, std::int32_t k) {
+    poids_seize p;
+    for (int i = 0; i < 4; ++i) {
+        p.x[i] = _mm512_loadu_ps(&b.w[i][k]);
+        p.y[i] = _mm512_loadu_ps(&b.w[4 + i][k]);
+    }
+    p.seuil_h = _mm512_loadu_ps(&b.seuil_h[k]);
+    p.seuil_v = _mm512_loadu_ps(&b.seuil_v[k]);
+    return p;
+}
+
 template <class F>
-TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const bloc_poids& b, std::int32_t k, std::uint8_t* cible) {
+TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& w, std::uint8_t* cible) {
     const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
     const __m512i canal[3] = {
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1)),
         _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)),
         _mm512_broadcast_i32x4(_mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1))};
-    const __m512 x1 = _mm512_loadu_ps(&b.w[0][k]), x2 = _mm512_loadu_ps(&b.w[1][k]),
-                 x3 = _mm512_loadu_ps(&b.w[2][k]), x4 = _mm512_loadu_ps(&b.w[3][k]);
+    const __m512 x1 = w.x[0], x2 = w.x[1], x3 = w.x[2], x4 = w.x[3];
     __m512 ecart = zero;
     __m512 a[3], c[3];  // w1 o0 + w3 o2 and w2 o1 + w4 o3, per channel
     for (int r = 0; r < 4; ++r) {
         __m512i colonne[4];
         colonnes(r, colonne);
-        const __m512 wy = _mm512_loadu_ps(&b.w[4 + r][k]);
+        const __m512 wy = w.y[r];
         for (int ch = 0; ch < 3; ++ch) {
             __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
             h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
@@ -452,8 +470,8 @@ TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const bloc_poids& b
             if (r == 3) c[ch] = _mm512_fmadd_ps(wy, o, c[ch]);
         }
     }
-    const __m512 seuil_v = _mm512_loadu_ps(&b.seuil_v[k]);
-    __mmask16 doute = _mm512_cmp_ps_mask(ecart, _mm512_loadu_ps(&b.seuil_h[k]), _CMP_NLT_UQ);
+    const __m512 seuil_v = w.seuil_v;
+    __mmask16 doute = _mm512_cmp_ps_mask(ecart, w.seuil_h, _CMP_NLT_UQ);
     __m512i pixels = _mm512_setzero_si512();
     for (int ch = 0; ch < 3; ++ch) {
         const __m512 v = _mm512_add_ps(a[ch], c[ch]);
@@ -469,8 +487,8 @@ TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const bloc_poids& b
 // lignes[q] are the neighbourhood rows of position k + q: row r of the
 // sixteen neighbourhoods, transposed within each 128-bit quarter (quarter h
 // of colonne[i] holds column i's pixel of samples 4h .. 4h + 3).
-TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const bloc_poids& b,
-                                                 std::int32_t k, std::uint8_t* cible) {
+TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const poids_seize& w,
+                                                 std::uint8_t* cible) {
     auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
         __m512i y[4];
         for (int q = 0; q < 4; ++q) {
@@ -486,7 +504,7 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
         colonne[2] = _mm512_unpacklo_epi64(t1, t3);
         colonne[3] = _mm512_unpackhi_epi64(t1, t3);
     };
-    return seize_depuis_colonnes(colonnes, b, k, cible);
+    return seize_depuis_colonnes(colonnes, w, cible);
 }
 
 // Sixteen samples whose neighbourhoods share their four rows (one Trunc(ys))
@@ -497,13 +515,13 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
 // sixteen narrow loads and the transposition above. The same values as
 // echantillons_flottants_seize.
 TAVRIN_EN_LIGNE int echantillons_flottants_seize_rang(const std::uint8_t* const rangs[4], __m512i decalage,
-                                                      const bloc_poids& b, std::int32_t k, std::uint8_t* cible) {
+                                                      const poids_seize& w, std::uint8_t* cible) {
     auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
         const __m512i bas = _mm512_loadu_si512(rangs[r]), haut = _mm512_loadu_si512(rangs[r] + 64);
         for (int i = 0; i < 4; ++i)
             colonne[i] = _mm512_permutex2var_epi32(bas, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut);
     };
-    return seize_depuis_colonnes(colonnes, b, k, cible);
+    return seize_depuis_colonnes(colonnes, w, cible);
 }
 
 // Sixteen positions k .. k + 15 of a prepared block (all inside the picture)
@@ -526,7 +544,7 @@ TAVRIN_EN_LIGNE bool groupe_rang(const bloc_poids& b, std::int32_t k, std::uint8
     const std::uint8_t* rangs[4];
     for (int r = 0; r < 4; ++r) rangs[r] = source[y - 1 + r] + 4 * static_cast<std::size_t>(x_min - 1);
     const __m512i decalage = _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min));
-    doute = static_cast<unsigned>(echantillons_flottants_seize_rang(rangs, decalage, b, k, cible));
+    doute = static_cast<unsigned>(echantillons_flottants_seize_rang(rangs, decalage, poids_seize_bloc(b, k), cible));
     for (unsigned d = doute; d != 0; d &= d - 1) {
         const int q = __builtin_ctz(d);
         for (int r = 0; r < 4; ++r) lignes[q][r] = rangs[r] + 4 * static_cast<std::size_t>(b.x0[k + q] - x_min);
@@ -569,7 +587,7 @@ TAVRIN_EN_LIGNE std::int32_t groupe_flottant(const bloc_poids& b, std::int32_t k
     if (!groupe_interieur(b, k, source, larg, haut, lignes)) return 0;
 #ifdef TAVRIN_NOYAU_AVX512
     if (seize && groupe_interieur(b, k + 8, source, larg, haut, lignes + 8)) {
-        doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, b, k, cible));
+        doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, poids_seize_bloc(b, k), cible));
         return 16;
     }
 #endif

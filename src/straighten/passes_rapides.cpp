@@ -144,7 +144,7 @@ __attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_p
 
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size_t echantillons_avx512(
     const source_passe& s, const tampon_passe& t, std::size_t n, std::uint32_t* indecis) {
-    return avx512::echantillons_unite(s, t, n, indecis);
+    return avx512::echantillons_seize(s, t, n, indecis);
 }
 
 // The same, the row's columns kept from row to row in colonnes.

@@ -116,6 +116,134 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
 }
 
 #ifdef TAVRIN_NOYAU_AVX512
+// What preparer_bloc computes for sixteen slots, lane for lane the same
+// operations, held in registers: the fractions of positions p .. p + 15
+// (inside the picture: Trunc is the floor) rounded to float, with their
+// Trunc in entiers; the Lagrange weights of sixteen fractions; the
+// thresholds 0.5 - (marge_flottante + pente_max e) rounded to float.
+TAVRIN_EN_LIGNE_PASSE __m512 fractions16(const double* p, __m512i& entiers) {
+    const __m512d bas = _mm512_loadu_pd(p), haut = _mm512_loadu_pd(p + 8);
+    const __m256i eb = _mm512_cvttpd_epi32(bas), eh = _mm512_cvttpd_epi32(haut);
+    entiers = _mm512_inserti64x4(_mm512_castsi256_si512(eb), eh, 1);
+    const __m256 fb = _mm512_cvtpd_ps(_mm512_sub_pd(bas, _mm512_cvtepi32_pd(eb)));
+    const __m256 fh = _mm512_cvtpd_ps(_mm512_sub_pd(haut, _mm512_cvtepi32_pd(eh)));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(fb), fh, 1);
+}
+
+TAVRIN_EN_LIGNE_PASSE void poids16(__m512 f, __m512 (&w)[4]) {
+    const __m512 un = _mm512_set1_ps(1), deux = _mm512_set1_ps(2);
+    const __m512 tp1 = _mm512_add_ps(f, un), tm1 = _mm512_sub_ps(f, un), tm2 = _mm512_sub_ps(f, deux);
+    const __m512 p = _mm512_mul_ps(f, tm1), q = _mm512_mul_ps(tp1, tm2);
+    w[0] = _mm512_mul_ps(_mm512_mul_ps(p, tm2), _mm512_set1_ps(-1.0f / 6));
+    w[1] = _mm512_mul_ps(_mm512_mul_ps(q, tm1), _mm512_set1_ps(0.5f));
+    w[2] = _mm512_mul_ps(_mm512_mul_ps(q, f), _mm512_set1_ps(-0.5f));
+    w[3] = _mm512_mul_ps(_mm512_mul_ps(p, tp1), _mm512_set1_ps(1.0f / 6));
+}
+
+TAVRIN_EN_LIGNE_PASSE __m512 seuils16(const double* e) {
+    auto huit = [](const double* d) TAVRIN_CIBLE {
+        return _mm512_cvtpd_ps(_mm512_sub_pd(
+            _mm512_set1_pd(0.5), _mm512_add_pd(_mm512_set1_pd(noyau::marge_flottante),
+                                               _mm512_mul_pd(_mm512_set1_pd(noyau::pente_max), _mm512_loadu_pd(d)))));
+    };
+    return _mm512_insertf32x8(_mm512_castps256_ps512(huit(e)), huit(e + 8), 1);
+}
+
+// A sample the single-precision tier left in doubt, slot c with its
+// neighbourhood rows lignes: the double tier with the margins widened by
+// its bound (as echantillons_unite's un_par_un), its pixel to cibles[c];
+// false when that tier cannot decide either.
+TAVRIN_EN_LIGNE_PASSE bool echantillon_double(const tampon_passe& t, std::size_t c, const std::uint8_t* const lignes[4]) {
+    const double xs = t.xs()[c], ys = t.ys()[c];
+    const double position = noyau::pente_max * t.e()[c];
+    std::uint32_t pixel;
+    if (!echantillon(lignes, xs - static_cast<std::int32_t>(xs), ys - static_cast<std::int32_t>(ys),
+                     noyau::marge_calcul + position, noyau::marge_calcul + position, pixel))
+        return false;
+    std::memcpy(t.cibles()[c], &pixel, 4);
+    return true;
+}
+
+// Slots premier .. n - 1 of a unit's buffer as echantillons_unite samples
+// them, sixteen slots all to be sampled whose neighbourhoods lie wholly
+// inside the picture at a time, their weights and thresholds computed in
+// registers (the values preparer_bloc gives) rather than through a block;
+// every other slot through echantillons_unite.
+inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const tampon_passe& t, std::size_t n,
+                                                   std::uint32_t* indecis) {
+    std::uint8_t* const* const source = s.lignes;
+    const std::int32_t larg = s.larg, haut = s.haut;
+    const double* const xs_ = t.xs();
+    const double* const ys_ = t.ys();
+    const double* const e_ = t.e();
+    std::uint8_t* const* const cibles = t.cibles();
+    const std::uint8_t* const etats = t.etats();
+    const __m512i un = _mm512_set1_epi32(1);
+    std::size_t nb_indecis = 0, k = 0;
+    for (; k + 16 <= n; k += 16) {
+        std::uint64_t huit[2];
+        std::memcpy(huit, etats + k, 16);
+        if ((huit[0] & huit[1]) != 0x0101010101010101ULL) {
+            nb_indecis += echantillons_unite(s, t, k + 16, indecis + nb_indecis, k);
+            continue;
+        }
+        // The group after this one, asked for ahead (its first and last
+        // samples' rows): a slanted pass walks across the source in ways
+        // the processor's own prefetching does not foresee.
+        if (k + 32 <= n && etats[k + 16] && etats[k + 31]) {
+            precharger_voisins(s.origine, s.pas, xs_[k + 16], ys_[k + 16]);
+            precharger_voisins(s.origine, s.pas, xs_[k + 31], ys_[k + 31]);
+        }
+        __m512i x0, y0;
+        poids_seize w;
+        poids16(fractions16(xs_ + k, x0), w.x);
+        poids16(fractions16(ys_ + k, y0), w.y);
+        // 1 <= x0 <= larg - 3 and 1 <= y0 <= haut - 3 in every lane.
+        const __mmask16 dedans = _mm512_cmpge_epi32_mask(x0, un) & _mm512_cmple_epi32_mask(x0, _mm512_set1_epi32(larg - 3)) &
+                                 _mm512_cmpge_epi32_mask(y0, un) & _mm512_cmple_epi32_mask(y0, _mm512_set1_epi32(haut - 3));
+        if (dedans != 0xFFFF) {
+            nb_indecis += echantillons_unite(s, t, k + 16, indecis + nb_indecis, k);
+            continue;
+        }
+        w.seuil_h = w.seuil_v = seuils16(e_ + k);
+        alignas(64) std::int32_t xa[16], ya[16];
+        _mm512_store_si512(xa, x0);
+        _mm512_store_si512(ya, y0);
+        alignas(64) std::uint8_t pixels[64];
+        unsigned doute;
+        const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
+        if (_mm512_cmpneq_epi32_mask(y0, _mm512_set1_epi32(ya[0])) == 0 && x_max - x_min <= 28 &&
+            x_min - 1 <= larg - 32) {
+            // One row set, columns close together: two loads per row.
+            const std::uint8_t* rangs[4];
+            for (int r = 0; r < 4; ++r) rangs[r] = source[ya[0] - 1 + r] + 4 * static_cast<std::size_t>(x_min - 1);
+            doute = static_cast<unsigned>(echantillons_flottants_seize_rang(
+                rangs, _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)), w, pixels));
+        } else {
+            const std::uint8_t* lignes[16][4];
+            for (int q = 0; q < 16; ++q)
+                for (int r = 0; r < 4; ++r) lignes[q][r] = source[ya[q] - 1 + r] + 4 * static_cast<std::size_t>(xa[q] - 1);
+            doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, w, pixels));
+        }
+        if (cibles[k + 15] == cibles[k] + 60) {
+            _mm512_mask_storeu_epi32(cibles[k], static_cast<__mmask16>(~doute), _mm512_load_si512(pixels));
+        } else {
+            for (unsigned d = ~doute & 0xFFFFu; d != 0; d &= d - 1) {
+                const int q = __builtin_ctz(d);
+                std::memcpy(cibles[k + static_cast<std::size_t>(q)], pixels + 4 * q, 4);
+            }
+        }
+        for (unsigned d = doute; d != 0; d &= d - 1) {
+            const int q = __builtin_ctz(d);
+            const std::uint8_t* lignes[4];
+            for (int r = 0; r < 4; ++r) lignes[r] = source[ya[q] - 1 + r] + 4 * static_cast<std::size_t>(xa[q] - 1);
+            if (!echantillon_double(t, k + static_cast<std::size_t>(q), lignes))
+                indecis[nb_indecis++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
+        }
+    }
+    return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, k);
+}
+
 // The first n slots of a row of a pass whose output column k samples the
 // same source column at every row, the literal one, in slot k (whose pixel
 // goes to cible[0] + 4 k), as echantillons_unite samples them; m holds
@@ -154,29 +282,8 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
         for (int b = 0; b < 64; ++b) masques[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
     const __m512i canal[3] = {_mm512_load_si512(masques[0]), _mm512_load_si512(masques[1]),
                               _mm512_load_si512(masques[2])};
-    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255), un = _mm512_set1_ps(1),
-                 deux = _mm512_set1_ps(2), sixieme = _mm512_set1_ps(1.0f / 6), moins_sixieme = _mm512_set1_ps(-1.0f / 6),
-                 demi = _mm512_set1_ps(0.5f), moins_demi = _mm512_set1_ps(-0.5f);
+    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
     const __m512 seuil_h = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
-    // The fractions of sixteen positions from slot k, rounded to float, and
-    // their Trunc (the positions lie inside the picture: Trunc is the floor).
-    auto fractions16 = [](const double* p, __m512i& entiers) TAVRIN_CIBLE {
-        const __m512d bas = _mm512_loadu_pd(p), haut_ = _mm512_loadu_pd(p + 8);
-        const __m256i eb = _mm512_cvttpd_epi32(bas), eh = _mm512_cvttpd_epi32(haut_);
-        entiers = _mm512_inserti64x4(_mm512_castsi256_si512(eb), eh, 1);
-        const __m256 fb = _mm512_cvtpd_ps(_mm512_sub_pd(bas, _mm512_cvtepi32_pd(eb)));
-        const __m256 fh = _mm512_cvtpd_ps(_mm512_sub_pd(haut_, _mm512_cvtepi32_pd(eh)));
-        return _mm512_insertf32x8(_mm512_castps256_ps512(fb), fh, 1);
-    };
-    // Lagrange weights of sixteen fractions, as preparer_bloc computes them.
-    auto poids16 = [&](__m512 f, __m512 (&w)[4]) TAVRIN_CIBLE {
-        const __m512 tp1 = _mm512_add_ps(f, un), tm1 = _mm512_sub_ps(f, un), tm2 = _mm512_sub_ps(f, deux);
-        const __m512 p = _mm512_mul_ps(f, tm1), q = _mm512_mul_ps(tp1, tm2);
-        w[0] = _mm512_mul_ps(_mm512_mul_ps(p, tm2), moins_sixieme);
-        w[1] = _mm512_mul_ps(_mm512_mul_ps(q, tm1), demi);
-        w[2] = _mm512_mul_ps(_mm512_mul_ps(q, f), moins_demi);
-        w[3] = _mm512_mul_ps(_mm512_mul_ps(p, tp1), sixieme);
-    };
     // The sixteen columns of group g, known or not yet: whether they fit.
     auto colonnes_utiles = [&](std::size_t g, std::size_t k) TAVRIN_CIBLE {
         if (m.colonnes_vues[g]) return m.colonnes_utiles[g] != 0;
@@ -213,13 +320,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
             nb_indecis += echantillons_unite(s, t, k + largeur, indecis + nb_indecis, k);
             continue;
         }
-        // 0.5 - (marge_flottante + pente_max e), rounded to float.
-        auto seuil = [](const double* e) TAVRIN_CIBLE {
-            return _mm512_cvtpd_ps(_mm512_sub_pd(
-                _mm512_set1_pd(0.5), _mm512_add_pd(_mm512_set1_pd(noyau::marge_flottante),
-                                                   _mm512_mul_pd(_mm512_set1_pd(noyau::pente_max), _mm512_loadu_pd(e)))));
-        };
-        const __m512 seuil_v = _mm512_insertf32x8(_mm512_castps256_ps512(seuil(e_ + k)), seuil(e_ + k + 8), 1);
+        const __m512 seuil_v = seuils16(e_ + k);
 
         // Source rows y_min - 1 .. y_max + 2 are needed. Those kept are a
         // run bas .. haut; rows are added after it, or the run starts again.
@@ -307,13 +408,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
             const auto y0c = static_cast<std::int32_t>(ys_[c]);
             const std::uint8_t* lignes[4];
             for (int r = 0; r < 4; ++r) lignes[r] = source[y0c - 1 + r] + 4 * static_cast<std::size_t>(x0 - 1);
-            const double position = noyau::pente_max * e_[c];
-            std::uint32_t pixel;
-            if (echantillon(lignes, xs_[c] - x0, ys_[c] - y0c, noyau::marge_calcul + position,
-                            noyau::marge_calcul + position, pixel))
-                std::memcpy(cibles[c], &pixel, 4);
-            else
-                indecis[nb_indecis++] = static_cast<std::uint32_t>(c);
+            if (!echantillon_double(t, c, lignes)) indecis[nb_indecis++] = static_cast<std::uint32_t>(c);
         }
     }
     return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, groupes * largeur);
