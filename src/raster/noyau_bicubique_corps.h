@@ -442,6 +442,30 @@ TAVRIN_EN_LIGNE poids_seize poids_seize_bloc(const bloc_poids& b, std::int32_t k
     return p;
 }
 
+// One channel of sixteen horizontal values: colonne[i] holds column i's
+// pixel of the sixteen neighbourhood rows, canal picks the channel's byte
+// of each pixel; x are the four weights. The value rounded and clamped to
+// 0 .. 255; ecart gathers its distance to the nearest integer.
+TAVRIN_EN_LIGNE __m512 horizontale_seize(const __m512i (&colonne)[4], __m512 x1, __m512 x2, __m512 x3, __m512 x4,
+                                         __m512i canal, __m512& ecart) {
+    __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal)));
+    h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal)), h);
+    h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal)), h);
+    h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal)), h);
+    const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
+    return _mm512_min_ps(_mm512_max_ps(e, _mm512_setzero_ps()), _mm512_set1_ps(255));
+}
+
+// Column i's pixel of sixteen neighbourhoods on one row, into colonne[i]:
+// the 32 pixels from rang, two loads, and lane q of decalage where sample
+// q's first column lies among them.
+TAVRIN_EN_LIGNE void colonnes_rang(const std::uint8_t* rang, __m512i decalage, __m512i (&colonne)[4]) {
+    const __m512i bas = _mm512_loadu_si512(rang), haut = _mm512_loadu_si512(rang + 64);
+    for (int i = 0; i < 4; ++i)
+        colonne[i] = _mm512_permutex2var_epi32(bas, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut);
+}
+
 template <class F>
 TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& w, std::uint8_t* cible) {
     const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
@@ -457,13 +481,7 @@ TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& 
         colonnes(r, colonne);
         const __m512 wy = w.y[r];
         for (int ch = 0; ch < 3; ++ch) {
-            __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
-            h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
-            h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal[ch])), h);
-            h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
-            const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
-            const __m512 o = _mm512_min_ps(_mm512_max_ps(e, zero), c255);
+            const __m512 o = horizontale_seize(colonne, x1, x2, x3, x4, canal[ch], ecart);
             if (r == 0) a[ch] = _mm512_mul_ps(wy, o);
             if (r == 1) c[ch] = _mm512_mul_ps(wy, o);
             if (r == 2) a[ch] = _mm512_fmadd_ps(wy, o, a[ch]);
@@ -516,11 +534,7 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
 // echantillons_flottants_seize.
 TAVRIN_EN_LIGNE int echantillons_flottants_seize_rang(const std::uint8_t* const rangs[4], __m512i decalage,
                                                       const poids_seize& w, std::uint8_t* cible) {
-    auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
-        const __m512i bas = _mm512_loadu_si512(rangs[r]), haut = _mm512_loadu_si512(rangs[r] + 64);
-        for (int i = 0; i < 4; ++i)
-            colonne[i] = _mm512_permutex2var_epi32(bas, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut);
-    };
+    auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE { colonnes_rang(rangs[r], decalage, colonne); };
     return seize_depuis_colonnes(colonnes, w, cible);
 }
 

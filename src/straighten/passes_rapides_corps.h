@@ -338,22 +338,12 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
             const __m512 x1 = _mm512_loadu_ps(wx), x2 = _mm512_loadu_ps(wx + largeur),
                          x3 = _mm512_loadu_ps(wx + 2 * largeur), x4 = _mm512_loadu_ps(wx + 3 * largeur);
             for (std::int32_t r = haut_tenu + 1; r <= derniere; ++r) {
-                const std::uint8_t* rang = source[r] + 4 * static_cast<std::size_t>(x_min - 1);
-                const __m512i bas_r = _mm512_loadu_si512(rang), haut_r = _mm512_loadu_si512(rang + 64);
                 __m512i colonne[4];
-                for (int i = 0; i < 4; ++i)
-                    colonne[i] =
-                        _mm512_permutex2var_epi32(bas_r, _mm512_add_epi32(decalage, _mm512_set1_epi32(i)), haut_r);
+                colonnes_rang(source[r] + 4 * static_cast<std::size_t>(x_min - 1), decalage, colonne);
                 __m512 ecart = zero;
                 __m512i pixels = _mm512_setzero_si512();
                 for (int ch = 0; ch < 3; ++ch) {
-                    __m512 h = _mm512_mul_ps(x1, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[0], canal[ch])));
-                    h = _mm512_fmadd_ps(x2, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[1], canal[ch])), h);
-                    h = _mm512_fmadd_ps(x3, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[2], canal[ch])), h);
-                    h = _mm512_fmadd_ps(x4, _mm512_cvtepi32_ps(_mm512_shuffle_epi8(colonne[3], canal[ch])), h);
-                    const __m512 e = _mm512_roundscale_ps(h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-                    ecart = _mm512_max_ps(ecart, _mm512_abs_ps(_mm512_sub_ps(h, e)));
-                    const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
+                    const __m512i octet = _mm512_cvtps_epi32(horizontale_seize(colonne, x1, x2, x3, x4, canal[ch], ecart));
                     pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
                 }
                 _mm512_storeu_si512(m.place(g, r), pixels);
