@@ -102,7 +102,8 @@ public:
 
     tampon_ptr nouveau_tampon() const override {
         auto t = std::make_unique<tampon_ligne>(larg_);
-        if constexpr (colonnes_fixes<D>) t->colonnes = std::make_unique<memoire_colonnes>(larg_);
+        if constexpr (colonnes_fixes<D>)
+            if (noyau::avx512_choisi()) t->colonnes = std::make_unique<memoire_colonnes>(larg_);
         return t;
     }
 
