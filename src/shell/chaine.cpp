@@ -1,6 +1,7 @@
 #include "shell/chaine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -111,6 +112,166 @@ private:
         lignes_proportions::tampon t;
     };
     const lignes_proportions& l_;
+};
+
+// The pixels of the picture that method 1's last pass may leave (its
+// output keeps the picture's pixel wherever its source position falls
+// outside), kept so that the picture's own raster can receive the second
+// pass's result instead of a third full-size raster. The pass writes
+// column j at every row whose source row lies inside, a run of rows
+// (its source row is affine in the row), so what it may leave is a band
+// of whole rows at the top and at the bottom and, between them, the
+// columns it leaves whole at either side: rows [0, haut_garde) and
+// [bas_garde, H), and columns [0, gauche) and [droite, W) of the rows
+// between. Each column's run is narrowed by a row and a thousandth of a
+// pixel at each end, so that a pixel not kept is one the pass certainly
+// writes (its position is proven inside by a margin far above any
+// rounding).
+struct reste_methode1 {
+    std::int32_t larg = 0, haut = 0;
+    std::int32_t haut_garde = 0, bas_garde = 0, gauche = 0, droite = 0;
+    raster dessus, dessous, cote_gauche, cote_droit;
+
+    // Where the pass leaves pixels, for constants k on a larg x haut
+    // picture; false when it is not worth it (more than half the picture
+    // kept, a column left whole between written ones) or a column's mapping
+    // fails.
+    bool prevoir(const constantes_horizontales& k, std::int32_t l, std::int32_t h) {
+        larg = l;
+        haut = h;
+        constexpr double marge = 1e-3;
+        const double y_min = marge, y_max = static_cast<double>(h) - 1 - marge;
+        std::int32_t debut_max = 0, fin_min = h - 1, premiere = -1, derniere = -1;
+        bool trou = false;
+        for (std::int32_t j = 0; j < l; ++j) {
+            double sy, xs;
+            try {
+                const colonne_horizontale c = colonne_perspective_horizontale(k, j);
+                sy = c.sy;
+                xs = source_perspective_horizontale(k, c, 0).xs;
+            } catch (...) {
+                return false;
+            }
+            // The run of rows i whose source row (i - yc) sy + yc lies
+            // within [y_min, y_max], a row narrower at each end.
+            double bas_i = -1, haut_i = -2;
+            if (xs >= 0 && xs < static_cast<double>(l) - 1 && std::isfinite(sy) && std::isfinite(k.yc)) {
+                if (sy > 1e-9 || sy < -1e-9) {
+                    const double a = k.yc + (y_min - k.yc) / sy, b = k.yc + (y_max - k.yc) / sy;
+                    bas_i = std::ceil(std::min(a, b)) + 1;
+                    haut_i = std::floor(std::max(a, b)) - 1;
+                } else if (k.yc >= y_min + 1 && k.yc <= y_max - 1) {
+                    bas_i = 0;
+                    haut_i = h - 1;
+                }
+            }
+            const bool ecrite = bas_i <= haut_i && bas_i <= h - 1 && haut_i >= 0;
+            if (!ecrite) {
+                if (premiere >= 0) trou = true;  // a column left whole after written ones
+                continue;
+            }
+            if (trou) return false;
+            if (premiere < 0) premiere = j;
+            derniere = j;
+            debut_max = std::max(debut_max, static_cast<std::int32_t>(std::max(bas_i, 0.0)));
+            fin_min = std::min(fin_min, static_cast<std::int32_t>(std::min(haut_i, static_cast<double>(h - 1))));
+        }
+        if (premiere < 0 || debut_max > fin_min) return false;
+        haut_garde = debut_max;
+        bas_garde = fin_min + 1;
+        gauche = premiere;
+        droite = derniere + 1;
+        const std::uint64_t gardes =
+            static_cast<std::uint64_t>(haut_garde + (h - bas_garde)) * static_cast<std::uint64_t>(l) +
+            static_cast<std::uint64_t>(gauche + (l - droite)) * static_cast<std::uint64_t>(bas_garde - haut_garde);
+        return 2 * gardes <= static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(h);
+    }
+
+    // Room for those pixels.
+    void preparer() {
+        const std::int32_t milieu = bas_garde - haut_garde;
+        dessus.redimensionner(larg, haut_garde);
+        dessous.redimensionner(larg, haut - bas_garde);
+        cote_gauche.redimensionner(gauche, milieu);
+        cote_droit.redimensionner(larg - droite, milieu);
+    }
+
+    // Keeps those of the picture's row i (ligne), before anything else is
+    // written there.
+    void garder(std::int32_t i, const std::uint8_t* ligne) {
+        const auto rang = static_cast<std::size_t>(larg) * 4;
+        if (i < haut_garde) {
+            std::memcpy(dessus.ligne(i), ligne, rang);
+        } else if (i >= bas_garde) {
+            std::memcpy(dessous.ligne(i - bas_garde), ligne, rang);
+        } else {
+            if (gauche > 0) std::memcpy(cote_gauche.ligne(i - haut_garde), ligne, static_cast<std::size_t>(gauche) * 4);
+            if (droite < larg)
+                std::memcpy(cote_droit.ligne(i - haut_garde), ligne + 4 * static_cast<std::size_t>(droite),
+                            static_cast<std::size_t>(larg - droite) * 4);
+        }
+    }
+
+    // Row i as the pass's output starts it: the kept pixels in place (the
+    // others are the pass's to write).
+    void poser(std::int32_t i, std::uint8_t* ligne) const {
+        const auto rang = static_cast<std::size_t>(larg) * 4;
+        if (i < haut_garde) {
+            std::memcpy(ligne, dessus.ligne(i), rang);
+        } else if (i >= bas_garde) {
+            std::memcpy(ligne, dessous.ligne(i - bas_garde), rang);
+        } else {
+            if (gauche > 0) std::memcpy(ligne, cote_gauche.ligne(i - haut_garde), static_cast<std::size_t>(gauche) * 4);
+            if (droite < larg)
+                std::memcpy(ligne + 4 * static_cast<std::size_t>(droite), cote_droit.ligne(i - haut_garde),
+                            static_cast<std::size_t>(larg - droite) * 4);
+        }
+    }
+
+    // A whole raster holding them, the rest left to the pass.
+    void restituer(raster& image, table_lignes& table) const {
+        image.redimensionner(larg, haut);
+        remplir_table(image, haut, table);
+        for (std::int32_t i = 0; i < haut; ++i) poser(i, image.ligne(i));
+    }
+};
+
+// Method 1's second pass writing into the picture's own raster: each row
+// keeps the pixels the last pass may leave before the pass writes it.
+class lignes_gardant_reste final : public boucle_en_lignes {
+public:
+    lignes_gardant_reste(const boucle_en_lignes& b, reste_methode1& r) : b_(b), r_(r) {}
+    tampon_ptr nouveau_tampon() const override { return b_.nouveau_tampon(); }
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
+        return b_.preparer(t, i, lignes_lues, ligne);
+    }
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
+        r_.garder(i, ligne);
+        b_.ecrire(t, i, ligne, s);
+    }
+
+private:
+    const boucle_en_lignes& b_;
+    reste_methode1& r_;
+};
+
+// Method 1's last pass with its rows started from the kept pixels.
+class lignes_avec_reste final : public boucle_en_lignes {
+public:
+    lignes_avec_reste(const boucle_en_lignes& b, const reste_methode1& r) : b_(b), r_(r) {}
+    tampon_ptr nouveau_tampon() const override { return b_.nouveau_tampon(); }
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
+        return b_.preparer(t, i, lignes_lues, ligne);
+    }
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
+        r_.poser(i, ligne);
+        b_.ecrire(t, i, ligne, s);
+    }
+    bool ecrit_tout() const override { return true; }
+
+private:
+    const boucle_en_lignes& b_;
+    const reste_methode1& r_;
 };
 
 // The work the threads share: decoding, warping bands, encoding bands. The
@@ -356,7 +517,9 @@ struct chantier {
             }
             if (arret) return false;
             l.unlock();
-            if (!boucle.ecrit_tout()) std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
+            // (A target that is its own base already holds the row.)
+            if (!boucle.ecrit_tout() && ligne != base.ligne(i))
+                std::memcpy(ligne, base.ligne(i), static_cast<std::size_t>(larg) * 4);
             boucle.ecrire(t, i, ligne, s);
             const std::int32_t n = faites.fetch_add(1, std::memory_order_relaxed) + 1;
             if (appelant) annoncer_progression(reglages, passe_ * haut + n, nb_passes_ * haut);
@@ -721,19 +884,53 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                                      [&](const boucle_en_lignes* lignes) { return premiere(lignes, 3); });
                 finir_decodage();
                 // The second pass writes travail2 a band at a time the same
-                // way (it starts as the picture's copy).
-                j.travail2.redimensionner(larg, haut);
-                remplir_table(j.travail2, haut, j.lignes_t2);
+                // way (it starts as the picture's copy). Where the last
+                // pass's constants allow it, the picture is read no more but
+                // for the pixels the last pass may leave: those are kept and
+                // travail2 is the picture's own raster, each row starting as
+                // itself (no third full-size raster).
+                reste_methode1 reste;
+                bool avec_reste = false, reste_incomplet = false;
                 auto verticale = [&](const boucle_en_lignes* lignes) {
+                    constantes_horizontales k3;
+                    if (lignes && constantes_derniere_passe(cadre, g, k3) && reste.prevoir(k3, larg, haut)) {
+                        reste.preparer();
+                        j.travail2 = std::move(j.image);
+                        j.image.vider();
+                        j.lignes_img.clear();
+                        remplir_table(j.travail2, haut, j.lignes_t2);
+                        avec_reste = true;
+                        const lignes_gardant_reste gardant(*lignes, reste);
+                        if (remplir(gardant, j.travail2, j.travail2, reglages, 1, 3)) return true;
+                        // A row failed: the whole pass, run next, raises its
+                        // error in its order and the method stops there (the
+                        // rows not reached were not kept, so nothing may go
+                        // on from them).
+                        reste_incomplet = true;
+                        return false;
+                    }
+                    j.travail2.redimensionner(larg, haut);
+                    remplir_table(j.travail2, haut, j.lignes_t2);
                     if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
                     copie(j.travail2, j.lignes_t2);
                     return false;
                 };
                 // The last pass writes the picture itself (kind 2): a band
-                // starts as the picture's row. travail1 was last read by the
-                // pass before.
+                // starts as the picture's row (or as the kept pixels).
+                // travail1 was last read by the pass before.
                 auto derniere = [&](const boucle_en_lignes* lignes) {
                     liberer(j.travail1, j.lignes_t1);
+                    if (reste_incomplet) throw erreur(messages::indice_ligne);
+                    if (avec_reste) {
+                        if (lignes) {
+                            const lignes_avec_reste avec(*lignes, reste);
+                            diffusee = diffuser(avec, j.travail2, reglages, flux, 2, 3);
+                        }
+                        // Else the whole pass writes a raster of the kept
+                        // pixels, every other pixel being the pass's.
+                        if (!diffusee) reste.restituer(j.image, j.lignes_img);
+                        return diffusee;
+                    }
                     diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
                     return diffusee;
                 };

@@ -324,50 +324,41 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     }
 }
 
-void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r, const passe_par_lignes& verticale,
-                            const passe_par_lignes& derniere) {
-    // Vertical pass: the top and bottom sides cut the centre column at bh
-    // and bb; rows are remapped so that they come at +d and -d.
-    cotes_coins(cadre, g);
-    {
-        const reel bh = g.bh, bb = g.bb;
-        const double d = stocker((bh - bb) / 2);
-        constantes_verticales k;
-        k.xc = g.xc;
-        k.yc = g.yc;
-        k.xc1 = stocker(diviser(bh - bb, bh + bb) * d);
-        k.yc1 = stocker(diviser(2 * bb * bh, bh + bb));
-        k.lg01 = stocker(static_cast<reel>(g.bd) - g.bg);
-        k.ad = g.ad;
-        k.ag = g.ag;
-        tracer_passe(cadre, d, g, j);
+namespace {
 
-        bool faite = false;
-        if (verticale) {
-            const passe_lignes<description_verticale> lignes(images, description_verticale{k}, r);
-            faite = verticale(lignes.utilisable() ? &lignes : nullptr);
-        }
-        if (!faite) passe_verticale_rapide(images, k, r);
+// The vertical pass's constants from the side lines (cotes_coins), and d.
+constantes_verticales constantes_verticale(const etat_geometrie& g, double& d) {
+    const reel bh = g.bh, bb = g.bb;
+    d = stocker((bh - bb) / 2);
+    constantes_verticales k;
+    k.xc = g.xc;
+    k.yc = g.yc;
+    k.xc1 = stocker(diviser(bh - bb, bh + bb) * d);
+    k.yc1 = stocker(diviser(2 * bb * bh, bh + bb));
+    k.lg01 = stocker(static_cast<reel>(g.bd) - g.bg);
+    k.ad = g.ad;
+    k.ag = g.ag;
+    return k;
+}
 
-        // Corners: the inverse of the row mapping with its sign reversed (y
-        // now points up), and of the column scaling at that row.
-        for (int n = 1; n <= 4; ++n) {
-            const reel x = cadre.xp[n], y = cadre.yp[n];
-            const double yp = stocker(diviser(y * k.xc1, static_cast<reel>(k.yc1) - y));
-            const double s2 = stocker(diviser(static_cast<reel>(k.ad) - k.ag, k.lg01) * y + 1);
-            const double xp = stocker(diviser(x, s2));
-            cadre.xp[n] = arrondir32(xp);
-            cadre.yp[n] = arrondir32(yp);
-        }
-        lister_points(cadre, j);
+// The corners after the vertical pass: the inverse of the row mapping with
+// its sign reversed (y now points up), and of the column scaling at that
+// row.
+void coins_verticale(magasin_cadre& cadre, const constantes_verticales& k) {
+    for (int n = 1; n <= 4; ++n) {
+        const reel x = cadre.xp[n], y = cadre.yp[n];
+        const double yp = stocker(diviser(y * k.xc1, static_cast<reel>(k.yc1) - y));
+        const double s2 = stocker(diviser(static_cast<reel>(k.ad) - k.ag, k.lg01) * y + 1);
+        const double xp = stocker(diviser(x, s2));
+        cadre.xp[n] = arrondir32(xp);
+        cadre.yp[n] = arrondir32(yp);
     }
+}
 
-    // Horizontal pass: the same with rows and columns exchanged, from the
-    // corners the vertical pass left.
-    cotes_coins(cadre, g);
+// The horizontal pass's constants from the side lines, and d.
+constantes_horizontales constantes_horizontale(const etat_geometrie& g, double& d) {
     const reel bd = g.bd, bg = g.bg;
-    const double d = stocker(-(bd - bg) / 2);
+    d = stocker(-(bd - bg) / 2);
     constantes_horizontales k;
     k.xc = g.xc;
     k.yc = g.yc;
@@ -376,6 +367,50 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     k.ht01 = stocker(static_cast<reel>(g.bh) - g.bb);
     k.ah = g.ah;
     k.ab = g.ab;
+    return k;
+}
+
+}  // namespace
+
+bool constantes_derniere_passe(magasin_cadre cadre, etat_geometrie g, constantes_horizontales& k) {
+    try {
+        double d;
+        cotes_coins(cadre, g);
+        coins_verticale(cadre, constantes_verticale(g, d));
+        cotes_coins(cadre, g);
+        k = constantes_horizontale(g, d);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
+                            const reglages_boucle& r, const passe_par_lignes& verticale,
+                            const passe_par_lignes& derniere) {
+    // Vertical pass: the top and bottom sides cut the centre column at bh
+    // and bb; rows are remapped so that they come at +d and -d.
+    cotes_coins(cadre, g);
+    {
+        double d;
+        const constantes_verticales k = constantes_verticale(g, d);
+        tracer_passe(cadre, d, g, j);
+
+        bool faite = false;
+        if (verticale) {
+            const passe_lignes<description_verticale> lignes(images, description_verticale{k}, r);
+            faite = verticale(lignes.utilisable() ? &lignes : nullptr);
+        }
+        if (!faite) passe_verticale_rapide(images, k, r);
+        coins_verticale(cadre, k);
+        lister_points(cadre, j);
+    }
+
+    // Horizontal pass: the same with rows and columns exchanged, from the
+    // corners the vertical pass left.
+    cotes_coins(cadre, g);
+    double d;
+    const constantes_horizontales k = constantes_horizontale(g, d);
     tracer_passe(cadre, d, g, j);
 
     bool faite = false;

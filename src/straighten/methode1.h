@@ -160,6 +160,11 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
                             const reglages_boucle& reglages = {}, const passe_par_lignes& verticale = {},
                             const passe_par_lignes& derniere = {});
 
+// The constants correction_perspective gives its horizontal pass, from the
+// frame and geometry as they stand before it (corners after pass 1), with
+// nothing traced or moved; false where computing them would fail.
+bool constantes_derniere_passe(magasin_cadre cadre, etat_geometrie g, constantes_horizontales& k);
+
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").
 void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k);
