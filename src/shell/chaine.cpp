@@ -236,42 +236,31 @@ struct reste_methode1 {
     }
 };
 
-// Method 1's second pass writing into the picture's own raster: each row
-// keeps the pixels the last pass may leave before the pass writes it.
-class lignes_gardant_reste final : public boucle_en_lignes {
+// Method 1's passes around the kept pixels: the second pass, writing into
+// the picture's own raster, keeps each row's pixels that the last pass may
+// leave before writing the row (garder); the last pass starts each row from
+// them (poser), so that it writes every pixel of its rows.
+class lignes_reste final : public boucle_en_lignes {
 public:
-    lignes_gardant_reste(const boucle_en_lignes& b, reste_methode1& r) : b_(b), r_(r) {}
+    enum class role { garder, poser };
+    lignes_reste(const boucle_en_lignes& b, reste_methode1& r, role q) : b_(b), r_(r), q_(q) {}
     tampon_ptr nouveau_tampon() const override { return b_.nouveau_tampon(); }
     std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
         return b_.preparer(t, i, lignes_lues, ligne);
     }
     void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
-        r_.garder(i, ligne);
+        if (q_ == role::garder)
+            r_.garder(i, ligne);
+        else
+            r_.poser(i, ligne);
         b_.ecrire(t, i, ligne, s);
     }
+    bool ecrit_tout() const override { return q_ == role::poser; }
 
 private:
     const boucle_en_lignes& b_;
     reste_methode1& r_;
-};
-
-// Method 1's last pass with its rows started from the kept pixels.
-class lignes_avec_reste final : public boucle_en_lignes {
-public:
-    lignes_avec_reste(const boucle_en_lignes& b, const reste_methode1& r) : b_(b), r_(r) {}
-    tampon_ptr nouveau_tampon() const override { return b_.nouveau_tampon(); }
-    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
-        return b_.preparer(t, i, lignes_lues, ligne);
-    }
-    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
-        r_.poser(i, ligne);
-        b_.ecrire(t, i, ligne, s);
-    }
-    bool ecrit_tout() const override { return true; }
-
-private:
-    const boucle_en_lignes& b_;
-    const reste_methode1& r_;
+    role q_;
 };
 
 // The work the threads share: decoding, warping bands, encoding bands. The
@@ -900,7 +889,7 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                         j.lignes_img.clear();
                         remplir_table(j.travail2, haut, j.lignes_t2);
                         avec_reste = true;
-                        const lignes_gardant_reste gardant(*lignes, reste);
+                        const lignes_reste gardant(*lignes, reste, lignes_reste::role::garder);
                         if (remplir(gardant, j.travail2, j.travail2, reglages, 1, 3)) return true;
                         // A row failed: the whole pass, run next, raises its
                         // error in its order and the method stops there (the
@@ -923,7 +912,7 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                     if (reste_incomplet) throw erreur(messages::indice_ligne);
                     if (avec_reste) {
                         if (lignes) {
-                            const lignes_avec_reste avec(*lignes, reste);
+                            const lignes_reste avec(*lignes, reste, lignes_reste::role::poser);
                             diffusee = diffuser(avec, j.travail2, reglages, flux, 2, 3);
                         }
                         // Else the whole pass writes a raster of the kept
