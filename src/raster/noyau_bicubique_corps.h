@@ -457,6 +457,17 @@ TAVRIN_EN_LIGNE __m512 horizontale_seize(const __m512i (&colonne)[4], __m512 x1,
     return _mm512_min_ps(_mm512_max_ps(e, _mm512_setzero_ps()), _mm512_set1_ps(255));
 }
 
+// Sixteen values of one channel rounded to the nearest integer and clamped
+// to a byte, into byte ch of each pixel of pixels; doute gains the lanes
+// within 0.5 - seuil of a half-integer (or not a number).
+TAVRIN_EN_LIGNE void arrondir_canal_seize(__m512 v, __m512 seuil, int ch, __mmask16& doute, __m512i& pixels) {
+    const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    doute = static_cast<__mmask16>(doute | _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil, _CMP_NLT_UQ));
+    const __m512i octet =
+        _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, _mm512_setzero_ps()), _mm512_set1_ps(255)));
+    pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+}
+
 // Column i's pixel of sixteen neighbourhoods on one row, into colonne[i]:
 // the 32 pixels from rang, two loads, and lane q of decalage where sample
 // q's first column lies among them.
@@ -468,7 +479,7 @@ TAVRIN_EN_LIGNE void colonnes_rang(const std::uint8_t* rang, __m512i decalage, _
 
 template <class F>
 TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& w, std::uint8_t* cible) {
-    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
+    const __m512 zero = _mm512_setzero_ps();
     const __m512i canal[3] = {
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1)),
         _mm512_broadcast_i32x4(_mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)),
@@ -492,11 +503,7 @@ TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& 
     __mmask16 doute = _mm512_cmp_ps_mask(ecart, w.seuil_h, _CMP_NLT_UQ);
     __m512i pixels = _mm512_setzero_si512();
     for (int ch = 0; ch < 3; ++ch) {
-        const __m512 v = _mm512_add_ps(a[ch], c[ch]);
-        const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        doute = static_cast<__mmask16>(doute | _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ));
-        const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
-        pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+        arrondir_canal_seize(_mm512_add_ps(a[ch], c[ch]), seuil_v, ch, doute, pixels);
     }
     _mm512_storeu_si512(cible, pixels);
     return doute;

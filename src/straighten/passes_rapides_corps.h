@@ -282,7 +282,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
         for (int b = 0; b < 64; ++b) masques[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
     const __m512i canal[3] = {_mm512_load_si512(masques[0]), _mm512_load_si512(masques[1]),
                               _mm512_load_si512(masques[2])};
-    const __m512 zero = _mm512_setzero_ps(), c255 = _mm512_set1_ps(255);
+    const __m512 zero = _mm512_setzero_ps();
     const __m512 seuil_h = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
     // The sixteen columns of group g, known or not yet: whether they fit.
     auto colonnes_utiles = [&](std::size_t g, std::size_t k) TAVRIN_CIBLE {
@@ -366,12 +366,12 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
         // Sample q combines rows y0 - 1 .. y0 + 2: rows premiere + i, or
         // premiere + i + 1 for the samples one row further down.
         const __mmask16 bas_un = _mm512_cmpeq_epi32_mask(y0, _mm512_set1_epi32(y_min + 1));
-        unsigned doute = 0;
+        __mmask16 doute = 0;
         __m512i rangs[5];
         for (int i = 0; i < 5; ++i) rangs[i] = _mm512_loadu_si512(m.place(g, std::min(premiere + i, derniere)));
         for (int i = 0; i < 4; ++i)
-            doute |= (m.doute(g, premiere + i) & ~static_cast<unsigned>(bas_un)) |
-                     (m.doute(g, std::min(premiere + i + 1, derniere)) & bas_un);
+            doute = static_cast<__mmask16>(doute | (m.doute(g, premiere + i) & ~static_cast<unsigned>(bas_un)) |
+                                           (m.doute(g, std::min(premiere + i + 1, derniere)) & bas_un));
         __m512i octets[4];
         for (int i = 0; i < 4; ++i) octets[i] = _mm512_mask_blend_epi32(bas_un, rangs[i], rangs[i + 1]);
         __m512i pixels = _mm512_setzero_si512();
@@ -382,13 +382,8 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
             __m512 c = _mm512_mul_ps(wy[1], o[1]);
             a = _mm512_fmadd_ps(wy[2], o[2], a);
             c = _mm512_fmadd_ps(wy[3], o[3], c);
-            const __m512 v = _mm512_add_ps(a, c);
-            const __m512 e = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            doute |= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, e)), seuil_v, _CMP_NLT_UQ);
-            const __m512i octet = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(e, zero), c255));
-            pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(octet, static_cast<unsigned>(8 * ch)));
+            arrondir_canal_seize(_mm512_add_ps(a, c), seuil_v, ch, doute, pixels);
         }
-        doute &= 0xFFFFu;
         _mm512_mask_storeu_epi32(cibles[k], static_cast<__mmask16>(~doute), pixels);
         // The samples in doubt: the double tier, with the margins widened
         // by their bounds (as un_par_un), else the literal sampler.
