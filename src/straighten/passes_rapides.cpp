@@ -51,8 +51,9 @@ struct colonnes_separables {
 };
 
 // How many of a buffer's n slots are to be sampled: their flags are bytes
-// 0 or 1, so eight of them read as a word have as many bits set as they
-// count.
+// 0 or 1, so eight of them read as a word sum to at most 8, which the
+// product by 0x0101...01 gathers in its top byte (no carry can reach it).
+// (No population count: built for the baseline processor, it is a call.)
 std::uint64_t echantillonnes(const tampon_passe& t) {
     const std::uint8_t* etats = t.etats();
     const std::size_t n = t.taille();
@@ -61,7 +62,7 @@ std::uint64_t echantillonnes(const tampon_passe& t) {
     for (; k + 8 <= n; k += 8) {
         std::uint64_t huit;
         std::memcpy(&huit, etats + k, 8);
-        total += static_cast<std::uint64_t>(__builtin_popcountll(huit));
+        total += (huit * 0x0101010101010101ULL) >> 56;
     }
     for (; k < n; ++k) total += etats[k];
     return total;
