@@ -153,6 +153,40 @@ struct description_inclinaison {
                        p.approchee = moderes & (x > e_x) & (x < max_x - e_x) & sure_v(sx) & sure_v(sy);
                    };
     }
+    // The same, as an affine form (a = j - xr, d = a + h) where the row's
+    // one bound holds and j - xr does not wrap: its columns are those whose
+    // sheared column x = xr + d passes the tests above, a run, as x grows
+    // with j.
+    bool affine(std::int32_t i, ligne_affine& f) const {
+        const std::int64_t gauche = -static_cast<std::int64_t>(k.xr);
+        const std::int64_t droite = static_cast<std::int64_t>(larg) - 1 - k.xr;
+        if (larg <= 0 || gauche < INT32_MIN || droite > INT32_MAX) return false;
+        ligne_inclinaison l{};
+        try {
+            l = ligne_source_inclinaison(k, i);
+        } catch (...) {
+            return false;
+        }
+        const double dys = l.dy * k.s, dyc = l.dy * k.c;
+        double e_x = 0, e = 0;
+        if (!borne_ligne(l, dys, dyc, e_x, e)) return false;
+        const double xr = k.xr, max_x = static_cast<double>(larg) - 1;
+        f.a0 = -xr;
+        f.h = l.h;
+        f.cx = k.c;
+        f.bx = dys;
+        f.x0 = xr;
+        f.cy = k.s;
+        f.by = dyc;
+        f.y0 = k.yr;
+        f.e0 = e;
+        auto x = [&](std::int32_t j) { return xr + ((static_cast<double>(j) + f.a0) + l.h); };
+        const auto [a1, b1] = run_colonnes(0, larg, [&](std::int32_t j) { return x(j) > e_x; });
+        const auto [a2, b2] = run_colonnes(0, larg, [&](std::int32_t j) { return x(j) < max_x - e_x; });
+        f.debut = std::max(a1, a2);
+        f.fin = std::min(b1, b2);
+        return f.debut < f.fin;
+    }
 };
 
 // Pass 2: rows, the row's mapping once per row.
@@ -161,6 +195,7 @@ struct description_verticale {
     static constexpr ordre_passe ordre = ordre_passe::lignes;
     static constexpr bornes regle = bornes::strictes;
     const constantes_verticales& k;
+    std::int32_t larg = 0;
     auto ligne(std::int32_t i) const {
         return [this, l = ligne_perspective_verticale(k, i)](std::int32_t j, position_source& p) {
             p = source_perspective_verticale(k, l, j);
@@ -192,6 +227,28 @@ struct description_verticale {
             p.approchee = sure_v(somme);
             p.sans_source = vm{};
         };
+    }
+    // The same, as an affine form (a = j - xc, ys = (a 0 + ys) + 0, which is
+    // ys but for the sign of a zero) where every lane is approchee: |d| is
+    // largest at either end of the row.
+    bool affine(std::int32_t i, ligne_affine& f) const {
+        if (larg <= 0) return false;
+        ligne_verticale l{};
+        double ys = 0;
+        try {
+            l = ligne_perspective_verticale(k, i);
+            ys = source_perspective_verticale(k, l, 0).ys;
+        } catch (...) {
+            return false;
+        }
+        f.a0 = -k.xc;
+        f.cx = l.sx;
+        f.x0 = k.xc;
+        f.by = ys;
+        f.ke = 2 * kappa_passe;
+        f.fin = larg;
+        const double d_debut = (0.0 - k.xc) * l.sx, d_fin = (static_cast<double>(larg - 1) - k.xc) * l.sx;
+        return sure(std::fabs(d_debut) + std::fabs(k.xc)) && sure(std::fabs(d_fin) + std::fabs(k.xc));
     }
 };
 
@@ -267,7 +324,7 @@ void passe_inclinaison(jeu_images& images, const constantes_inclinaison& k) {
 }
 
 void passe_verticale(jeu_images& images, const constantes_verticales& k) {
-    description_verticale d{k};
+    description_verticale d{k, images.larg_img};
     passe_litterale(images, d);
 }
 
@@ -282,7 +339,7 @@ void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& 
 }
 
 void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& r) {
-    description_verticale d{k};
+    description_verticale d{k, images.larg_img};
     lancer_passe(images, d, r, {1, 3});
 }
 
@@ -398,7 +455,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
 
         bool faite = false;
         if (verticale) {
-            const passe_lignes<description_verticale> lignes(images, description_verticale{k}, r);
+            const passe_lignes<description_verticale> lignes(images, description_verticale{k, images.larg_img}, r);
             faite = verticale(lignes.utilisable() ? &lignes : nullptr);
         }
         if (!faite) passe_verticale_rapide(images, k, r);

@@ -179,6 +179,18 @@ template <int N>
     p.approchee = sure_v(sx) & sure_v(sy);
 }
 
+// rotation_approchee's lanes with one bound for the row, as an affine form
+// of a (ligne_affine): xs = (a c - b s) + x0, ys = (a s + b c) + y0.
+inline void rotation_affine(double b, double c, double s, double x0, double y0, double e_ligne, ligne_affine& f) {
+    f.cx = c;
+    f.bx = b * s;
+    f.x0 = x0;
+    f.cy = s;
+    f.by = b * c;
+    f.y0 = y0;
+    f.e0 = e_ligne;
+}
+
 struct description_rotation_horizon {
     static constexpr int source = source_image, cible = source_travail1;
     static constexpr ordre_passe ordre = ordre_passe::lignes;
@@ -236,6 +248,22 @@ struct description_rotation_horizon {
                                p);
         };
     }
+    // The same, as an affine form where the row's one bound holds.
+    bool affine(std::int32_t i, ligne_affine& f) const {
+        if (dx.empty()) return false;
+        double dy = 0, e_ligne = 0;
+        try {
+            dy = stocker(static_cast<reel>(i) - g.yc);
+        } catch (...) {
+            return false;
+        }
+        const double a_max = std::max(std::fabs(dx.front()), std::fabs(dx.back()));
+        if (!rotation_borne_ligne(a_max, dy, g.cos_rot, g.sin_rot, g.xc, g.yc, e_ligne)) return false;
+        rotation_affine(dy, g.cos_rot, g.sin_rot, g.xc, g.yc, e_ligne, f);
+        f.a_col = dx.data();
+        f.fin = larg;
+        return true;
+    }
 };
 
 // The row's part once, after the first column's as at the row's first
@@ -291,6 +319,28 @@ struct description_perspective {
             p.approchee = sure_v(somme);
             p.sans_source = vm{};
         };
+    }
+    // The same, as an affine form (ys = (du 0 + ys) + 0 is ys but for the
+    // sign of a zero) where every lane is approchee: |dx| is largest at
+    // either end of the row.
+    bool affine(std::int32_t i, ligne_affine& f) const {
+        if (du.empty()) return false;
+        ligne_perspective l{};
+        double ys = 0;
+        try {
+            l = ligne_source_perspective(g, i);
+            ys = source_perspective_ligne(g, 0, l).ys;
+        } catch (...) {
+            return false;
+        }
+        f.a_col = du.data();
+        f.cx = l.f;
+        f.x0 = g.xref;
+        f.by = ys;
+        f.ke = 2 * kappa_passe;
+        f.fin = larg;
+        return sure(std::fabs(du.front() * l.f) + std::fabs(g.xref)) &&
+               sure(std::fabs(du.back() * l.f) + std::fabs(g.xref));
     }
 };
 
@@ -366,6 +416,18 @@ struct description_rotation_cadre {
             rotation_approchee(colonnes_v<N>(j - moitie(larg)), diffuser_v<N>(v), g.cos_rot, g.sin_rot, moitie(larg),
                                moitie(haut), uniforme ? &e_ligne : nullptr, p);
         };
+    }
+    // The same, as an affine form (a = j - W div 2) where the row's one
+    // bound holds.
+    bool affine(std::int32_t i, ligne_affine& f) const {
+        const double v = difference32(i, moitie(haut));
+        const double a_max = std::max(moitie(larg), larg - 1 - moitie(larg));
+        double e_ligne = 0;
+        if (!rotation_borne_ligne(a_max, v, g.cos_rot, g.sin_rot, moitie(larg), moitie(haut), e_ligne)) return false;
+        rotation_affine(v, g.cos_rot, g.sin_rot, moitie(larg), moitie(haut), e_ligne, f);
+        f.a0 = -static_cast<double>(moitie(larg));
+        f.fin = larg;
+        return true;
     }
 };
 

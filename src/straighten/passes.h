@@ -115,6 +115,13 @@ enum class ordre_passe { lignes, colonnes };
 //                         and gives the same sample (Trunc gives 0 and the
 //                         cubic at a zero fraction is its middle sample).
 //
+//   d.affine(i, f)        (optional, row passes) true when the positions of
+//                         row i are an affine form of the column, as
+//                         approchee computes them (ligne_affine below):
+//                         then the runner may fill the row's inner columns
+//                         from the form, eight at a time, instead of asking
+//                         approchee.
+//
 // What the callable promises, lane by lane:
 //   sans_source   the literal mapping gives no position there, and does not
 //                 raise;
@@ -210,6 +217,56 @@ template <int N>
     for (int l = 0; l < N; ++l) d[l] = static_cast<std::uint32_t>(l);
     d += static_cast<std::uint32_t>(difference32(j, x));
     return __builtin_convertvector(reinterpret_cast<typename voies_de<N>::vi>(d), vr_n<N>);
+}
+
+// The positions of a row that depend on the column through one affine
+// form, each step a stored double operation (the order below, no fused
+// operations):
+//   a  = a_col[j], or j + a0 when a_col is null (a whole difference, exact)
+//   d  = a + h
+//   px = d cx,  xs = (px - bx) + x0
+//   ys = (d cy + by) + y0
+//   e  = e0 + ke (|px| + |x0|)
+// A description gives it for a row (d.affine) only where these are, lane for
+// lane, the values its approchee gives for the columns debut .. fin - 1, and
+// every one of those lanes is approchee (none sans_source); and only where a
+// grows with j, so that xs and ys each move one way along the row (every
+// step is monotone, rounding included) and so does e with |px|. Then the
+// columns whose position passes the bounds rule's test with the row's
+// largest e are one run, which the fast runner fills without testing lane by
+// lane (passes_rapides.h). A zero product (cy = 0, ke = 0) adds a zero,
+// which changes a sum only in the sign of a zero result.
+struct ligne_affine {
+    const double* a_col = nullptr;
+    double a0 = 0, h = 0, cx = 0, bx = 0, x0 = 0, cy = 0, by = 0, y0 = 0, e0 = 0, ke = 0;
+    std::int32_t debut = 0, fin = 0;
+};
+
+// The form at column j, the same operations one lane at a time.
+inline void position_affine(const ligne_affine& f, std::int32_t j, double& xs, double& ys, double& e) {
+    const double a = f.a_col ? f.a_col[j] : static_cast<double>(j) + f.a0;
+    const double d = a + f.h;
+    const double px = d * f.cx;
+    xs = (px - f.bx) + f.x0;
+    ys = (d * f.cy + f.by) + f.y0;
+    e = f.e0 + f.ke * (std::fabs(px) + std::fabs(f.x0));
+}
+
+// The run of columns debut .. fin - 1 (debut < fin) where test(j) holds,
+// for a test that holds on a run reaching one end or the other, or on none,
+// or on all (a test of a value that moves one way along the row): from its
+// values at the two ends, one bisection. {fin, fin} when it holds nowhere.
+template <class Test>
+std::pair<std::int32_t, std::int32_t> run_colonnes(std::int32_t debut, std::int32_t fin, const Test& test) {
+    const bool premier = test(debut), dernier = test(fin - 1);
+    if (premier == dernier) return premier ? std::pair{debut, fin} : std::pair{fin, fin};
+    // bas keeps the first column's value, haut the other one.
+    std::int32_t bas = debut, haut = fin - 1;
+    while (haut - bas > 1) {
+        const std::int32_t milieu = bas + (haut - bas) / 2;
+        (test(milieu) == premier ? bas : haut) = milieu;
+    }
+    return premier ? std::pair{debut, haut} : std::pair{haut, fin};
 }
 
 // The tables of a separable pass (see d.separable() above): xs of every

@@ -371,3 +371,72 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
 }
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg,
+                                                       std::int32_t haut) {
+    const std::int32_t debut = std::max(f.debut, 0), fin = std::min(f.fin, larg);
+    if (fin - debut <= 0) return {0, 0};
+    // The largest bound: e grows with |px|, and px moves one way.
+    double xs, ys, e_debut, e_fin;
+    position_affine(f, debut, xs, ys, e_debut);
+    position_affine(f, fin - 1, xs, ys, e_fin);
+    const double e_max = std::max(e_debut, e_fin);
+    if (!(e_max >= 0)) return {0, 0};  // NaN
+    // classer_v's tests, with e_max in place of each lane's own bound.
+    const double max_x = static_cast<double>(larg - 1);
+    const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
+    const double e = e_max + 0x1p-50 * (max_x + max_y + 2);
+    const double x_haut = max_x - e, y_haut = max_y - e;
+    auto coordonnees = [&f](std::int32_t j) {
+        double x, y, b;
+        position_affine(f, j, x, y, b);
+        return std::pair{x, y};
+    };
+    std::pair<std::int32_t, std::int32_t> r{debut, fin};
+    auto garder = [&r](std::pair<std::int32_t, std::int32_t> s) {
+        r.first = std::max(r.first, s.first);
+        r.second = std::min(r.second, s.second);
+    };
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first > e; }));
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first < x_haut; }));
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second > e; }));
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second < y_haut; }));
+    if (r.first >= r.second) return {0, 0};
+    return r;
+}
+
+__attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines(const ligne_affine& f, tampon_passe& t,
+                                                                     std::uint8_t* ligne, std::int32_t debut,
+                                                                     std::int32_t fin) {
+    const tampon_passe::places p = t.ecriture();
+    const __m512d h = _mm512_set1_pd(f.h), cx = _mm512_set1_pd(f.cx), bx = _mm512_set1_pd(f.bx),
+                  x0 = _mm512_set1_pd(f.x0), cy = _mm512_set1_pd(f.cy), by = _mm512_set1_pd(f.by),
+                  y0 = _mm512_set1_pd(f.y0), e0 = _mm512_set1_pd(f.e0), ke = _mm512_set1_pd(f.ke),
+                  abs_x0 = _mm512_set1_pd(std::fabs(f.x0));
+    const __m512i rangs = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i octets = _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0);
+    const __m512d a0 = _mm512_set1_pd(f.a0);
+    for (std::int32_t j = debut; j < fin; j += 8) {
+        const __mmask8 m = fin - j >= 8 ? __mmask8(0xFF) : static_cast<__mmask8>((1u << (fin - j)) - 1);
+        const auto k = static_cast<std::size_t>(j);
+        const __m512d a =
+            f.a_col ? _mm512_maskz_loadu_pd(m, f.a_col + j)
+                    : _mm512_add_pd(_mm512_cvtepi64_pd(_mm512_add_epi64(_mm512_set1_epi64(j), rangs)), a0);
+        const __m512d d = _mm512_add_pd(a, h);
+        const __m512d px = _mm512_mul_pd(d, cx);
+        const __m512d xs = _mm512_add_pd(_mm512_sub_pd(px, bx), x0);
+        const __m512d ys = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d, cy), by), y0);
+        const __m512d e = _mm512_add_pd(e0, _mm512_mul_pd(ke, _mm512_add_pd(_mm512_abs_pd(px), abs_x0)));
+        _mm512_mask_storeu_pd(p.xs + k, m, xs);
+        _mm512_mask_storeu_pd(p.ys + k, m, ys);
+        _mm512_mask_storeu_pd(p.e + k, m, e);
+        const __m512i base = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
+        _mm512_mask_storeu_epi64(p.cibles + k, m, _mm512_add_epi64(base, octets));
+        const std::uint64_t uns = 0x0101010101010101ULL;
+        std::memcpy(p.etats + k, &uns, static_cast<std::size_t>(std::min(8, fin - j)));
+    }
+}
+
+}  // namespace tavrin

@@ -301,12 +301,49 @@ bool litterale_par_rangs(const D& d, std::int32_t i, std::int32_t j, position_so
         return d.ligne(j)(i, p);
 }
 
+// Slots debut .. fin - 1 of a row (slot k is column k, its pixel at
+// ligne + 4 k) filled from the affine form f, every one of them to be
+// sampled: the same operations as position_affine, eight lanes at a time
+// (AVX-512; only where the kernel's choice allows it).
+void remplir_affines(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne, std::int32_t debut,
+                     std::int32_t fin);
+
+// The columns of f.debut .. f.fin - 1 that approchee would place (lanes
+// proven inside by classer_v) with the row's largest bound: a run
+// [premiere, derniere), empty when premiere >= derniere. Each coordinate
+// moves one way along the row (see ligne_affine), so each of the four tests
+// holds on a run of columns, found by bisection from the run's ends; a
+// lane's own bound is at most the largest, so it passes the same tests with
+// it.
+std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg,
+                                                       std::int32_t haut);
+
 // The positions of row i of a pass run by rows into t, column k in slot k,
-// the row's pixels to go to ligne.
+// the row's pixels to go to ligne. A row with an affine form (d.affine)
+// has the run of columns it proves inside filled from the form, with
+// AVX-512; the columns on either side go the usual way (a side of one to
+// three columns joins the run's neighbours, so that every range keeps its
+// four lanes: the same lanes go to the literal mapping).
 template <class D>
 void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                     tampon_passe& t) {
     if constexpr (D::ordre == ordre_passe::lignes) {
+        if constexpr (requires(ligne_affine& f) { d.affine(i, f); }) {
+            ligne_affine f;
+            if (noyau::avx512_choisi() && d.affine(i, f)) {
+                auto [p, q] = colonnes_affines(f, D::regle, larg, haut);
+                if (p > 0 && p < 4) p = 4;
+                if (q < larg && q > larg - 4) q = larg - 4;
+                if (q - p >= 16) {
+                    const auto litteral = d.ligne(i);
+                    if (p > 0) positions_ligne(d, i, ligne, larg, haut, litteral, t, 0, p, 0);
+                    remplir_affines(f, t, ligne, p, q);
+                    if (q < larg) positions_ligne(d, i, ligne, larg, haut, litteral, t, q, larg, static_cast<std::size_t>(q));
+                    t.fixer_taille(static_cast<std::size_t>(larg));
+                    return;
+                }
+            }
+        }
         positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
     } else {
         positions_ligne(

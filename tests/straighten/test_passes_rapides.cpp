@@ -924,3 +924,131 @@ TEST(PassesRapides, PositionsDUnePortionDeRang) {
         }
     }
 }
+
+namespace {
+
+// A row pass whose positions are an affine form of the column (as the
+// turns and the perspective passes give theirs): the literal value, the
+// lanes and the form compute the same double operations, so a slot filled
+// from the form must be the very slot the lanes would place.
+struct description_affine_essai {
+    static constexpr ordre_passe ordre = ordre_passe::lignes;
+    static constexpr bornes regle = bornes::fermees;
+    ligne_affine f;  // debut .. fin: the columns whose lanes are approchee
+    std::int32_t larg;
+    auto ligne(std::int32_t) const {
+        return [this](std::int32_t j, position_source& p) {
+            double e;
+            position_affine(f, j, p.xs, p.ys, e);
+            return true;
+        };
+    }
+    template <int N>
+    auto approchee(std::int32_t) const {
+        return [this](std::int32_t j, positions_v<N>& a) __attribute__((always_inline)) {
+            const vr_n<N> d = (colonnes_v<N>(j) + f.a0) + f.h;
+            const vr_n<N> px = d * f.cx;
+            a.xs = (px - f.bx) + f.x0;
+            a.ys = (d * f.cy + f.by) + f.y0;
+            a.e = f.e0 + f.ke * (absolu_v(px) + std::fabs(f.x0));
+            vm_n<N> dans{};
+            for (int l = 0; l < N; ++l) dans[l] = j + l >= f.debut && j + l < f.fin ? -1 : 0;
+            a.approchee = dans;
+            a.sans_source = vm_n<N>{};
+        };
+    }
+    bool affine(std::int32_t, ligne_affine& g) const {
+        g = f;
+        return true;
+    }
+};
+
+}  // namespace
+
+// A row's run of columns filled from its affine form (AVX-512 only; the
+// other instruction sets place every column lane by lane) holds the same
+// slots as positions_ligne gives the whole row: the run found where it
+// starts, ends or lies within the row, rises or falls, is cut short by the
+// columns whose lanes are not approchee, or leaves one to three columns on
+// a side; and the same columns go to the literal mapping.
+TEST(PassesRapides, ColonnesAffinesCommeLesVoies) {
+    constexpr std::int32_t haut = 40;
+    std::vector<std::uint8_t> ligne(4 * 200);
+    struct cas_affine {
+        const char* nom;
+        std::int32_t larg;
+        double a0, h, cx, bx, x0, cy, by, y0, e0, ke;
+        std::int32_t debut, fin;
+    };
+    const cas_affine cas[] = {
+        {"tournée", 160, -80, 0, 0.98, 3.5, 80, 0.19, 1.25, 20, 0x1p-40, 0, 0, 160},
+        {"tournée à rebours", 160, -80, 0, -0.98, 3.5, 80, -0.19, 1.25, 20, 0x1p-40, 0, 0, 160},
+        {"mise à l'échelle", 150, -75.25, 0, 1.3, 0, 75.25, 0, 17.5, 0, 0, 16 * 0x1p-53, 0, 150},
+        {"entière", 120, -1, 0, 1, 0, 0, 0, 10, 0, 0, 0, 0, 120},
+        {"coupée par les voies", 150, -75, 0.3, 1.1, 0, 70, 0.05, 0, 18, 0x1p-30, 0, 23, 131},
+        {"un à trois bords", 100, 0.5, 0, 1, 0, 1.0, 0, 5, 0, 0, 0, 0, 100},
+        {"un bord à droite", 100, -2.5, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 100},
+        {"hors de l'image", 100, 500, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0, 100},
+    };
+    for (const test::jeu js : test::jeux_simd) {
+        const test::jeu_simd choix(js);
+        for (const cas_affine& c : cas) {
+            for (double decalage : {0.0, 1.0, 2.0, 3.0, 97.5}) {
+                SCOPED_TRACE(std::string(test::nom_jeu(js)) + ", " + c.nom + ", décalage " + std::to_string(decalage));
+                description_affine_essai d{};
+                d.larg = c.larg;
+                d.f = {nullptr, c.a0 + decalage, c.h, c.cx, c.bx, c.x0, c.cy, c.by, c.y0, c.e0, c.ke, c.debut, c.fin};
+                tampon_passe attendu(static_cast<std::size_t>(c.larg)), obtenu(static_cast<std::size_t>(c.larg));
+                positions_ligne(d, 0, ligne.data(), c.larg, haut, d.ligne(0), attendu, 0, c.larg, 0);
+                positions_rang(d, 0, ligne.data(), c.larg, haut, obtenu);
+                ASSERT_EQ(obtenu.taille(), static_cast<std::size_t>(c.larg));
+                EXPECT_EQ(obtenu.litterales(), attendu.litterales());
+                for (std::int32_t j = 0; j < c.larg; ++j) {
+                    const auto k = static_cast<std::size_t>(j);
+                    ASSERT_EQ(obtenu.etats()[k], attendu.etats()[k]) << "colonne " << j;
+                    if (!attendu.etats()[k]) continue;
+                    EXPECT_EQ(obtenu.cibles()[k], ligne.data() + 4 * k) << "colonne " << j;
+                    EXPECT_EQ(obtenu.xs()[k], attendu.xs()[k]) << "colonne " << j;
+                    EXPECT_EQ(obtenu.ys()[k], attendu.ys()[k]) << "colonne " << j;
+                    EXPECT_EQ(obtenu.e()[k], attendu.e()[k]) << "colonne " << j;
+                }
+            }
+        }
+    }
+}
+
+// Methods 1 and 3 whole, on frames turned both ways: every instruction set
+// sends the same pixels to the literal mapping and samples the same pixels
+// (the rows' runs filled from their affine forms with AVX-512 give the
+// verdicts the lanes give elsewhere), and writes the same bytes.
+TEST(PassesRapides, MemesVerdictsSousChaqueJeu) {
+    const std::pair<const char*, commande> commandes[] = {{"methode1", redresser_methode1},
+                                                          {"methode3", redresser_methode3}};
+    std::mt19937 gen(11);
+    const jeu_images j = jeu_aleatoire(gen, 240, 170);
+    for (const auto& [nom, c] : commandes) {
+        for (double degres : {0.0, 7.0, -12.0, 30.0}) {
+            const magasin_cadre cadre = cadre_tourne(240, 170, degres);
+            statistiques_boucle reference{};
+            issue attendu;
+            for (const test::jeu js : test::jeux_simd) {
+                const test::jeu_simd choix(js);
+                statistiques_boucle s{};
+                reglages_boucle r;
+                r.fils = 2;
+                r.statistiques = &s;
+                const issue obtenu = executer_commande(j, cadre, c, r);
+                ASSERT_EQ(obtenu.erreur, "") << nom << ", " << degres << " degrés";
+                if (js == test::jeu::large) {
+                    reference = s;
+                    attendu = obtenu;
+                    continue;
+                }
+                EXPECT_EQ(ecart(attendu, obtenu, 240), "") << nom << ", " << degres << " degrés";
+                EXPECT_EQ(s.positions_litterales, reference.positions_litterales) << nom << ", " << degres << " degrés";
+                EXPECT_EQ(s.rapides + s.arrondis_litteraux, reference.rapides + reference.arrondis_litteraux)
+                    << nom << ", " << degres << " degrés";
+            }
+        }
+    }
+}
