@@ -432,8 +432,11 @@ __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines(const lign
         _mm512_mask_storeu_pd(p.xs + k, m, xs);
         _mm512_mask_storeu_pd(p.ys + k, m, ys);
         _mm512_mask_storeu_pd(p.e + k, m, e);
-        const __m512i base = _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
-        _mm512_mask_storeu_epi64(p.cibles + k, m, _mm512_add_epi64(base, octets));
+        if (p.cibles) {
+            const __m512i base =
+                _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
+            _mm512_mask_storeu_epi64(p.cibles + k, m, _mm512_add_epi64(base, octets));
+        }
         const std::uint64_t uns = 0x0101010101010101ULL;
         std::memcpy(p.etats + k, &uns, static_cast<std::size_t>(std::min(8, fin - j)));
     }

@@ -74,9 +74,12 @@ public:
         xs_()[k] = xs;
         ys_()[k] = ys;
         e_()[k] = e;
-        cibles_[k] = cible;
+        if (!rang_) cibles_[k] = cible;
         etats_[k] = 1;
     }
+    // A row of a pass run by rows: slot k is column k, its pixel at
+    // ligne + 4 k, which the slots then need not hold (until vider).
+    void en_rang(std::uint8_t* ligne) { rang_ = ligne; }
     void laisser(std::size_t k) { etats_[k] = 0; }
     // Where groups of slots are written: the arrays' addresses, which do
     // not move while the buffer lives, held in the caller's registers for a
@@ -84,7 +87,7 @@ public:
     // the buffer's members, reloaded after every store).
     struct places {
         double *xs, *ys, *e;
-        std::uint8_t** cibles;
+        std::uint8_t** cibles;  // null for a row (en_rang)
         std::uint8_t* etats;
         // N pixels from slot k, the first going to cible: those whose bit
         // is set in dedans (bit l for lane l, dedans < 16) sampled at the
@@ -96,7 +99,8 @@ public:
             std::memcpy(xs + k, &a.xs, sizeof a.xs);
             std::memcpy(ys + k, &a.ys, sizeof a.ys);
             std::memcpy(e + k, &a.e, sizeof a.e);
-            for (int l = 0; l < N; ++l) cibles[k + static_cast<std::size_t>(l)] = cible + 4 * l;
+            if (cibles)
+                for (int l = 0; l < N; ++l) cibles[k + static_cast<std::size_t>(l)] = cible + 4 * l;
             // Bit l of the mask to byte l (little-endian), 0 or 1 each: the
             // product adds the mask shifted by 0, 7, 14 and 21 bits, which
             // puts bit l at bit l + 7 m; for l, m < 4 these are all
@@ -106,7 +110,7 @@ public:
             std::memcpy(etats + k, &octets, N);
         }
     };
-    places ecriture() { return {xs_(), ys_(), e_(), cibles_.data(), etats_.data()}; }
+    places ecriture() { return {xs_(), ys_(), e_(), rang_ ? nullptr : cibles_.data(), etats_.data()}; }
     template <int N>
     [[gnu::always_inline]] void placer_v(std::size_t k, std::uint8_t* cible, const positions_v<N>& a, unsigned dedans) {
         ecriture().placer_v(k, cible, a, dedans);
@@ -115,12 +119,19 @@ public:
     void vider() {
         n_ = 0;
         litterales_ = 0;
+        rang_ = nullptr;
     }
     std::size_t taille() const { return n_; }
     const double* xs() const { return reels_.data(); }
     const double* ys() const { return reels_.data() + capacite_; }
     const double* e() const { return reels_.data() + 2 * capacite_; }
-    std::uint8_t* const* cibles() const { return cibles_.data(); }
+    // Where slot k's pixel goes: cibles()[k].
+    struct vue_cibles {
+        std::uint8_t* const* tableau;
+        std::uint8_t* rang;
+        std::uint8_t* operator[](std::size_t k) const { return rang ? rang + 4 * k : tableau[k]; }
+    };
+    vue_cibles cibles() const { return {cibles_.data(), rang_}; }
     const std::uint8_t* etats() const { return etats_.data(); }
 
 private:
@@ -131,6 +142,7 @@ private:
     std::vector<std::uint8_t*> cibles_;
     std::vector<std::uint8_t> etats_;
     std::size_t n_, capacite_, litterales_ = 0;
+    std::uint8_t* rang_ = nullptr;
 };
 
 // Runs the position loop of unit u (in the literal order), handing every
@@ -327,6 +339,7 @@ std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bo
 template <class D>
 void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                     tampon_passe& t) {
+    t.en_rang(ligne);
     if constexpr (D::ordre == ordre_passe::lignes) {
         if constexpr (requires(ligne_affine& f) { d.affine(i, f); }) {
             ligne_affine f;

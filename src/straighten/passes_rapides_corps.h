@@ -39,7 +39,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     const double* const xs_ = t.xs();
     const double* const ys_ = t.ys();
     const double* const e_ = t.e();
-    std::uint8_t* const* const cibles = t.cibles();
+    const auto cibles = t.cibles();
     const std::uint8_t* const etats = t.etats();
     std::size_t nb_indecis = 0;
     // The neighbourhoods of a slanted or scaled pass walk across the source
@@ -176,7 +176,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
     const double* const xs_ = t.xs();
     const double* const ys_ = t.ys();
     const double* const e_ = t.e();
-    std::uint8_t* const* const cibles = t.cibles();
+    const auto cibles = t.cibles();
     const std::uint8_t* const etats = t.etats();
     const __m512i un = _mm512_set1_epi32(1);
     std::size_t nb_indecis = 0, k = 0;
@@ -272,7 +272,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
     const double* const xs_ = t.xs();
     const double* const ys_ = t.ys();
     const double* const e_ = t.e();
-    std::uint8_t* const* const cibles = t.cibles();
+    const auto cibles = t.cibles();
     const std::uint8_t* const etats = t.etats();
     // Byte ch of each 32-bit pixel, as a 32-bit integer (-1: a zero byte).
     // (From memory: GCC 12's broadcast from a 128-bit vector warns of an
