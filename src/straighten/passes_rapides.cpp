@@ -125,6 +125,11 @@ __attribute__((target("avx2,fma"))) void separable_avx2(const source_passe& s, c
                                                        std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
     avx2::ligne_separable(s, c, h, fy, sortie, indecis, n);
 }
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) void separable_avx512(
+    const source_passe& s, const colonnes_separables& c, const std::uint32_t* const h[4], double fy,
+    std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
+    avx512::ligne_separable(s, c, h, fy, sortie, indecis, n);
+}
 void horizontale_generique(const source_passe& s, const colonnes_separables& c, std::int32_t r, std::uint32_t* h) {
     generique::horizontale_ligne(s, c, r, h);
 }
@@ -307,7 +312,8 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
         for (std::size_t i = 0; i < 4; ++i) c.wf[i * static_cast<std::size_t>(larg) + n] = static_cast<float>(w[i]);
     }
     const bool avx2 = noyau::avx2_choisi();
-    const fonction_separable ligne_f = avx2 ? separable_avx2 : separable_generique;
+    const fonction_separable ligne_f =
+        noyau::avx512_choisi() ? separable_avx512 : avx2 ? separable_avx2 : separable_generique;
     const fonction_horizontale horizontale_f = avx2 ? horizontale_avx2 : horizontale_generique;
 
     // Each thread's ring: four rows of horizontal values, and which source

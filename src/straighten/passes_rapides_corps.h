@@ -555,7 +555,9 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
 // half-integer rounds as the literal sampler rounds it. The fourth lanes
 // hold the fourth bytes, 0 in every known value, so they give 0 and are
 // not tested. A pair that tier cannot prove, or with an unknown value, goes
-// pixel by pixel through the double computation.
+// pixel by pixel through the double computation. With AVX-512, four
+// columns go first together, sixteen lanes; four that cannot go so, as two
+// pairs.
 inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_separables& c,
                                          const std::uint32_t* const h[4], double fy, std::uint8_t* sortie,
                                          std::int32_t* indecis, std::int32_t& n) {
@@ -583,8 +585,9 @@ inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_s
     auto flottants = [&](int r, std::size_t k) TAVRIN_CIBLE {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(h[r] + k))));
     };
-    for (; j + 1 < s.larg; j += 2) {
-        const auto k = static_cast<std::size_t>(j);
+    // Columns q and q + 1.
+    auto paire = [&](std::int32_t q) TAVRIN_CIBLE {
+        const auto k = static_cast<std::size_t>(q);
         const bool connus = c.dedans[k] && c.dedans[k + 1] &&
                             ((h[0][k] | h[1][k] | h[2][k] | h[3][k] | h[0][k + 1] | h[1][k + 1] | h[2][k + 1] |
                               h[3][k + 1]) &
@@ -602,12 +605,52 @@ inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_s
                 const __m128i mots =
                     _mm_packus_epi32(_mm256_castsi256_si128(entiers), _mm256_extracti128_si256(entiers, 1));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(sortie + 4 * k), _mm_packus_epi16(mots, mots));
-                continue;
+                return;
             }
         }
-        un_pixel(j);
-        un_pixel(j + 1);
+        un_pixel(q);
+        un_pixel(q + 1);
+    };
+#ifdef TAVRIN_NOYAU_AVX512
+    // With AVX-512, four columns at a time: the same operations on each
+    // lane, sixteen lanes (four pixels of four channels).
+    {
+        const __m512 v1 = _mm512_set1_ps(static_cast<float>(wy.w1)), v2 = _mm512_set1_ps(static_cast<float>(wy.w2));
+        const __m512 v3 = _mm512_set1_ps(static_cast<float>(wy.w3)), v4 = _mm512_set1_ps(static_cast<float>(wy.w4));
+        const __m512 seuil16 = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+        const __m512 zero16 = _mm512_setzero_ps(), c255_16 = _mm512_set1_ps(255);
+        const __m128i quatriemes = _mm_set1_epi32(static_cast<int>(incertain));
+        for (; j + 3 < s.larg; j += 4) {
+            const auto k = static_cast<std::size_t>(j);
+            std::uint32_t dedans;
+            std::memcpy(&dedans, c.dedans.data() + k, 4);
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[0] + k));
+            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[1] + k));
+            const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[2] + k));
+            const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[3] + k));
+            const __m128i tous = _mm_or_si128(_mm_or_si128(r0, r1), _mm_or_si128(r2, r3));
+            if (dedans == 0x01010101u && _mm_testz_si128(tous, quatriemes)) {
+                auto flottants16 = [](__m128i r) TAVRIN_CIBLE { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(r)); };
+                const __m512 v = _mm512_add_ps(
+                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v1, flottants16(r0)), _mm512_mul_ps(v2, flottants16(r1))),
+                                  _mm512_mul_ps(v3, flottants16(r2))),
+                    _mm512_mul_ps(v4, flottants16(r3)));
+                const __m512 arrondi_v = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                const __mmask16 doute =
+                    _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_sub_ps(v, arrondi_v)), seuil16, _CMP_NLT_UQ);
+                if ((doute & 0x7777) == 0) {
+                    const __m512i entiers =
+                        _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(arrondi_v, zero16), c255_16));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(sortie + 4 * k), _mm512_cvtusepi32_epi8(entiers));
+                    continue;
+                }
+            }
+            paire(j);
+            paire(j + 2);
+        }
     }
+#endif
+    for (; j + 1 < s.larg; j += 2) paire(j);
 #endif
     for (; j < s.larg; ++j) un_pixel(j);
 }
