@@ -624,6 +624,7 @@ inline TAVRIN_CIBLE void ligne_separable(const source_passe& s, const colonnes_s
             const auto k = static_cast<std::size_t>(j);
             std::uint32_t dedans;
             std::memcpy(&dedans, c.dedans.data() + k, 4);
+            if (dedans == 0) continue;  // four columns without a source: nothing to write
             const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[0] + k));
             const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[1] + k));
             const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h[2] + k));
