@@ -130,6 +130,10 @@ __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) void sepa
     std::uint8_t* sortie, std::int32_t* indecis, std::int32_t& n) {
     avx512::ligne_separable(s, c, h, fy, sortie, indecis, n);
 }
+__attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) void horizontale_avx512(
+    const source_passe& s, const colonnes_separables& c, std::int32_t r, std::uint32_t* h) {
+    avx512::horizontale_ligne(s, c, r, h);
+}
 void horizontale_generique(const source_passe& s, const colonnes_separables& c, std::int32_t r, std::uint32_t* h) {
     generique::horizontale_ligne(s, c, r, h);
 }
@@ -314,7 +318,8 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
     const bool avx2 = noyau::avx2_choisi();
     const fonction_separable ligne_f =
         noyau::avx512_choisi() ? separable_avx512 : avx2 ? separable_avx2 : separable_generique;
-    const fonction_horizontale horizontale_f = avx2 ? horizontale_avx2 : horizontale_generique;
+    const fonction_horizontale horizontale_f =
+        noyau::avx512_choisi() ? horizontale_avx512 : avx2 ? horizontale_avx2 : horizontale_generique;
 
     // Each thread's ring: four rows of horizontal values, and which source
     // row each holds; and the columns of a row the kernel cannot decide.

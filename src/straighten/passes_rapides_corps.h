@@ -490,13 +490,14 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
                                   _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1,
                                                    -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)};
         const auto largeur = static_cast<std::size_t>(s.larg);
-        for (; j + 8 <= s.larg; j += 8) {
+        // Columns j .. j + 7.
+        auto huit_colonnes = [&](std::int32_t j) TAVRIN_CIBLE {
             const auto n = static_cast<std::size_t>(j);
             std::uint64_t huit;
             std::memcpy(&huit, c.interieur.data() + n, 8);
             if (huit != 0x0101010101010101ULL) {
                 for (int q = 0; q < 8; ++q) une_colonne(j + q);
-                continue;
+                return;
             }
             // The eight neighbourhoods (four pixels each), transposed:
             // colonne[i] holds neighbour i of columns j .. j + 7.
@@ -535,7 +536,50 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
             const unsigned a_reprendre = static_cast<unsigned>(_mm256_movemask_ps(doute));
             for (int q = 0; q < 8; ++q)
                 if (a_reprendre >> q & 1) une_colonne(j + q);
+        };
+#ifdef TAVRIN_NOYAU_AVX512
+        // With AVX-512, sixteen columns whose neighbourhoods lie within 32
+        // pixels of the row go first together: two loads, a permutation per
+        // neighbour, then the kernel's sixteen-lane channel (a product and
+        // three fused multiply-adds on the same weights: four roundings, the
+        // same bound). Others as two groups of eight.
+        alignas(64) std::int8_t octets_canal[3][64];
+        for (int ch = 0; ch < 3; ++ch)
+            for (int b = 0; b < 64; ++b) octets_canal[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
+        const __m512i canal16[3] = {_mm512_load_si512(octets_canal[0]), _mm512_load_si512(octets_canal[1]),
+                                    _mm512_load_si512(octets_canal[2])};
+        const __m512 seuil16 = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
+        for (; j + 16 <= s.larg; j += 16) {
+            const auto n = static_cast<std::size_t>(j);
+            std::uint64_t seize[2];
+            std::memcpy(seize, c.dedans.data() + n, 16);
+            if ((seize[0] | seize[1]) == 0) continue;  // no source column among them: nothing to compute
+            std::memcpy(seize, c.interieur.data() + n, 16);
+            const __m512i x0 = _mm512_loadu_si512(c.x0.data() + n);
+            const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
+            if ((seize[0] & seize[1]) != 0x0101010101010101ULL || x_max - x_min > 28 || x_min - 1 > s.larg - 32) {
+                huit_colonnes(j);
+                huit_colonnes(j + 8);
+                continue;
+            }
+            __m512i colonne[4];
+            colonnes_rang(ligne + 4 * static_cast<std::size_t>(x_min - 1), _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)),
+                          colonne);
+            const __m512 x1 = _mm512_loadu_ps(c.wf.data() + n), x2 = _mm512_loadu_ps(c.wf.data() + largeur + n);
+            const __m512 x3 = _mm512_loadu_ps(c.wf.data() + 2 * largeur + n);
+            const __m512 x4 = _mm512_loadu_ps(c.wf.data() + 3 * largeur + n);
+            __m512 ecart = _mm512_setzero_ps();
+            __m512i pixels = _mm512_setzero_si512();
+            for (int ch = 0; ch < 3; ++ch) {
+                const __m512 o = horizontale_seize(colonne, x1, x2, x3, x4, canal16[ch], ecart);
+                pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(_mm512_cvtps_epi32(o), static_cast<unsigned>(8 * ch)));
+            }
+            _mm512_storeu_si512(h + n, pixels);
+            for (unsigned d = _mm512_cmp_ps_mask(ecart, seuil16, _CMP_NLT_UQ); d != 0; d &= d - 1)
+                une_colonne(j + __builtin_ctz(d));
         }
+#endif
+        for (; j + 8 <= s.larg; j += 8) huit_colonnes(j);
     }
 #endif
     for (; j < s.larg; ++j) une_colonne(j);
