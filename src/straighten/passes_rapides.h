@@ -351,7 +351,8 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
                     const auto litteral = d.ligne(i);
                     if (p > 0) positions_ligne(d, i, ligne, larg, haut, litteral, t, 0, p, 0);
                     remplir_affines(f, t, ligne, p, q);
-                    if (q < larg) positions_ligne(d, i, ligne, larg, haut, litteral, t, q, larg, static_cast<std::size_t>(q));
+                    if (q < larg)
+                        positions_ligne(d, i, ligne, larg, haut, litteral, t, q, larg, static_cast<std::size_t>(q));
                     t.fixer_taille(static_cast<std::size_t>(larg));
                     return;
                 }

@@ -545,7 +545,8 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
         // same bound). Others as two groups of eight.
         alignas(64) std::int8_t octets_canal[3][64];
         for (int ch = 0; ch < 3; ++ch)
-            for (int b = 0; b < 64; ++b) octets_canal[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
+            for (int b = 0; b < 64; ++b)
+                octets_canal[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
         const __m512i canal16[3] = {_mm512_load_si512(octets_canal[0]), _mm512_load_si512(octets_canal[1]),
                                     _mm512_load_si512(octets_canal[2])};
         const __m512 seuil16 = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
@@ -563,8 +564,8 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
                 continue;
             }
             __m512i colonne[4];
-            colonnes_rang(ligne + 4 * static_cast<std::size_t>(x_min - 1), _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)),
-                          colonne);
+            colonnes_rang(ligne + 4 * static_cast<std::size_t>(x_min - 1),
+                          _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)), colonne);
             const __m512 x1 = _mm512_loadu_ps(c.wf.data() + n), x2 = _mm512_loadu_ps(c.wf.data() + largeur + n);
             const __m512 x3 = _mm512_loadu_ps(c.wf.data() + 2 * largeur + n);
             const __m512 x4 = _mm512_loadu_ps(c.wf.data() + 3 * largeur + n);
@@ -572,7 +573,8 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
             __m512i pixels = _mm512_setzero_si512();
             for (int ch = 0; ch < 3; ++ch) {
                 const __m512 o = horizontale_seize(colonne, x1, x2, x3, x4, canal16[ch], ecart);
-                pixels = _mm512_or_si512(pixels, _mm512_slli_epi32(_mm512_cvtps_epi32(o), static_cast<unsigned>(8 * ch)));
+                pixels = _mm512_or_si512(pixels,
+                                         _mm512_slli_epi32(_mm512_cvtps_epi32(o), static_cast<unsigned>(8 * ch)));
             }
             _mm512_storeu_si512(h + n, pixels);
             for (unsigned d = _mm512_cmp_ps_mask(ecart, seuil16, _CMP_NLT_UQ); d != 0; d &= d - 1)

@@ -1045,7 +1045,8 @@ TEST(PassesRapides, MemesVerdictsSousChaqueJeu) {
                     continue;
                 }
                 EXPECT_EQ(ecart(attendu, obtenu, 240), "") << nom << ", " << degres << " degrés";
-                EXPECT_EQ(s.positions_litterales, reference.positions_litterales) << nom << ", " << degres << " degrés";
+                EXPECT_EQ(s.positions_litterales, reference.positions_litterales)
+                    << nom << ", " << degres << " degrés";
                 EXPECT_EQ(s.rapides + s.arrondis_litteraux, reference.rapides + reference.arrondis_litteraux)
                     << nom << ", " << degres << " degrés";
             }
