@@ -130,6 +130,17 @@ TAVRIN_EN_LIGNE_PASSE __m512 fractions16(const double* p, __m512i& entiers) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(fb), fh, 1);
 }
 
+// Byte ch of each 32-bit pixel, as a 32-bit integer (-1: a zero byte), for
+// the channels ch = 0, 1, 2 of sixteen pixels. (From memory: GCC 12's
+// broadcast from a 128-bit vector warns of an uninitialised placeholder
+// inside its own header.)
+TAVRIN_EN_LIGNE_PASSE void canaux_seize(__m512i (&canal)[3]) {
+    alignas(64) std::int8_t masques[3][64];
+    for (int ch = 0; ch < 3; ++ch)
+        for (int b = 0; b < 64; ++b) masques[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
+    for (int ch = 0; ch < 3; ++ch) canal[ch] = _mm512_load_si512(masques[ch]);
+}
+
 TAVRIN_EN_LIGNE_PASSE void poids16(__m512 f, __m512 (&w)[4]) {
     const __m512 un = _mm512_set1_ps(1), deux = _mm512_set1_ps(2);
     const __m512 tp1 = _mm512_add_ps(f, un), tm1 = _mm512_sub_ps(f, un), tm2 = _mm512_sub_ps(f, deux);
@@ -274,14 +285,8 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
     const double* const e_ = t.e();
     const auto cibles = t.cibles();
     const std::uint8_t* const etats = t.etats();
-    // Byte ch of each 32-bit pixel, as a 32-bit integer (-1: a zero byte).
-    // (From memory: GCC 12's broadcast from a 128-bit vector warns of an
-    // uninitialised placeholder inside its own header.)
-    alignas(64) std::int8_t masques[3][64];
-    for (int ch = 0; ch < 3; ++ch)
-        for (int b = 0; b < 64; ++b) masques[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
-    const __m512i canal[3] = {_mm512_load_si512(masques[0]), _mm512_load_si512(masques[1]),
-                              _mm512_load_si512(masques[2])};
+    __m512i canal[3];
+    canaux_seize(canal);
     const __m512 zero = _mm512_setzero_ps();
     const __m512 seuil_h = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
     // The sixteen columns of group g, known or not yet: whether they fit.
@@ -543,12 +548,8 @@ inline TAVRIN_CIBLE void horizontale_ligne(const source_passe& s, const colonnes
         // neighbour, then the kernel's sixteen-lane channel (a product and
         // three fused multiply-adds on the same weights: four roundings, the
         // same bound). Others as two groups of eight.
-        alignas(64) std::int8_t octets_canal[3][64];
-        for (int ch = 0; ch < 3; ++ch)
-            for (int b = 0; b < 64; ++b)
-                octets_canal[ch][b] = static_cast<std::int8_t>(b % 4 == 0 ? (b % 16) + ch : -1);
-        const __m512i canal16[3] = {_mm512_load_si512(octets_canal[0]), _mm512_load_si512(octets_canal[1]),
-                                    _mm512_load_si512(octets_canal[2])};
+        __m512i canal16[3];
+        canaux_seize(canal16);
         const __m512 seuil16 = _mm512_set1_ps(static_cast<float>(0.5 - noyau::marge_flottante));
         for (; j + 16 <= s.larg; j += 16) {
             const auto n = static_cast<std::size_t>(j);
