@@ -509,18 +509,21 @@ TAVRIN_EN_LIGNE int seize_depuis_colonnes(const F& colonnes, const poids_seize& 
     return doute;
 }
 
-// lignes[q] are the neighbourhood rows of position k + q: row r of the
-// sixteen neighbourhoods, transposed within each 128-bit quarter (quarter h
-// of colonne[i] holds column i's pixel of samples 4h .. 4h + 3).
-TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const poids_seize& w,
-                                                 std::uint8_t* cible) {
+// ligne(q, r) is the address of neighbourhood row r of position k + q: row
+// r of the sixteen neighbourhoods, transposed within each 128-bit quarter
+// (quarter h of colonne[i] holds column i's pixel of samples 4h .. 4h + 3).
+template <class A>
+TAVRIN_EN_LIGNE int echantillons_flottants_seize_par(const A& ligne, const poids_seize& w, std::uint8_t* cible) {
     auto colonnes = [&](int r, __m512i(&colonne)[4]) TAVRIN_CIBLE {
+        auto charger = [&](int q) TAVRIN_CIBLE {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ligne(q, r)));
+        };
         __m512i y[4];
         for (int q = 0; q < 4; ++q) {
-            __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r])));
-            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
-            v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 8][r])), 2);
-            y[q] = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 12][r])), 3);
+            __m512i v = _mm512_castsi128_si512(charger(q));
+            v = _mm512_inserti32x4(v, charger(q + 4), 1);
+            v = _mm512_inserti32x4(v, charger(q + 8), 2);
+            y[q] = _mm512_inserti32x4(v, charger(q + 12), 3);
         }
         const __m512i t0 = _mm512_unpacklo_epi32(y[0], y[1]), t1 = _mm512_unpackhi_epi32(y[0], y[1]);
         const __m512i t2 = _mm512_unpacklo_epi32(y[2], y[3]), t3 = _mm512_unpackhi_epi32(y[2], y[3]);
@@ -530,6 +533,12 @@ TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const ligne
         colonne[3] = _mm512_unpackhi_epi64(t1, t3);
     };
     return seize_depuis_colonnes(colonnes, w, cible);
+}
+
+// lignes[q] are the neighbourhood rows of position k + q.
+TAVRIN_EN_LIGNE int echantillons_flottants_seize(const std::uint8_t* const lignes[16][4], const poids_seize& w,
+                                                 std::uint8_t* cible) {
+    return echantillons_flottants_seize_par([&](int q, int r) TAVRIN_CIBLE { return lignes[q][r]; }, w, cible);
 }
 
 // Sixteen samples whose neighbourhoods share their four rows (one Trunc(ys))

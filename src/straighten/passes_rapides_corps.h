@@ -160,6 +160,24 @@ TAVRIN_EN_LIGNE_PASSE __m512 seuils16(const double* e) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(huit(e)), huit(e + 8), 1);
 }
 
+// The neighbourhood rows of sixteen positions whose Trunc are x0, y0 (the
+// neighbourhoods inside the picture), computed from the source's first row
+// and step: row r of lane q at adresses[r][q], its first pixel column x0 - 1.
+TAVRIN_EN_LIGNE_PASSE void adresses_seize(std::uintptr_t origine, std::uintptr_t pas, __m512i x0, __m512i y0,
+                                          std::uintptr_t (&adresses)[4][16]) {
+    const __m512i p = _mm512_set1_epi64(static_cast<long long>(pas));
+    for (int h = 0; h < 2; ++h) {
+        const __m256i x = h ? _mm512_extracti64x4_epi64(x0, 1) : _mm512_castsi512_si256(x0);
+        const __m256i y = h ? _mm512_extracti64x4_epi64(y0, 1) : _mm512_castsi512_si256(y0);
+        // origine + (y - 1) pas + 4 (x - 1), each term a whole 64-bit value.
+        __m512i a = _mm512_add_epi64(
+            _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(origine)),
+                             _mm512_mullo_epi64(_mm512_sub_epi64(_mm512_cvtepi32_epi64(y), _mm512_set1_epi64(1)), p)),
+            _mm512_slli_epi64(_mm512_sub_epi64(_mm512_cvtepi32_epi64(x), _mm512_set1_epi64(1)), 2));
+        for (int r = 0; r < 4; ++r, a = _mm512_add_epi64(a, p)) _mm512_store_si512(&adresses[r][8 * h], a);
+    }
+}
+
 // A sample the single-precision tier left in doubt, slot c with its
 // neighbourhood rows lignes: the double tier with the margins widened by
 // its bound (as echantillons_unite's un_par_un), its pixel to cibles[c];
@@ -231,10 +249,14 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
             doute = static_cast<unsigned>(echantillons_flottants_seize_rang(
                 rangs, _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)), w, pixels));
         } else {
-            const std::uint8_t* lignes[16][4];
-            for (int q = 0; q < 16; ++q)
-                for (int r = 0; r < 4; ++r) lignes[q][r] = source[ya[q] - 1 + r] + 4 * static_cast<std::size_t>(xa[q] - 1);
-            doute = static_cast<unsigned>(echantillons_flottants_seize(lignes, w, pixels));
+            // The rows' addresses computed sixteen at a time, not looked up
+            // in the row table one by one: that chain of scalar loads cost
+            // more than a tenth of a slanted pass.
+            alignas(64) std::uintptr_t adresses[4][16];
+            adresses_seize(s.origine, s.pas, x0, y0, adresses);
+            doute = static_cast<unsigned>(echantillons_flottants_seize_par(
+                [&](int q, int r) TAVRIN_CIBLE { return reinterpret_cast<const std::uint8_t*>(adresses[r][q]); }, w,
+                pixels));
         }
         if (cibles[k + 15] == cibles[k] + 60) {
             _mm512_mask_storeu_epi32(cibles[k], static_cast<__mmask16>(~doute), _mm512_load_si512(pixels));
