@@ -235,17 +235,18 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
             continue;
         }
         w.seuil_h = w.seuil_v = seuils16(e_ + k);
-        alignas(64) std::int32_t xa[16], ya[16];
-        _mm512_store_si512(xa, x0);
-        _mm512_store_si512(ya, y0);
         alignas(64) std::uint8_t pixels[64];
         unsigned doute;
         const std::int32_t x_min = _mm512_reduce_min_epi32(x0), x_max = _mm512_reduce_max_epi32(x0);
-        if (_mm512_cmpneq_epi32_mask(y0, _mm512_set1_epi32(ya[0])) == 0 && x_max - x_min <= 28 &&
+        const std::int32_t y_premier = _mm_cvtsi128_si32(_mm512_castsi512_si128(y0));
+        if (_mm512_cmpneq_epi32_mask(y0, _mm512_set1_epi32(y_premier)) == 0 && x_max - x_min <= 28 &&
             x_min - 1 <= larg - 32) {
             // One row set, columns close together: two loads per row.
+            const std::uintptr_t premier = s.origine + static_cast<std::uintptr_t>(y_premier - 1) * s.pas +
+                                           4 * static_cast<std::uintptr_t>(x_min - 1);
             const std::uint8_t* rangs[4];
-            for (int r = 0; r < 4; ++r) rangs[r] = source[ya[0] - 1 + r] + 4 * static_cast<std::size_t>(x_min - 1);
+            for (int r = 0; r < 4; ++r)
+                rangs[r] = reinterpret_cast<const std::uint8_t*>(premier + static_cast<std::uintptr_t>(r) * s.pas);
             doute = static_cast<unsigned>(echantillons_flottants_seize_rang(
                 rangs, _mm512_sub_epi32(x0, _mm512_set1_epi32(x_min)), w, pixels));
         } else {
@@ -266,6 +267,10 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
                 std::memcpy(cibles[k + static_cast<std::size_t>(q)], pixels + 4 * q, 4);
             }
         }
+        if (doute == 0) continue;
+        alignas(64) std::int32_t xa[16], ya[16];
+        _mm512_store_si512(xa, x0);
+        _mm512_store_si512(ya, y0);
         for (unsigned d = doute; d != 0; d &= d - 1) {
             const int q = __builtin_ctz(d);
             const std::uint8_t* lignes[4];
