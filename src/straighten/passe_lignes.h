@@ -59,13 +59,23 @@ public:
 // sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2 and a literal position
 // lies within e of the one in the slot; -1 when no slot is sampled.
 inline std::int32_t derniere_ligne_lue(const tampon_passe& t, std::int32_t haut) {
-    bool lit = false;
-    double plus_bas = 0;
-    for (std::size_t k = 0; k < t.taille(); ++k) {
-        if (!t.etats()[k]) continue;
-        lit = true;
-        plus_bas = std::max(plus_bas, t.ys()[k] + t.e()[k]);
-    }
+    const std::uint8_t* etats = t.etats();
+    const double* ys = t.ys();
+    const double* e = t.e();
+    const std::size_t n = t.taille();
+    // Four maxima side by side (a single one waits on itself at every
+    // slot); a slot not sampled counts as 0, which changes no maximum.
+    unsigned lit = 0;
+    double m[4] = {0, 0, 0, 0};
+    auto prendre = [&](std::size_t k, double& max) {
+        lit |= etats[k];
+        max = std::max(max, etats[k] ? ys[k] + e[k] : 0.0);
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (std::size_t v = 0; v < 4; ++v) prendre(k + v, m[v]);
+    for (; k < n; ++k) prendre(k, m[0]);
+    const double plus_bas = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
     if (!lit) return -1;
     if (!(plus_bas < static_cast<double>(haut))) return haut - 1;  // NaN too
     return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);

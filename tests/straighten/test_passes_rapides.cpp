@@ -30,6 +30,7 @@
 #include "straighten/methode1.h"
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
+#include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
@@ -1052,4 +1053,29 @@ TEST(PassesRapides, MemesVerdictsSousChaqueJeu) {
             }
         }
     }
+}
+
+// The last source row a row's slots may read, which the streamed passes wait
+// for: the sampled slot reaching lowest may be any slot of the row, the tail
+// beyond a multiple of four included; a slot not sampled never counts.
+TEST(PassesRapides, DerniereLigneLueParToutesLesPlaces) {
+    constexpr std::int32_t haut = 60;
+    for (std::size_t n : {1u, 3u, 4u, 5u, 8u, 11u, 37u}) {
+        for (std::size_t bas = 0; bas < n; ++bas) {
+            tampon_passe t(n);
+            for (std::size_t k = 0; k < n; ++k) t.placer(k, nullptr, 5.0 + 0.01 * static_cast<double>(k), 3.0);
+            t.placer(bas, nullptr, 20.5, 3.0, 0.75);  // reads rows up to Trunc(21.25) + 2
+            t.fixer_taille(n);
+            EXPECT_EQ(derniere_ligne_lue(t, haut), 23) << "n " << n << ", slot " << bas;
+            // The same slot left: the others decide.
+            t.laisser(bas);
+            const std::int32_t sans = n == 1 ? -1 : 7;
+            EXPECT_EQ(derniere_ligne_lue(t, haut), sans) << "n " << n << ", slot " << bas << " left";
+            // Reaching past the picture: its last row.
+            t.placer(bas, nullptr, 58.9, 3.0, 0.5);
+            EXPECT_EQ(derniere_ligne_lue(t, haut), haut - 1) << "n " << n << ", slot " << bas;
+        }
+    }
+    tampon_passe vide(4);
+    EXPECT_EQ(derniere_ligne_lue(vide, haut), -1);
 }
