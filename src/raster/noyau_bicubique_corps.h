@@ -338,8 +338,16 @@ TAVRIN_EN_LIGNE bool echantillon_flottant_bloc(const std::uint8_t* const lignes[
 // weights and keeps eight samples' chains side by side. Writes the eight
 // pixels to cible (fourth byte 0); bit q of the result is set when sample q
 // is not decided (its pixel in cible is then meaningless).
-TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes[8][4], const bloc_poids& b,
-                                                std::int32_t k, std::uint8_t* cible) {
+//
+// The weights and thresholds come as registers (x: w1..w4 of fx, y: of fy)
+// and ligne(q, r) gives the address of neighbourhood row r of sample q.
+struct poids_huit {
+    __m256 x[4], y[4];
+    __m256 seuil_h, seuil_v;
+};
+
+template <class A>
+TAVRIN_EN_LIGNE int echantillons_flottants_huit_par(const A& ligne, const poids_huit& w, std::uint8_t* cible) {
     const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255), signe = _mm256_set1_ps(-0.0f);
     // Byte ch of each 32-bit pixel, as a 32-bit integer.
     const __m256i canal[3] = {
@@ -349,8 +357,7 @@ TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes
                          -1, -1, -1, 13, -1, -1, -1),
         _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1, -1, 6, -1, -1, -1,
                          10, -1, -1, -1, 14, -1, -1, -1)};
-    const __m256 x1 = _mm256_loadu_ps(&b.w[0][k]), x2 = _mm256_loadu_ps(&b.w[1][k]),
-                 x3 = _mm256_loadu_ps(&b.w[2][k]), x4 = _mm256_loadu_ps(&b.w[3][k]);
+    const __m256 x1 = w.x[0], x2 = w.x[1], x3 = w.x[2], x4 = w.x[3];
     __m256 ecart = zero;
     __m256 a[3], c[3];  // w1 o0 + w3 o2 and w2 o1 + w4 o3, per channel
     for (int r = 0; r < 4; ++r) {
@@ -359,13 +366,13 @@ TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes
         __m256i y[4];
         for (int q = 0; q < 4; ++q)
             y[q] = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q][r]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lignes[q + 4][r])), 1);
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ligne(q, r)))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ligne(q + 4, r))), 1);
         const __m256i t0 = _mm256_unpacklo_epi32(y[0], y[1]), t1 = _mm256_unpackhi_epi32(y[0], y[1]);
         const __m256i t2 = _mm256_unpacklo_epi32(y[2], y[3]), t3 = _mm256_unpackhi_epi32(y[2], y[3]);
         const __m256i colonne[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
                                     _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
-        const __m256 wy = _mm256_loadu_ps(&b.w[4 + r][k]);
+        const __m256 wy = w.y[r];
         for (int ch = 0; ch < 3; ++ch) {
             __m256 h = _mm256_mul_ps(x1, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[0], canal[ch])));
             h = _mm256_fmadd_ps(x2, _mm256_cvtepi32_ps(_mm256_shuffle_epi8(colonne[1], canal[ch])), h);
@@ -380,8 +387,8 @@ TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes
             if (r == 3) c[ch] = _mm256_fmadd_ps(wy, o, c[ch]);
         }
     }
-    const __m256 seuil_v = _mm256_loadu_ps(&b.seuil_v[k]);
-    __m256 doute = _mm256_cmp_ps(ecart, _mm256_loadu_ps(&b.seuil_h[k]), _CMP_NLT_UQ);
+    const __m256 seuil_v = w.seuil_v;
+    __m256 doute = _mm256_cmp_ps(ecart, w.seuil_h, _CMP_NLT_UQ);
     __m256i pixels = _mm256_setzero_si256();
     for (int ch = 0; ch < 3; ++ch) {
         const __m256 v = _mm256_add_ps(a[ch], c[ch]);
@@ -392,6 +399,20 @@ TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(cible), pixels);
     return _mm256_movemask_ps(doute);
+}
+
+// The same for positions k .. k + 7 of a prepared block, lignes[q] the
+// neighbourhood rows of position k + q.
+TAVRIN_EN_LIGNE int echantillons_flottants_huit(const std::uint8_t* const lignes[8][4], const bloc_poids& b,
+                                                std::int32_t k, std::uint8_t* cible) {
+    poids_huit w;
+    for (int i = 0; i < 4; ++i) {
+        w.x[i] = _mm256_loadu_ps(&b.w[i][k]);
+        w.y[i] = _mm256_loadu_ps(&b.w[4 + i][k]);
+    }
+    w.seuil_h = _mm256_loadu_ps(&b.seuil_h[k]);
+    w.seuil_v = _mm256_loadu_ps(&b.seuil_v[k]);
+    return echantillons_flottants_huit_par([&](int q, int r) TAVRIN_CIBLE { return lignes[q][r]; }, w, cible);
 }
 
 // Whether the eight positions k .. k + 7 of a prepared block (all inside the

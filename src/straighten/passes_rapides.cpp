@@ -149,7 +149,7 @@ std::size_t echantillons_generique(const source_passe& s, const tampon_passe& t,
 
 __attribute__((target("avx2,fma"))) std::size_t echantillons_avx2(const source_passe& s, const tampon_passe& t,
                                                                  std::size_t n, std::uint32_t* indecis) {
-    return avx2::echantillons_unite(s, t, n, indecis);
+    return avx2::echantillons_huit(s, t, n, indecis);
 }
 
 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512vl,avx512dq"))) std::size_t echantillons_avx512(

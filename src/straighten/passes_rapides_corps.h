@@ -115,6 +115,24 @@ inline TAVRIN_CIBLE std::size_t echantillons_unite(const source_passe& s, const 
     return nb_indecis;
 }
 
+#ifdef TAVRIN_NOYAU_AVX2
+// A sample the single-precision tier left in doubt, slot c with its
+// neighbourhood rows lignes: the double tier with the margins widened by
+// its bound (as echantillons_unite's un_par_un), its pixel to cibles[c];
+// false when that tier cannot decide either.
+TAVRIN_EN_LIGNE_PASSE bool echantillon_double(const tampon_passe& t, std::size_t c, const std::uint8_t* const lignes[4]) {
+    const double xs = t.xs()[c], ys = t.ys()[c];
+    const double position = noyau::pente_max * t.e()[c];
+    std::uint32_t pixel;
+    if (!echantillon(lignes, xs - static_cast<std::int32_t>(xs), ys - static_cast<std::int32_t>(ys),
+                     noyau::marge_calcul + position, noyau::marge_calcul + position, pixel))
+        return false;
+    std::memcpy(t.cibles()[c], &pixel, 4);
+    return true;
+}
+
+#endif
+
 #ifdef TAVRIN_NOYAU_AVX512
 // What preparer_bloc computes for sixteen slots, lane for lane the same
 // operations, held in registers: the fractions of positions p .. p + 15
@@ -178,21 +196,6 @@ TAVRIN_EN_LIGNE_PASSE void adresses_seize(std::uintptr_t origine, std::uintptr_t
     }
 }
 
-// A sample the single-precision tier left in doubt, slot c with its
-// neighbourhood rows lignes: the double tier with the margins widened by
-// its bound (as echantillons_unite's un_par_un), its pixel to cibles[c];
-// false when that tier cannot decide either.
-TAVRIN_EN_LIGNE_PASSE bool echantillon_double(const tampon_passe& t, std::size_t c, const std::uint8_t* const lignes[4]) {
-    const double xs = t.xs()[c], ys = t.ys()[c];
-    const double position = noyau::pente_max * t.e()[c];
-    std::uint32_t pixel;
-    if (!echantillon(lignes, xs - static_cast<std::int32_t>(xs), ys - static_cast<std::int32_t>(ys),
-                     noyau::marge_calcul + position, noyau::marge_calcul + position, pixel))
-        return false;
-    std::memcpy(t.cibles()[c], &pixel, 4);
-    return true;
-}
-
 // Slots premier .. n - 1 of a unit's buffer as echantillons_unite samples
 // them, sixteen slots all to be sampled whose neighbourhoods lie wholly
 // inside the picture at a time, their weights and thresholds computed in
@@ -208,14 +211,13 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
     const auto cibles = t.cibles();
     const std::uint8_t* const etats = t.etats();
     const __m512i un = _mm512_set1_epi32(1);
-    std::size_t nb_indecis = 0, k = 0;
+    // Slots repli .. k - 1 wait for echantillons_unite, taken together
+    // (one block for a run of groups that do not fit), in order.
+    std::size_t nb_indecis = 0, k = 0, repli = 0;
     for (; k + 16 <= n; k += 16) {
         std::uint64_t huit[2];
         std::memcpy(huit, etats + k, 16);
-        if ((huit[0] & huit[1]) != 0x0101010101010101ULL) {
-            nb_indecis += echantillons_unite(s, t, k + 16, indecis + nb_indecis, k);
-            continue;
-        }
+        if ((huit[0] & huit[1]) != 0x0101010101010101ULL) continue;
         // The group after this one, asked for ahead (its first and last
         // samples' rows): a slanted pass walks across the source in ways
         // the processor's own prefetching does not foresee.
@@ -230,10 +232,9 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
         // 1 <= x0 <= larg - 3 and 1 <= y0 <= haut - 3 in every lane.
         const __mmask16 dedans = _mm512_cmpge_epi32_mask(x0, un) & _mm512_cmple_epi32_mask(x0, _mm512_set1_epi32(larg - 3)) &
                                  _mm512_cmpge_epi32_mask(y0, un) & _mm512_cmple_epi32_mask(y0, _mm512_set1_epi32(haut - 3));
-        if (dedans != 0xFFFF) {
-            nb_indecis += echantillons_unite(s, t, k + 16, indecis + nb_indecis, k);
-            continue;
-        }
+        if (dedans != 0xFFFF) continue;
+        if (repli < k) nb_indecis += echantillons_unite(s, t, k, indecis + nb_indecis, repli);
+        repli = k + 16;
         w.seuil_h = w.seuil_v = seuils16(e_ + k);
         alignas(64) std::uint8_t pixels[64];
         unsigned doute;
@@ -279,7 +280,7 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
                 indecis[nb_indecis++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
         }
     }
-    return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, k);
+    return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, repli);
 }
 
 // The first n slots of a row of a pass whose output column k samples the
@@ -429,6 +430,117 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
         }
     }
     return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, groupes * largeur);
+}
+#endif
+
+#if defined(TAVRIN_NOYAU_AVX2) && !defined(TAVRIN_NOYAU_AVX512)
+// What preparer_bloc computes for eight slots, lane for lane the same
+// operations, held in registers: the fractions of positions p .. p + 7
+// (inside the picture: Trunc is the floor) rounded to float, their Trunc in
+// entiers; the Lagrange weights; the thresholds.
+TAVRIN_EN_LIGNE_PASSE __m256 fractions8(const double* p, __m256i& entiers) {
+    const __m256d bas = _mm256_loadu_pd(p), haut = _mm256_loadu_pd(p + 4);
+    const __m128i eb = _mm256_cvttpd_epi32(bas), eh = _mm256_cvttpd_epi32(haut);
+    entiers = _mm256_set_m128i(eh, eb);
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(haut, _mm256_cvtepi32_pd(eh))),
+                           _mm256_cvtpd_ps(_mm256_sub_pd(bas, _mm256_cvtepi32_pd(eb))));
+}
+
+TAVRIN_EN_LIGNE_PASSE void poids8(__m256 f, __m256 (&w)[4]) {
+    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2);
+    const __m256 tp1 = _mm256_add_ps(f, un), tm1 = _mm256_sub_ps(f, un), tm2 = _mm256_sub_ps(f, deux);
+    const __m256 p = _mm256_mul_ps(f, tm1), q = _mm256_mul_ps(tp1, tm2);
+    w[0] = _mm256_mul_ps(_mm256_mul_ps(p, tm2), _mm256_set1_ps(-1.0f / 6));
+    w[1] = _mm256_mul_ps(_mm256_mul_ps(q, tm1), _mm256_set1_ps(0.5f));
+    w[2] = _mm256_mul_ps(_mm256_mul_ps(q, f), _mm256_set1_ps(-0.5f));
+    w[3] = _mm256_mul_ps(_mm256_mul_ps(p, tp1), _mm256_set1_ps(1.0f / 6));
+}
+
+// The neighbourhood rows of eight positions whose Trunc are x0, y0 (the
+// neighbourhoods inside the picture), from the source's first row and step:
+// row r of lane q at adresses[r][q]. The product (y - 1) pas in 64 bits from
+// two 32-bit products (y - 1 < 2^31; the step may have more than 32 bits).
+TAVRIN_EN_LIGNE_PASSE void adresses_huit(std::uintptr_t origine, std::uintptr_t pas, __m256i x0, __m256i y0,
+                                         std::uintptr_t (&adresses)[4][8]) {
+    const __m256i p = _mm256_set1_epi64x(static_cast<long long>(pas));
+    const __m256i p_haut = _mm256_srli_epi64(p, 32);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i x = h ? _mm256_extracti128_si256(x0, 1) : _mm256_castsi256_si128(x0);
+        const __m128i y = h ? _mm256_extracti128_si256(y0, 1) : _mm256_castsi256_si128(y0);
+        const __m256i ym1 = _mm256_sub_epi64(_mm256_cvtepi32_epi64(y), _mm256_set1_epi64x(1));
+        const __m256i produit =
+            _mm256_add_epi64(_mm256_mul_epu32(ym1, p), _mm256_slli_epi64(_mm256_mul_epu32(ym1, p_haut), 32));
+        __m256i a = _mm256_add_epi64(
+            _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(origine)), produit),
+            _mm256_slli_epi64(_mm256_sub_epi64(_mm256_cvtepi32_epi64(x), _mm256_set1_epi64x(1)), 2));
+        for (int r = 0; r < 4; ++r, a = _mm256_add_epi64(a, p))
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&adresses[r][4 * h]), a);
+    }
+}
+
+// Slots premier .. n - 1 of a unit's buffer as echantillons_unite samples
+// them, eight slots all to be sampled whose neighbourhoods lie wholly inside
+// the picture at a time, their weights and thresholds computed in registers
+// (the values preparer_bloc gives) rather than through a block, their rows'
+// addresses from the first row and the step; every other slot through
+// echantillons_unite.
+inline TAVRIN_CIBLE std::size_t echantillons_huit(const source_passe& s, const tampon_passe& t, std::size_t n,
+                                                  std::uint32_t* indecis) {
+    const std::int32_t larg = s.larg, haut = s.haut;
+    const double* const xs_ = t.xs();
+    const double* const ys_ = t.ys();
+    const double* const e_ = t.e();
+    const auto cibles = t.cibles();
+    const std::uint8_t* const etats = t.etats();
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i x_dedans = _mm256_set1_epi32(larg - 2), y_dedans = _mm256_set1_epi32(haut - 2);
+    // Slots repli .. k - 1 wait for echantillons_unite, taken together
+    // (one block for a run of groups that do not fit), in order.
+    std::size_t nb_indecis = 0, k = 0, repli = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t huit;
+        std::memcpy(&huit, etats + k, 8);
+        if (huit != 0x0101010101010101ULL) continue;
+        // The group after this one, asked for ahead.
+        if (k + 16 <= n && etats[k + 8] && etats[k + 15]) {
+            precharger_voisins(s.origine, s.pas, xs_[k + 8], ys_[k + 8]);
+            precharger_voisins(s.origine, s.pas, xs_[k + 15], ys_[k + 15]);
+        }
+        __m256i x0, y0;
+        poids_huit w;
+        poids8(fractions8(xs_ + k, x0), w.x);
+        poids8(fractions8(ys_ + k, y0), w.y);
+        // 1 <= x0, x0 + 2 <= larg - 1, 1 <= y0, y0 + 2 <= haut - 1.
+        const __m256i dedans = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(x0, zero), _mm256_cmpgt_epi32(x_dedans, x0)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(y0, zero), _mm256_cmpgt_epi32(y_dedans, y0)));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(dedans)) != 0xFF) continue;
+        if (repli < k) nb_indecis += echantillons_unite(s, t, k, indecis + nb_indecis, repli);
+        repli = k + 8;
+        w.seuil_h = w.seuil_v = _mm256_set_m128(seuils(_mm256_loadu_pd(e_ + k + 4)), seuils(_mm256_loadu_pd(e_ + k)));
+        alignas(32) std::uintptr_t adresses[4][8];
+        adresses_huit(s.origine, s.pas, x0, y0, adresses);
+        alignas(32) std::uint8_t pixels[32];
+        const auto doute = static_cast<unsigned>(echantillons_flottants_huit_par(
+            [&](int q, int r) TAVRIN_CIBLE { return reinterpret_cast<const std::uint8_t*>(adresses[r][q]); }, w,
+            pixels));
+        if (doute == 0 && cibles[k + 7] == cibles[k] + 28) {
+            std::memcpy(cibles[k], pixels, 32);
+            continue;
+        }
+        for (unsigned d = ~doute & 0xFFu; d != 0; d &= d - 1) {
+            const int q = __builtin_ctz(d);
+            std::memcpy(cibles[k + static_cast<std::size_t>(q)], pixels + 4 * q, 4);
+        }
+        for (unsigned d = doute; d != 0; d &= d - 1) {
+            const int q = __builtin_ctz(d);
+            const std::uint8_t* lignes[4];
+            for (int r = 0; r < 4; ++r) lignes[r] = reinterpret_cast<const std::uint8_t*>(adresses[r][q]);
+            if (!echantillon_double(t, k + static_cast<std::size_t>(q), lignes))
+                indecis[nb_indecis++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
+        }
+    }
+    return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, repli);
 }
 #endif
 
