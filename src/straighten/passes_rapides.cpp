@@ -418,9 +418,11 @@ std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bo
     return r;
 }
 
-__attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines(const ligne_affine& f, tampon_passe& t,
-                                                                     std::uint8_t* ligne, std::int32_t debut,
-                                                                     std::int32_t fin) {
+namespace {
+
+__attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines_avx512(const ligne_affine& f, tampon_passe& t,
+                                                                            std::uint8_t* ligne, std::int32_t debut,
+                                                                            std::int32_t fin) {
     const tampon_passe::places p = t.ecriture();
     const __m512d h = _mm512_set1_pd(f.h), cx = _mm512_set1_pd(f.cx), bx = _mm512_set1_pd(f.bx),
                   x0 = _mm512_set1_pd(f.x0), cy = _mm512_set1_pd(f.cy), by = _mm512_set1_pd(f.by),
@@ -451,6 +453,55 @@ __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines(const lign
         const std::uint64_t uns = 0x0101010101010101ULL;
         std::memcpy(p.etats + k, &uns, static_cast<std::size_t>(std::min(8, fin - j)));
     }
+}
+
+// The same four lanes at a time with AVX2; the last columns one at a time
+// (position_affine: the same operations).
+__attribute__((target("avx2"))) void remplir_affines_avx2(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne,
+                                                          std::int32_t debut, std::int32_t fin) {
+    const tampon_passe::places p = t.ecriture();
+    const __m256d h = _mm256_set1_pd(f.h), cx = _mm256_set1_pd(f.cx), bx = _mm256_set1_pd(f.bx),
+                  x0 = _mm256_set1_pd(f.x0), cy = _mm256_set1_pd(f.cy), by = _mm256_set1_pd(f.by),
+                  y0 = _mm256_set1_pd(f.y0), e0 = _mm256_set1_pd(f.e0), ke = _mm256_set1_pd(f.ke),
+                  abs_x0 = _mm256_set1_pd(std::fabs(f.x0)), a0 = _mm256_set1_pd(f.a0),
+                  signe = _mm256_set1_pd(-0.0);
+    const __m128i rangs = _mm_setr_epi32(0, 1, 2, 3);
+    const __m256i octets = _mm256_setr_epi64x(0, 4, 8, 12);
+    std::int32_t j = debut;
+    for (; j + 4 <= fin; j += 4) {
+        const auto k = static_cast<std::size_t>(j);
+        const __m256d a = f.a_col ? _mm256_loadu_pd(f.a_col + j)
+                                  : _mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j), rangs)), a0);
+        const __m256d d = _mm256_add_pd(a, h);
+        const __m256d px = _mm256_mul_pd(d, cx);
+        _mm256_storeu_pd(p.xs + k, _mm256_add_pd(_mm256_sub_pd(px, bx), x0));
+        _mm256_storeu_pd(p.ys + k, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, cy), by), y0));
+        _mm256_storeu_pd(p.e + k,
+                         _mm256_add_pd(e0, _mm256_mul_pd(ke, _mm256_add_pd(_mm256_andnot_pd(signe, px), abs_x0))));
+        if (p.cibles) {
+            const __m256i base =
+                _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.cibles + k), _mm256_add_epi64(base, octets));
+        }
+        const std::uint32_t uns = 0x01010101u;
+        std::memcpy(p.etats + k, &uns, 4);
+    }
+    for (; j < fin; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        position_affine(f, j, p.xs[k], p.ys[k], p.e[k]);
+        if (p.cibles) p.cibles[k] = ligne + 4 * k;
+        p.etats[k] = 1;
+    }
+}
+
+}  // namespace
+
+void remplir_affines(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne, std::int32_t debut,
+                     std::int32_t fin) {
+    if (noyau::avx512_choisi())
+        remplir_affines_avx512(f, t, ligne, debut, fin);
+    else
+        remplir_affines_avx2(f, t, ligne, debut, fin);
 }
 
 }  // namespace tavrin

@@ -316,7 +316,7 @@ bool litterale_par_rangs(const D& d, std::int32_t i, std::int32_t j, position_so
 // Slots debut .. fin - 1 of a row (slot k is column k, its pixel at
 // ligne + 4 k) filled from the affine form f, every one of them to be
 // sampled: the same operations as position_affine, eight lanes at a time
-// (AVX-512; only where the kernel's choice allows it).
+// with AVX-512, four with AVX2 (only where the kernel's choice allows it).
 void remplir_affines(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne, std::int32_t debut,
                      std::int32_t fin);
 
@@ -333,9 +333,9 @@ std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bo
 // The positions of row i of a pass run by rows into t, column k in slot k,
 // the row's pixels to go to ligne. A row with an affine form (d.affine)
 // has the run of columns it proves inside filled from the form, with
-// AVX-512; the columns on either side go the usual way (a side of one to
-// three columns joins the run's neighbours, so that every range keeps its
-// four lanes: the same lanes go to the literal mapping).
+// AVX-512 or AVX2; the columns on either side go the usual way (a side of
+// one to three columns joins the run's neighbours, so that every range
+// keeps its four lanes: the same lanes go to the literal mapping).
 template <class D>
 void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                     tampon_passe& t) {
@@ -343,7 +343,7 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
     if constexpr (D::ordre == ordre_passe::lignes) {
         if constexpr (requires(ligne_affine& f) { d.affine(i, f); }) {
             ligne_affine f;
-            if (noyau::avx512_choisi() && d.affine(i, f)) {
+            if (noyau::avx2_choisi() && d.affine(i, f)) {
                 auto [p, q] = colonnes_affines(f, D::regle, larg, haut);
                 if (p > 0 && p < 4) p = 4;
                 if (q < larg && q > larg - 4) q = larg - 4;
