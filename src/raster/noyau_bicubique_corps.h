@@ -280,6 +280,17 @@ TAVRIN_EN_LIGNE __m128 seuils(__m256d e) {
         _mm256_add_pd(_mm256_set1_pd(noyau::marge_flottante), _mm256_mul_pd(_mm256_set1_pd(noyau::pente_max), e))));
 }
 
+// The four Lagrange weights of eight fractions f, in single precision.
+TAVRIN_EN_LIGNE void poids8(__m256 f, __m256 (&w)[4]) {
+    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2);
+    const __m256 tp1 = _mm256_add_ps(f, un), tm1 = _mm256_sub_ps(f, un), tm2 = _mm256_sub_ps(f, deux);
+    const __m256 p = _mm256_mul_ps(f, tm1), q = _mm256_mul_ps(tp1, tm2);
+    w[0] = _mm256_mul_ps(_mm256_mul_ps(p, tm2), _mm256_set1_ps(-1.0f / 6));
+    w[1] = _mm256_mul_ps(_mm256_mul_ps(q, tm1), _mm256_set1_ps(0.5f));
+    w[2] = _mm256_mul_ps(_mm256_mul_ps(q, f), _mm256_set1_ps(-0.5f));
+    w[3] = _mm256_mul_ps(_mm256_mul_ps(p, tp1), _mm256_set1_ps(1.0f / 6));
+}
+
 // Positions xs, ys [0, n) (n <= taille_bloc) of a block, with the bounds ex,
 // ey of their distances to the exact ones (null: exact positions; ey may be
 // ex). echantillonnes[j] is 0 for a position that will not be sampled; only
@@ -288,9 +299,6 @@ TAVRIN_EN_LIGNE __m128 seuils(__m256d e) {
 // skipped). Reads nothing beyond n.
 TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const double* ex, const double* ey,
                                    const std::uint8_t* echantillonnes, std::int32_t n, bloc_poids& b) {
-    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2), sixieme = _mm256_set1_ps(1.0f / 6),
-                 moins_sixieme = _mm256_set1_ps(-1.0f / 6), demi = _mm256_set1_ps(0.5f),
-                 moins_demi = _mm256_set1_ps(-0.5f);
     for (std::int32_t j = 0; j < n; j += 8) {
         if (j + 8 <= n) {
             std::uint64_t huit;
@@ -301,12 +309,9 @@ TAVRIN_EN_LIGNE void preparer_bloc(const double* xs, const double* ys, const dou
             _mm256_set_m128(fractions(charger_pd(xs, j + 4, n), b.x0 + j + 4), fractions(charger_pd(xs, j, n), b.x0 + j)),
             _mm256_set_m128(fractions(charger_pd(ys, j + 4, n), b.y0 + j + 4), fractions(charger_pd(ys, j, n), b.y0 + j))};
         for (int a = 0; a < 2; ++a) {
-            const __m256 tp1 = _mm256_add_ps(t[a], un), tm1 = _mm256_sub_ps(t[a], un), tm2 = _mm256_sub_ps(t[a], deux);
-            const __m256 p = _mm256_mul_ps(t[a], tm1), q = _mm256_mul_ps(tp1, tm2);
-            _mm256_store_ps(&b.w[4 * a][j], _mm256_mul_ps(_mm256_mul_ps(p, tm2), moins_sixieme));
-            _mm256_store_ps(&b.w[4 * a + 1][j], _mm256_mul_ps(_mm256_mul_ps(q, tm1), demi));
-            _mm256_store_ps(&b.w[4 * a + 2][j], _mm256_mul_ps(_mm256_mul_ps(q, t[a]), moins_demi));
-            _mm256_store_ps(&b.w[4 * a + 3][j], _mm256_mul_ps(_mm256_mul_ps(p, tp1), sixieme));
+            __m256 w[4];
+            poids8(t[a], w);
+            for (int i = 0; i < 4; ++i) _mm256_store_ps(&b.w[4 * a + i][j], w[i]);
         }
         const __m256d zero = _mm256_setzero_pd();
         const __m256 sh = _mm256_set_m128(seuils(ex ? charger_pd(ex, j + 4, n) : zero),

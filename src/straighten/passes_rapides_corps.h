@@ -437,23 +437,13 @@ inline TAVRIN_CIBLE std::size_t echantillons_colonnes(const source_passe& s, con
 // What preparer_bloc computes for eight slots, lane for lane the same
 // operations, held in registers: the fractions of positions p .. p + 7
 // (inside the picture: Trunc is the floor) rounded to float, their Trunc in
-// entiers; the Lagrange weights; the thresholds.
+// entiers (their weights: the kernel's poids8).
 TAVRIN_EN_LIGNE_PASSE __m256 fractions8(const double* p, __m256i& entiers) {
     const __m256d bas = _mm256_loadu_pd(p), haut = _mm256_loadu_pd(p + 4);
     const __m128i eb = _mm256_cvttpd_epi32(bas), eh = _mm256_cvttpd_epi32(haut);
     entiers = _mm256_set_m128i(eh, eb);
     return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(haut, _mm256_cvtepi32_pd(eh))),
                            _mm256_cvtpd_ps(_mm256_sub_pd(bas, _mm256_cvtepi32_pd(eb))));
-}
-
-TAVRIN_EN_LIGNE_PASSE void poids8(__m256 f, __m256 (&w)[4]) {
-    const __m256 un = _mm256_set1_ps(1), deux = _mm256_set1_ps(2);
-    const __m256 tp1 = _mm256_add_ps(f, un), tm1 = _mm256_sub_ps(f, un), tm2 = _mm256_sub_ps(f, deux);
-    const __m256 p = _mm256_mul_ps(f, tm1), q = _mm256_mul_ps(tp1, tm2);
-    w[0] = _mm256_mul_ps(_mm256_mul_ps(p, tm2), _mm256_set1_ps(-1.0f / 6));
-    w[1] = _mm256_mul_ps(_mm256_mul_ps(q, tm1), _mm256_set1_ps(0.5f));
-    w[2] = _mm256_mul_ps(_mm256_mul_ps(q, f), _mm256_set1_ps(-0.5f));
-    w[3] = _mm256_mul_ps(_mm256_mul_ps(p, tp1), _mm256_set1_ps(1.0f / 6));
 }
 
 // The neighbourhood rows of eight positions whose Trunc are x0, y0 (the
