@@ -77,6 +77,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // The kernel's helpers take and return 32-byte vectors; they are always
@@ -100,12 +101,23 @@ inline constexpr double marge_flottante = 3e-4;
 // Bound of the change of a pass's value per unit of position.
 inline constexpr double pente_max = 300;
 
+// Whether the environment limits the instruction sets, for measuring what
+// a processor without them gets: TAVRIN_JEU=avx2 leaves AVX-512 out,
+// TAVRIN_JEU=sse2 AVX2 as well. Read once.
+inline bool jeu_exclu(const char* jeu) {
+    const char* v = std::getenv("TAVRIN_JEU");
+    if (!v) return false;
+    if (std::strcmp(jeu, "avx512") == 0) return std::strcmp(v, "avx2") == 0 || std::strcmp(v, "sse2") == 0;
+    return std::strcmp(v, "sse2") == 0;
+}
+
 // Whether the AVX2 versions run where the processor has AVX2 and FMA. The
 // tests turn it off to check the SSE2 versions on the same machine.
 inline std::atomic<bool> avx2_permis{true};
 
 inline bool avx2_choisi() {
-    static const bool disponible = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool disponible =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !jeu_exclu("avx2");
     return disponible && avx2_permis.load(std::memory_order_relaxed);
 }
 
@@ -115,7 +127,8 @@ inline std::atomic<bool> avx512_permis{true};
 
 inline bool avx512_choisi() {
     static const bool disponible = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
+                                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                                   !jeu_exclu("avx512");
     return disponible && avx512_permis.load(std::memory_order_relaxed) && avx2_choisi();
 }
 

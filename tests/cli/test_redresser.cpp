@@ -435,6 +435,27 @@ TEST_F(Redresser, LigneDeProgressionPourUnTerminal) {
     EXPECT_EQ(echec.erreurs, "tavrin-redresser : Division par zéro en virgule flottante\n");
 }
 
+// TAVRIN_JEU limits the instruction sets, for measuring what a processor
+// without them gets: the program then runs the narrower kernels, and every
+// method writes the same bytes.
+TEST_F(Redresser, JeuxDInstructionsLimitesParLEnvironnement) {
+    for (const char* methode : {"0", "1", "3", "4"}) {
+        SCOPED_TRACE(std::string("méthode ") + methode);
+        const std::string attendu = d / "attendu.jpg";
+        ASSERT_EQ(lancer({"--methode", methode, entree, attendu}, "C.UTF-8").statut, 0);
+        for (const char* jeu : {"avx2", "sse2"}) {
+            SCOPED_TRACE(jeu);
+            const std::string obtenu = d / (std::string(jeu) + ".jpg");
+            ::setenv("TAVRIN_JEU", jeu, 1);
+            const resultat r = lancer({"--methode", methode, entree, obtenu}, "C.UTF-8");
+            ::unsetenv("TAVRIN_JEU");
+            EXPECT_EQ(r.statut, 0);
+            EXPECT_EQ(r.erreurs, "");
+            EXPECT_EQ(lire(obtenu), lire(attendu));
+        }
+    }
+}
+
 TEST_F(Redresser, CoinsDansNImporteQuelOrdre) {
     // The frame's corners as listed from each corner, in both directions:
     // every listing gives the same picture, byte for byte.
