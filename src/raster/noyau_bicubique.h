@@ -101,14 +101,13 @@ inline constexpr double marge_flottante = 3e-4;
 // Bound of the change of a pass's value per unit of position.
 inline constexpr double pente_max = 300;
 
-// Whether the environment limits the instruction sets, for measuring what
-// a processor without them gets: TAVRIN_JEU=avx2 leaves AVX-512 out,
-// TAVRIN_JEU=sse2 AVX2 as well. Read once.
-inline bool jeu_exclu(const char* jeu) {
+// How far the environment narrows the instruction sets, for measuring what
+// a processor without them gets: 1 for TAVRIN_JEU=avx2 (no AVX-512), 2 for
+// TAVRIN_JEU=sse2 (no AVX2 either), else 0. Read once, by the choices below.
+inline int jeu_retreci() {
     const char* v = std::getenv("TAVRIN_JEU");
-    if (!v) return false;
-    if (std::strcmp(jeu, "avx512") == 0) return std::strcmp(v, "avx2") == 0 || std::strcmp(v, "sse2") == 0;
-    return std::strcmp(v, "sse2") == 0;
+    if (!v) return 0;
+    return std::strcmp(v, "sse2") == 0 ? 2 : std::strcmp(v, "avx2") == 0 ? 1 : 0;
 }
 
 // Whether the AVX2 versions run where the processor has AVX2 and FMA. The
@@ -117,7 +116,7 @@ inline std::atomic<bool> avx2_permis{true};
 
 inline bool avx2_choisi() {
     static const bool disponible =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !jeu_exclu("avx2");
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && jeu_retreci() < 2;
     return disponible && avx2_permis.load(std::memory_order_relaxed);
 }
 
@@ -128,7 +127,7 @@ inline std::atomic<bool> avx512_permis{true};
 inline bool avx512_choisi() {
     static const bool disponible = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                                   !jeu_exclu("avx512");
+                                   jeu_retreci() < 1;
     return disponible && avx512_permis.load(std::memory_order_relaxed) && avx2_choisi();
 }
 

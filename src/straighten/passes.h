@@ -119,8 +119,8 @@ enum class ordre_passe { lignes, colonnes };
 //                         row i are an affine form of the column, as
 //                         approchee computes them (ligne_affine below):
 //                         then the runner may fill the row's inner columns
-//                         from the form, eight at a time, instead of asking
-//                         approchee.
+//                         from the form, several at a time, instead of
+//                         asking approchee.
 //
 // What the callable promises, lane by lane:
 //   sans_source   the literal mapping gives no position there, and does not

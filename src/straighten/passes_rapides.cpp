@@ -421,15 +421,13 @@ std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bo
 namespace {
 
 __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines_avx512(const ligne_affine& f, tampon_passe& t,
-                                                                            std::uint8_t* ligne, std::int32_t debut,
-                                                                            std::int32_t fin) {
+                                                                            std::int32_t debut, std::int32_t fin) {
     const tampon_passe::places p = t.ecriture();
     const __m512d h = _mm512_set1_pd(f.h), cx = _mm512_set1_pd(f.cx), bx = _mm512_set1_pd(f.bx),
                   x0 = _mm512_set1_pd(f.x0), cy = _mm512_set1_pd(f.cy), by = _mm512_set1_pd(f.by),
                   y0 = _mm512_set1_pd(f.y0), e0 = _mm512_set1_pd(f.e0), ke = _mm512_set1_pd(f.ke),
                   abs_x0 = _mm512_set1_pd(std::fabs(f.x0));
     const __m512i rangs = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i octets = _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0);
     const __m512d a0 = _mm512_set1_pd(f.a0);
     for (std::int32_t j = debut; j < fin; j += 8) {
         const __mmask8 m = fin - j >= 8 ? __mmask8(0xFF) : static_cast<__mmask8>((1u << (fin - j)) - 1);
@@ -445,11 +443,6 @@ __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines_avx512(con
         _mm512_mask_storeu_pd(p.xs + k, m, xs);
         _mm512_mask_storeu_pd(p.ys + k, m, ys);
         _mm512_mask_storeu_pd(p.e + k, m, e);
-        if (p.cibles) {
-            const __m512i base =
-                _mm512_set1_epi64(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
-            _mm512_mask_storeu_epi64(p.cibles + k, m, _mm512_add_epi64(base, octets));
-        }
         const std::uint64_t uns = 0x0101010101010101ULL;
         std::memcpy(p.etats + k, &uns, static_cast<std::size_t>(std::min(8, fin - j)));
     }
@@ -457,8 +450,8 @@ __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines_avx512(con
 
 // The same four lanes at a time with AVX2; the last columns one at a time
 // (position_affine: the same operations).
-__attribute__((target("avx2"))) void remplir_affines_avx2(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne,
-                                                          std::int32_t debut, std::int32_t fin) {
+__attribute__((target("avx2"))) void remplir_affines_avx2(const ligne_affine& f, tampon_passe& t, std::int32_t debut,
+                                                          std::int32_t fin) {
     const tampon_passe::places p = t.ecriture();
     const __m256d h = _mm256_set1_pd(f.h), cx = _mm256_set1_pd(f.cx), bx = _mm256_set1_pd(f.bx),
                   x0 = _mm256_set1_pd(f.x0), cy = _mm256_set1_pd(f.cy), by = _mm256_set1_pd(f.by),
@@ -466,7 +459,6 @@ __attribute__((target("avx2"))) void remplir_affines_avx2(const ligne_affine& f,
                   abs_x0 = _mm256_set1_pd(std::fabs(f.x0)), a0 = _mm256_set1_pd(f.a0),
                   signe = _mm256_set1_pd(-0.0);
     const __m128i rangs = _mm_setr_epi32(0, 1, 2, 3);
-    const __m256i octets = _mm256_setr_epi64x(0, 4, 8, 12);
     std::int32_t j = debut;
     for (; j + 4 <= fin; j += 4) {
         const auto k = static_cast<std::size_t>(j);
@@ -478,30 +470,23 @@ __attribute__((target("avx2"))) void remplir_affines_avx2(const ligne_affine& f,
         _mm256_storeu_pd(p.ys + k, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d, cy), by), y0));
         _mm256_storeu_pd(p.e + k,
                          _mm256_add_pd(e0, _mm256_mul_pd(ke, _mm256_add_pd(_mm256_andnot_pd(signe, px), abs_x0))));
-        if (p.cibles) {
-            const __m256i base =
-                _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ligne + 4 * k)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.cibles + k), _mm256_add_epi64(base, octets));
-        }
         const std::uint32_t uns = 0x01010101u;
         std::memcpy(p.etats + k, &uns, 4);
     }
     for (; j < fin; ++j) {
         const auto k = static_cast<std::size_t>(j);
         position_affine(f, j, p.xs[k], p.ys[k], p.e[k]);
-        if (p.cibles) p.cibles[k] = ligne + 4 * k;
         p.etats[k] = 1;
     }
 }
 
 }  // namespace
 
-void remplir_affines(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne, std::int32_t debut,
-                     std::int32_t fin) {
+void remplir_affines(const ligne_affine& f, tampon_passe& t, std::int32_t debut, std::int32_t fin) {
     if (noyau::avx512_choisi())
-        remplir_affines_avx512(f, t, ligne, debut, fin);
+        remplir_affines_avx512(f, t, debut, fin);
     else
-        remplir_affines_avx2(f, t, ligne, debut, fin);
+        remplir_affines_avx2(f, t, debut, fin);
 }
 
 }  // namespace tavrin

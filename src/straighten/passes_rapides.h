@@ -313,12 +313,12 @@ bool litterale_par_rangs(const D& d, std::int32_t i, std::int32_t j, position_so
         return d.ligne(j)(i, p);
 }
 
-// Slots debut .. fin - 1 of a row (slot k is column k, its pixel at
-// ligne + 4 k) filled from the affine form f, every one of them to be
-// sampled: the same operations as position_affine, eight lanes at a time
-// with AVX-512, four with AVX2 (only where the kernel's choice allows it).
-void remplir_affines(const ligne_affine& f, tampon_passe& t, std::uint8_t* ligne, std::int32_t debut,
-                     std::int32_t fin);
+// Slots debut .. fin - 1 of a row's buffer (en_rang: slot k is column k,
+// its pixel's address implied) filled from the affine form f, every one of
+// them to be sampled: the same operations as position_affine, eight lanes
+// at a time with AVX-512, four with AVX2 (only where the kernel's choice
+// allows it).
+void remplir_affines(const ligne_affine& f, tampon_passe& t, std::int32_t debut, std::int32_t fin);
 
 // The columns of f.debut .. f.fin - 1 that approchee would place (lanes
 // proven inside by classer_v) with the row's largest bound: a run
@@ -350,7 +350,7 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
                 if (q - p >= 16) {
                     const auto litteral = d.ligne(i);
                     if (p > 0) positions_ligne(d, i, ligne, larg, haut, litteral, t, 0, p, 0);
-                    remplir_affines(f, t, ligne, p, q);
+                    remplir_affines(f, t, p, q);
                     if (q < larg)
                         positions_ligne(d, i, ligne, larg, haut, litteral, t, q, larg, static_cast<std::size_t>(q));
                     t.fixer_taille(static_cast<std::size_t>(larg));

@@ -131,6 +131,24 @@ TAVRIN_EN_LIGNE_PASSE bool echantillon_double(const tampon_passe& t, std::size_t
     return true;
 }
 
+// The slots k + q of a group that the single-precision tier left in doubt
+// (bit q of doute), each through echantillon_double, rangees(q, lignes)
+// giving its neighbourhood rows; those it cannot decide either go to
+// indecis, in order. Returns how many did.
+template <class R>
+TAVRIN_EN_LIGNE_PASSE std::size_t doutes_au_double(const tampon_passe& t, std::size_t k, unsigned doute,
+                                                   const R& rangees, std::uint32_t* indecis) {
+    std::size_t n = 0;
+    for (unsigned d = doute; d != 0; d &= d - 1) {
+        const int q = __builtin_ctz(d);
+        const std::uint8_t* lignes[4];
+        rangees(q, lignes);
+        if (!echantillon_double(t, k + static_cast<std::size_t>(q), lignes))
+            indecis[n++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
+    }
+    return n;
+}
+
 #endif
 
 #ifdef TAVRIN_NOYAU_AVX512
@@ -272,13 +290,13 @@ inline TAVRIN_CIBLE std::size_t echantillons_seize(const source_passe& s, const 
         alignas(64) std::int32_t xa[16], ya[16];
         _mm512_store_si512(xa, x0);
         _mm512_store_si512(ya, y0);
-        for (unsigned d = doute; d != 0; d &= d - 1) {
-            const int q = __builtin_ctz(d);
-            const std::uint8_t* lignes[4];
-            for (int r = 0; r < 4; ++r) lignes[r] = source[ya[q] - 1 + r] + 4 * static_cast<std::size_t>(xa[q] - 1);
-            if (!echantillon_double(t, k + static_cast<std::size_t>(q), lignes))
-                indecis[nb_indecis++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
-        }
+        nb_indecis += doutes_au_double(
+            t, k, doute,
+            [&](int q, const std::uint8_t* (&lignes)[4]) {
+                for (int r = 0; r < 4; ++r)
+                    lignes[r] = source[ya[q] - 1 + r] + 4 * static_cast<std::size_t>(xa[q] - 1);
+            },
+            indecis + nb_indecis);
     }
     return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, repli);
 }
@@ -522,13 +540,12 @@ inline TAVRIN_CIBLE std::size_t echantillons_huit(const source_passe& s, const t
             const int q = __builtin_ctz(d);
             std::memcpy(cibles[k + static_cast<std::size_t>(q)], pixels + 4 * q, 4);
         }
-        for (unsigned d = doute; d != 0; d &= d - 1) {
-            const int q = __builtin_ctz(d);
-            const std::uint8_t* lignes[4];
-            for (int r = 0; r < 4; ++r) lignes[r] = reinterpret_cast<const std::uint8_t*>(adresses[r][q]);
-            if (!echantillon_double(t, k + static_cast<std::size_t>(q), lignes))
-                indecis[nb_indecis++] = static_cast<std::uint32_t>(k + static_cast<std::size_t>(q));
-        }
+        nb_indecis += doutes_au_double(
+            t, k, doute,
+            [&](int q, const std::uint8_t* (&lignes)[4]) {
+                for (int r = 0; r < 4; ++r) lignes[r] = reinterpret_cast<const std::uint8_t*>(adresses[r][q]);
+            },
+            indecis + nb_indecis);
     }
     return nb_indecis + echantillons_unite(s, t, n, indecis + nb_indecis, repli);
 }
