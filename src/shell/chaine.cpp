@@ -29,6 +29,7 @@
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
 #include "straighten/passe_lignes.h"
+#include "straighten/passes_rapides.h"
 
 namespace tavrin {
 
@@ -932,10 +933,30 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                 // window redraws its display copy over it once the method
                 // succeeds.
                 trapeze_reference(j, g, journal);
+                // travail1 and travail2 go once pass 4 has read them: passes
+                // 1 and 2 leave the pixels the later passes will not use,
+                // known from the corners alone (the steps after pass 2,
+                // run here on copies, give them).
+                colonnes_ignorees inutiles1_, inutiles2_;
+                const colonnes_ignorees *inutiles1 = nullptr, *inutiles2 = nullptr;
+                try {
+                    magasin_cadre c4 = cadre;
+                    etat_geometrie g4 = g;
+                    journal_trace brouillon;
+                    perspective_coins(c4, g4, brouillon);
+                    const aspect_points a4 = facteur_aspect_points(c4, brouillon);
+                    aspect_coins(c4, a4, brouillon);
+                    angle_cadre_points(c4, g4);
+                    if (colonnes_inutiles_perspective(larg, haut, a4, g4.cos_rot, g4.sin_rot, inutiles2_))
+                        inutiles2 = &inutiles2_;
+                    if (colonnes_inutiles_rotation(larg, haut, g, a4, inutiles2, inutiles1_)) inutiles1 = &inutiles1_;
+                } catch (...) {
+                    // The steps fail again in their place, after pass 2.
+                }
                 j.travail1.redimensionner(larg, haut);
                 remplir_table(j.travail1, haut, j.lignes_t1);
-                if (!premiere(lignes_rotation_horizon(j, g, reglages).get(), 4))
-                    passe_rotation_horizon_rapide(j, g, reglages);
+                if (!premiere(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), 4))
+                    passe_rotation_horizon_rapide(j, g, reglages, inutiles1);
                 finir_decodage();
                 // The picture is not read again: it becomes travail2, which
                 // starts as its copy.
@@ -943,7 +964,7 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                 j.image.vider();
                 j.lignes_img.clear();
                 remplir_table(j.travail2, haut, j.lignes_t2);
-                passe_perspective_rapide(j, g, reglages);
+                passe_perspective_rapide(j, g, reglages, inutiles2);
                 perspective_coins(cadre, g, journal);
                 const aspect_points a = facteur_aspect_points(cadre, journal);
                 passe_aspect_rapide(j, a, reglages);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -453,14 +454,164 @@ void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
     passe_litterale(images, d);
 }
 
-void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r,
+                                   const colonnes_ignorees* ignorees) {
     description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}};
-    lancer_passe(images, d, r, {0, 4});
+    lancer_passe(images, d, r, {0, 4}, ignorees);
 }
 
-void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r,
+                              const colonnes_ignorees* ignorees) {
     description_perspective d{g, images.larg_img, {}};
-    lancer_passe(images, d, r, {1, 4});
+    lancer_passe(images, d, r, {1, 4}, ignorees);
+}
+
+namespace {
+
+// Pass 3's sampled rows and columns, each a run (its positions move one way
+// along them): [l0, l1) and [k0, k1), empty runs when it samples nothing.
+bool echantillons_aspect(std::int32_t larg, std::int32_t haut, const aspect_points& a, std::int32_t& l0,
+                         std::int32_t& l1, std::int32_t& k0, std::int32_t& k1) {
+    l0 = k0 = INT32_MAX;
+    l1 = k1 = INT32_MIN;
+    try {
+        for (std::int32_t i = 0; i < haut; ++i) {
+            const double ys = source_aspect(a, larg, haut, i, 0).ys;
+            if (ys >= 0 && ys <= static_cast<double>(haut - 1)) l0 = std::min(l0, i), l1 = std::max(l1, i + 1);
+        }
+        for (std::int32_t j = 0; j < larg; ++j) {
+            const double xs = source_aspect(a, larg, haut, 0, j).xs;
+            if (xs >= 0 && xs <= static_cast<double>(larg - 1)) k0 = std::min(k0, j), k1 = std::max(k1, j + 1);
+        }
+    } catch (...) {
+        return false;
+    }
+    if (l0 >= l1 || k0 >= k1) l0 = l1 = k0 = k1 = 0;
+    return true;
+}
+
+}  // namespace
+
+bool colonnes_inutiles_rotation(std::int32_t larg, std::int32_t haut, const etat_geometrie& g, const aspect_points& a,
+                                const colonnes_ignorees* ignorees2, colonnes_ignorees& c) {
+    if (larg < 2 || haut < 2) return false;
+    std::int32_t l0, l1, k0, k1;
+    if (!echantillons_aspect(larg, haut, a, l0, l1, k0, k1)) return false;
+    // Pass 2's reads: for each row of travail1, the widest columns any of
+    // its rows reads there (lo > hi: none).
+    std::vector<std::int64_t> lo(static_cast<std::size_t>(haut), INT64_MAX), hi(static_cast<std::size_t>(haut), INT64_MIN);
+    try {
+        const double du0 = colonne_source_perspective(g, 0);
+        for (std::int32_t i = 0; i < haut; ++i) {
+            const ligne_perspective l = ligne_source_perspective(g, i);
+            const double ys = source_perspective_ligne(g, du0, l).ys;
+            if (!(ys >= 0 && ys <= static_cast<double>(haut - 1))) continue;
+            // Its columns not left: within the first and last of them.
+            std::int32_t j0 = 0, j1 = larg - 1;
+            if (ignorees2 && static_cast<std::size_t>(i) < ignorees2->lignes.size()) {
+                const auto& p = ignorees2->lignes[static_cast<std::size_t>(i)];
+                for (int q = 0; q < 2; ++q)
+                    for (const auto& r : p) {
+                        if (r.debut <= j0 && r.fin > j0) j0 = r.fin;
+                        if (r.debut <= j1 && r.fin > j1) j1 = r.debut - 1;
+                    }
+                if (j0 > j1) continue;
+            }
+            // xs = du f + xref moves one way with the column: its ends, a
+            // column wider each side, within the picture (the pass samples
+            // no position outside).
+            const double xa = (static_cast<double>(j0) - g.xref) * l.f + g.xref;
+            const double xb = (static_cast<double>(j1) - g.xref) * l.f + g.xref;
+            double x_min = std::min(xa, xb) - 1 - std::fabs(l.f), x_max = std::max(xa, xb) + 1 + std::fabs(l.f);
+            if (!std::isfinite(x_min) || !std::isfinite(x_max)) return false;
+            x_min = std::max(x_min, 0.0);
+            x_max = std::min(x_max, static_cast<double>(larg - 1));
+            if (x_min > x_max) continue;
+            const std::int64_t c0 = static_cast<std::int64_t>(x_min) - 1, c1 = static_cast<std::int64_t>(x_max) + 2;
+            const auto y = static_cast<std::int64_t>(ys);
+            for (std::int64_t r = std::max<std::int64_t>(y - 1, 0); r <= std::min<std::int64_t>(y + 2, haut - 1); ++r) {
+                lo[static_cast<std::size_t>(r)] = std::min(lo[static_cast<std::size_t>(r)], c0);
+                hi[static_cast<std::size_t>(r)] = std::max(hi[static_cast<std::size_t>(r)], c1);
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    // Left: in pass 3's rectangle (which it overwrites), what pass 2 does
+    // not read.
+    c.lignes.assign(static_cast<std::size_t>(haut), {});
+    for (std::int32_t r = l0; r < l1; ++r) {
+        auto& p = c.lignes[static_cast<std::size_t>(r)];
+        const std::int64_t a0 = lo[static_cast<std::size_t>(r)], a1 = hi[static_cast<std::size_t>(r)];
+        if (a0 > a1) {
+            p[0] = {k0, k1};
+        } else {
+            p[0] = {k0, static_cast<std::int32_t>(std::clamp<std::int64_t>(a0, k0, k1))};
+            p[1] = {static_cast<std::int32_t>(std::clamp<std::int64_t>(a1 + 1, k0, k1)), k1};
+        }
+    }
+    return true;
+}
+
+bool colonnes_inutiles_perspective(std::int32_t larg, std::int32_t haut, const aspect_points& a, double cos4,
+                                   double sin4, colonnes_ignorees& c) {
+    if (larg < 2 || haut < 2 || !std::isfinite(cos4) || !std::isfinite(sin4)) return false;
+    // Pass 3's rectangle: the neighbourhoods (Trunc - 1 .. Trunc + 2, the
+    // positions being at least 0) of its sampled rows and columns, whose
+    // positions move one way: those of its first and last ones bound them.
+    std::int32_t l0, l1, k0, k1;
+    if (!echantillons_aspect(larg, haut, a, l0, l1, k0, k1)) return false;
+    const bool lit = l0 < l1;
+    std::int64_t l_min = 0, l_max = -1, k_min = 0, k_max = -1;
+    if (lit) {
+        const double ya = source_aspect(a, larg, haut, l0, 0).ys, yb = source_aspect(a, larg, haut, l1 - 1, 0).ys;
+        const double xa = source_aspect(a, larg, haut, 0, k0).xs, xb = source_aspect(a, larg, haut, 0, k1 - 1).xs;
+        l_min = static_cast<std::int64_t>(std::min(ya, yb)) - 1;
+        l_max = static_cast<std::int64_t>(std::max(ya, yb)) + 2;
+        k_min = static_cast<std::int64_t>(std::min(xa, xb)) - 1;
+        k_max = static_cast<std::int64_t>(std::max(xa, xb)) + 2;
+    }
+
+    // Pass 4 at row i: xs = (u c - v s) + W div 2, ys = (u s + v c) + H div 2
+    // with u = j - W div 2, v = i - H div 2. The columns whose xs and ys
+    // both lie a thousandth inside, narrowed by a column at each end.
+    const double x0 = moitie(larg), y0 = moitie(haut);
+    constexpr double marge = 1e-3;
+    // The u for which p u + q lies within [bas, haut_] (p u + q never NaN here).
+    auto intervalle = [](double p, double q, double bas, double haut_, double& u0, double& u1) {
+        if (p == 0) {
+            if (q >= bas && q <= haut_) return;  // every u
+            u0 = 1;
+            u1 = 0;
+            return;
+        }
+        double a0 = (bas - q) / p, a1 = (haut_ - q) / p;
+        if (a0 > a1) std::swap(a0, a1);
+        u0 = std::max(u0, a0);
+        u1 = std::min(u1, a1);
+    };
+    c.lignes.assign(static_cast<std::size_t>(haut), {});
+    for (std::int32_t i = 0; i < haut; ++i) {
+        const double v = difference32(i, moitie(haut));
+        double u0 = -x0 - 1, u1 = static_cast<double>(larg) - x0;  // the row itself
+        intervalle(cos4, -v * sin4 + x0, marge, static_cast<double>(larg - 1) - marge, u0, u1);
+        intervalle(sin4, v * cos4 + y0, marge, static_cast<double>(haut - 1) - marge, u0, u1);
+        if (!(u0 <= u1)) continue;  // pass 4 may keep the whole row
+        const double j0 = std::ceil(u0 + x0) + 1, j1 = std::floor(u1 + x0) - 1;
+        if (!(j0 <= j1)) continue;
+        // Columns [ja, jb) are surely written by pass 4.
+        const auto ja = static_cast<std::int32_t>(std::max(j0, 0.0));
+        const auto jb = static_cast<std::int32_t>(std::min(j1 + 1, static_cast<double>(larg)));
+        auto& p = c.lignes[static_cast<std::size_t>(i)];
+        if (lit && i >= l_min && i <= l_max) {
+            // Less pass 3's columns.
+            p[0] = {ja, static_cast<std::int32_t>(std::clamp<std::int64_t>(k_min, ja, jb))};
+            p[1] = {static_cast<std::int32_t>(std::clamp<std::int64_t>(k_max + 1, ja, jb)), jb};
+        } else {
+            p[0] = {ja, jb};
+        }
+    }
+    return true;
 }
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
@@ -474,9 +625,10 @@ void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, co
 }
 
 std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
-                                                          const reglages_boucle& r) {
+                                                          const reglages_boucle& r,
+                                                          const colonnes_ignorees* ignorees) {
     auto l = std::make_unique<passe_lignes<description_rotation_horizon>>(
-        images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r);
+        images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r, ignorees);
     if (!l->utilisable()) return nullptr;
     return l;
 }

@@ -26,6 +26,8 @@
 
 namespace tavrin {
 
+struct colonnes_ignorees;
+
 // Horizon rotation of P1..P4 in place about the picture centre: sets
 // sin_rot, cos_rot, xc = W div 2, yc = H div 2, moves ydg, and appends
 // "k : x y" for each corner.
@@ -136,10 +138,37 @@ void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g);
 // The same four passes at speed (passes_rapides.h): the same bytes and
 // failures; the literal ones when the settings or TAVRIN_LITTERAL=1 ask for
 // them. Progress counts the four passes.
-void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
-void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {},
+                                   const colonnes_ignorees* ignorees = nullptr);
+void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {},
+                              const colonnes_ignorees* ignorees = nullptr);
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& reglages = {});
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+
+// The pixels of the perspective pass's result (travail2 after pass 2) that
+// passes 3 and 4 will not use, for a caller that lets travail2 go after
+// pass 4 (passes_rapides.h: the fast pass may then leave them). Pass 3
+// reads only the neighbourhoods of the pixels it samples, and its source
+// rows and columns are separate: a rectangle of travail2. Pass 4 keeps
+// travail2's pixel only where its own source position falls outside the
+// picture; its positions are affine along a row, so the pixels it surely
+// samples are a run of each row, found with a margin of a column at each
+// end (and a thousandth of a pixel on the positions) far above the distance
+// between its double and its literal positions. a is the aspect factor and
+// means pass 3 will take, cos4 and sin4 the angle pass 4 will take. False
+// (then nothing may be left) when a value cannot be computed.
+bool colonnes_inutiles_perspective(std::int32_t larg, std::int32_t haut, const aspect_points& a, double cos4,
+                                   double sin4, colonnes_ignorees& c);
+
+// The same for the horizon rotation's result (travail1 after pass 1), for a
+// caller that lets travail1 go after pass 4: pass 2 reads, for each of its
+// rows, four rows of travail1 and the columns around its positions (which
+// move one way along a row: their ends bound them), for the pixels it
+// samples, those of ignorees2 left (null: none); pass 3 writes travail1
+// where it samples, a rectangle of separate rows and columns, and passes 3
+// and 4 use travail1's pixels elsewhere. g as pass 2 takes it.
+bool colonnes_inutiles_rotation(std::int32_t larg, std::int32_t haut, const etat_geometrie& g, const aspect_points& a,
+                                const colonnes_ignorees* ignorees2, colonnes_ignorees& c);
 
 // Passes 1 and 4 one output row at a time (passe_lignes.h), for a caller
 // that puts the rows where it wants them; null when they cannot go so (the
@@ -147,7 +176,8 @@ void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, co
 // passe_rotation_cadre_rapide on travail2).
 class boucle_en_lignes;
 std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
-                                                          const reglages_boucle& reglages);
+                                                          const reglages_boucle& reglages,
+                                                          const colonnes_ignorees* ignorees = nullptr);
 std::unique_ptr<boucle_en_lignes> lignes_rotation_cadre(const jeu_images& images, const etat_geometrie& g,
                                                         const reglages_boucle& reglages);
 

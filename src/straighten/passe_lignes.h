@@ -93,8 +93,10 @@ class passe_lignes final : public boucle_en_lignes {
     static_assert(passe_approchee<D>, "a pass by rows needs its bounded positions");
 
 public:
-    passe_lignes(const jeu_images& images, D d, const reglages_boucle& reglages)
-        : images_(images), d_(std::move(d)), larg_(images.larg_img), haut_(images.haut_img) {
+    // With ignorees, the pixels it names are left (see colonnes_ignorees).
+    passe_lignes(const jeu_images& images, D d, const reglages_boucle& reglages,
+                 const colonnes_ignorees* ignorees = nullptr)
+        : images_(images), d_(std::move(d)), larg_(images.larg_img), haut_(images.haut_img), ignorees_(ignorees) {
         if (larg_ <= 0 || haut_ <= 0 || passes_litterales(reglages)) return;
         try {
             verifier_source(images, D::source);
@@ -121,6 +123,7 @@ public:
         tampon_passe& b = static_cast<tampon_ligne&>(t).passe;
         b.vider();
         positions_rang(d_, i, ligne, larg_, haut_, b);
+        if (ignorees_) ignorees_->appliquer(i, b);
         return lignes_lues ? derniere_ligne_lue(b, haut_) : haut_ - 1;
     }
 
@@ -152,6 +155,7 @@ private:
     const jeu_images& images_;
     D d_;
     std::int32_t larg_, haut_;
+    const colonnes_ignorees* ignorees_;
     bool utilisable_ = false;
 };
 

@@ -34,9 +34,11 @@
 // is written during the pass.
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -81,6 +83,10 @@ public:
     // ligne + 4 k, which the slots then need not hold (until vider).
     void en_rang(std::uint8_t* ligne) { rang_ = ligne; }
     void laisser(std::size_t k) { etats_[k] = 0; }
+    // Slots [debut, fin) left, whatever was placed there.
+    void laisser_plage(std::size_t debut, std::size_t fin) {
+        if (debut < fin) std::memset(etats_.data() + debut, 0, fin - debut);
+    }
     // Where groups of slots are written: the arrays' addresses, which do
     // not move while the buffer lives, held in the caller's registers for a
     // row (the pixels' bytes written through them could otherwise be any of
@@ -367,6 +373,27 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
     t.fixer_taille(static_cast<std::size_t>(larg));
 }
 
+// Pixels of a pass's target that whoever reads the target next will not
+// use, by rows: row i's columns [debut, fin) of each of its two ranges
+// (empty ranges have debut >= fin). A caller that knows what the next passes
+// read (and which pixels of this target show through them) may have a fast
+// pass run by rows leave those pixels unsampled: they keep what the target
+// held, which nothing reads. Rows past the table are sampled whole.
+struct colonnes_ignorees {
+    struct plage {
+        std::int32_t debut = 0, fin = 0;
+    };
+    std::vector<std::array<plage, 2>> lignes;
+    void appliquer(std::int32_t i, tampon_passe& t) const {
+        if (i < 0 || static_cast<std::size_t>(i) >= lignes.size()) return;
+        const std::size_t n = t.taille();
+        for (const plage& p : lignes[static_cast<std::size_t>(i)])
+            if (p.debut >= 0 && p.debut < p.fin)
+                t.laisser_plage(std::min(static_cast<std::size_t>(p.debut), n),
+                                std::min(static_cast<std::size_t>(p.fin), n));
+    }
+};
+
 // The fast runner of a pass described as in passes.h: the same bytes and the
 // same failure as passe_litterale. A unit is a row, or colonnes_par_unite
 // whole columns; its mappings fill the buffer in the literal order. A
@@ -375,7 +402,8 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
 // only when it says it may, d.en_lignes()); the others run their literal
 // mapping.
 template <class D>
-void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape) {
+void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape,
+                  const colonnes_ignorees* ignorees = nullptr) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     if (larg <= 0 || haut <= 0) return;
     verifier_source(images, D::source);
@@ -398,6 +426,7 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
             executer_passe(images, D::source, haut, static_cast<std::size_t>(larg),
                            [&](std::int32_t i, tampon_passe& t) {
                                positions_rang(d, i, ligne_ecriture(images, D::cible, i), larg, haut, t);
+                               if (ignorees) ignorees->appliquer(i, t);
                            },
                            reglages, etape, reprise, colonnes_fixes<D>);
             return;
@@ -437,11 +466,14 @@ void passe_rapide(jeu_images& images, D& d, const reglages_boucle& reglages, eta
 }
 
 // Runs a described pass: literally when the settings or TAVRIN_LITTERAL=1
-// ask for it (no progress then), else fast.
+// ask for it (no progress then), else fast. With ignorees, a fast pass run
+// by rows may leave the pixels it names as they were (see
+// colonnes_ignorees).
 template <class D>
-void lancer_passe(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape) {
+void lancer_passe(jeu_images& images, D& d, const reglages_boucle& reglages, etape_passe etape,
+                  const colonnes_ignorees* ignorees = nullptr) {
     if (passes_litterales(reglages)) return passe_litterale(images, d);
-    passe_rapide(images, d, reglages, etape);
+    passe_rapide(images, d, reglages, etape, ignorees);
 }
 
 }  // namespace tavrin

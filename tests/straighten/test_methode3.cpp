@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "raster/echantillonneur.h"
 #include "shell/commandes.h"
 #include "straighten/methode3.h"
+#include "straighten/passes_rapides.h"
 #include "support/fabrique_jpeg.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
@@ -251,4 +253,74 @@ TEST(Methode3, QuadrilatereDevientUnRectangleDroitCentre) {
     EXPECT_NEAR((f.haut + f.bas) / 2.0, 300, 3);
     EXPECT_GT(f.droite - f.gauche, 300);
     EXPECT_GT(f.bas - f.haut, 250);
+}
+
+TEST(Methode3, PixelsLaissesParLesPassesJamaisLus) {
+    // The command-line tool has passes 1 and 2 leave the pixels the later
+    // passes will not use. Here every pixel they leave is spoilt after its
+    // pass (each byte inverted): the result must still be the window's.
+    const std::int32_t larg = 96, haut = 72;
+    const point_entier cadres[][4] = {
+        {{37, 21}, {71, 24}, {57, 55}, {1, 47}},   // strong perspective, aspect factor above 1
+        {{20, 12}, {80, 18}, {74, 60}, {10, 52}},  // moderate
+        {{4, 30}, {92, 20}, {90, 44}, {6, 50}},    // wide and flat
+        {{40, 2}, {58, 4}, {60, 70}, {38, 66}},    // tall and narrow
+        {{26, 6}, {86, 22}, {76, 64}, {12, 50}},   // turned
+    };
+    std::int64_t laisses = 0;
+    int facteurs_au_dessus = 0, facteurs_au_dessous = 0;
+    for (const auto& q : cadres) {
+        SCOPED_TRACE(testing::Message() << q[0].x << "," << q[0].y << " " << q[2].x << "," << q[2].y);
+        etat_tavrin ref;
+        test::installer_image(ref.images, test::motif(larg, haut, 11));
+        poser_coins(ref.cadre, q);
+        ref.cadre.nb_points = 5;
+        ASSERT_TRUE(redresser_methode3(ref));
+
+        etat_tavrin e;
+        test::installer_image(e.images, test::motif(larg, haut, 11));
+        poser_coins(e.cadre, q);
+        e.cadre.nb_points = 5;
+        jeu_images& j = e.images;
+        etat_geometrie& g = e.geo;
+        lister_points(e.cadre, e.journal);
+        trouver_axes(e.cadre, g, e.journal);
+        rotation_horizon_points(e.cadre, larg, haut, g, e.journal);
+        trapeze_reference(j, g, e.journal);
+        // What the later steps will take, from copies.
+        magasin_cadre c4 = e.cadre;
+        etat_geometrie g4 = g;
+        journal_trace brouillon;
+        perspective_coins(c4, g4, brouillon);
+        const aspect_points a4 = facteur_aspect_points(c4, brouillon);
+        aspect_coins(c4, a4, brouillon);
+        angle_cadre_points(c4, g4);
+        (a4.c > 1 ? facteurs_au_dessus : facteurs_au_dessous)++;
+        colonnes_ignorees i1, i2;
+        ASSERT_TRUE(colonnes_inutiles_perspective(larg, haut, a4, g4.cos_rot, g4.sin_rot, i2));
+        ASSERT_TRUE(colonnes_inutiles_rotation(larg, haut, g, a4, &i2, i1));
+        auto gater = [&](raster& r, const colonnes_ignorees& c) {
+            for (std::int32_t y = 0; y < haut; ++y)
+                for (const auto& p : c.lignes[static_cast<std::size_t>(y)])
+                    for (std::int32_t x = std::max(p.debut, 0); x < std::min(p.fin, larg); ++x) {
+                        test::poser_rgb(r, x, y, ~lire_rgb(r, x, y) & 0xFFFFFF);
+                        ++laisses;
+                    }
+        };
+        passe_rotation_horizon_rapide(j, g, {}, &i1);
+        gater(j.travail1, i1);
+        passe_perspective_rapide(j, g, {}, &i2);
+        gater(j.travail2, i2);
+        perspective_coins(e.cadre, g, e.journal);
+        const aspect_points a = facteur_aspect_points(e.cadre, e.journal);
+        passe_aspect_rapide(j, a, {});
+        aspect_coins(e.cadre, a, e.journal);
+        angle_cadre_points(e.cadre, g);
+        passe_rotation_cadre_rapide(j, g, {});
+        EXPECT_TRUE(memes_octets(j.travail2, ref.images.travail2));
+    }
+    // The frames leave pixels, on both sides of an aspect factor of 1.
+    EXPECT_GT(laisses, larg * haut / 4);
+    EXPECT_GT(facteurs_au_dessus, 0);
+    EXPECT_GT(facteurs_au_dessous, 0);
 }
