@@ -935,24 +935,11 @@ bool chaine_defaut::redresser_enregistrer_methode(const std::string& nom, int me
                 trapeze_reference(j, g, journal);
                 // travail1 and travail2 go once pass 4 has read them: passes
                 // 1 and 2 leave the pixels the later passes will not use,
-                // known from the corners alone (the steps after pass 2,
-                // run here on copies, give them).
+                // known from the corners alone.
                 colonnes_ignorees inutiles1_, inutiles2_;
-                const colonnes_ignorees *inutiles1 = nullptr, *inutiles2 = nullptr;
-                try {
-                    magasin_cadre c4 = cadre;
-                    etat_geometrie g4 = g;
-                    journal_trace brouillon;
-                    perspective_coins(c4, g4, brouillon);
-                    const aspect_points a4 = facteur_aspect_points(c4, brouillon);
-                    aspect_coins(c4, a4, brouillon);
-                    angle_cadre_points(c4, g4);
-                    if (colonnes_inutiles_perspective(larg, haut, a4, g4.cos_rot, g4.sin_rot, inutiles2_))
-                        inutiles2 = &inutiles2_;
-                    if (colonnes_inutiles_rotation(larg, haut, g, a4, inutiles2, inutiles1_)) inutiles1 = &inutiles1_;
-                } catch (...) {
-                    // The steps fail again in their place, after pass 2.
-                }
+                const bool avec_inutiles = colonnes_inutiles_methode3(cadre, g, larg, haut, inutiles1_, inutiles2_);
+                const colonnes_ignorees* inutiles1 = avec_inutiles ? &inutiles1_ : nullptr;
+                const colonnes_ignorees* inutiles2 = avec_inutiles ? &inutiles2_ : nullptr;
                 j.travail1.redimensionner(larg, haut);
                 remplir_table(j.travail1, haut, j.lignes_t1);
                 if (!premiere(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), 4))

@@ -434,6 +434,23 @@ struct description_rotation_cadre {
 
 }  // namespace
 
+bool colonnes_inutiles_methode3(const magasin_cadre& cadre, const etat_geometrie& g, std::int32_t larg,
+                                std::int32_t haut, colonnes_ignorees& passe1, colonnes_ignorees& passe2) {
+    try {
+        magasin_cadre c4 = cadre;
+        etat_geometrie g4 = g;
+        journal_trace brouillon;
+        perspective_coins(c4, g4, brouillon);
+        const aspect_points a4 = facteur_aspect_points(c4, brouillon);
+        aspect_coins(c4, a4, brouillon);
+        angle_cadre_points(c4, g4);
+        return colonnes_inutiles_perspective(larg, haut, a4, g4.cos_rot, g4.sin_rot, passe2) &&
+               colonnes_inutiles_rotation(larg, haut, g, a4, &passe2, passe1);
+    } catch (...) {
+        return false;
+    }
+}
+
 void passe_rotation_horizon(jeu_images& images, const etat_geometrie& g) {
     description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}};
     passe_litterale(images, d);

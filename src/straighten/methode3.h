@@ -170,6 +170,13 @@ bool colonnes_inutiles_perspective(std::int32_t larg, std::int32_t haut, const a
 bool colonnes_inutiles_rotation(std::int32_t larg, std::int32_t haut, const etat_geometrie& g, const aspect_points& a,
                                 const colonnes_ignorees* ignorees2, colonnes_ignorees& c);
 
+// Both of the above from the frame and the geometry as pass 1 takes them:
+// the steps after pass 2, run on copies (their trace lines dropped), give
+// the aspect and the angle. False, and then nothing may be left, when a
+// step fails (it fails again in its place) or a value cannot be computed.
+bool colonnes_inutiles_methode3(const magasin_cadre& cadre, const etat_geometrie& g, std::int32_t larg,
+                                std::int32_t haut, colonnes_ignorees& passe1, colonnes_ignorees& passe2);
+
 // Passes 1 and 4 one output row at a time (passe_lignes.h), for a caller
 // that puts the rows where it wants them; null when they cannot go so (the
 // caller then runs passe_rotation_horizon_rapide on travail1, or

@@ -287,18 +287,11 @@ TEST(Methode3, PixelsLaissesParLesPassesJamaisLus) {
         trouver_axes(e.cadre, g, e.journal);
         rotation_horizon_points(e.cadre, larg, haut, g, e.journal);
         trapeze_reference(j, g, e.journal);
-        // What the later steps will take, from copies.
-        magasin_cadre c4 = e.cadre;
-        etat_geometrie g4 = g;
-        journal_trace brouillon;
-        perspective_coins(c4, g4, brouillon);
-        const aspect_points a4 = facteur_aspect_points(c4, brouillon);
-        aspect_coins(c4, a4, brouillon);
-        angle_cadre_points(c4, g4);
-        (a4.c > 1 ? facteurs_au_dessus : facteurs_au_dessous)++;
         colonnes_ignorees i1, i2;
-        ASSERT_TRUE(colonnes_inutiles_perspective(larg, haut, a4, g4.cos_rot, g4.sin_rot, i2));
-        ASSERT_TRUE(colonnes_inutiles_rotation(larg, haut, g, a4, &i2, i1));
+        ASSERT_TRUE(colonnes_inutiles_methode3(e.cadre, g, larg, haut, i1, i2));
+        // The aspect factor, from the window's trace.
+        for (const std::string& l : ref.journal.lignes)
+            if (l.rfind("c= ", 0) == 0) (std::stod(l.substr(3)) > 1 ? facteurs_au_dessus : facteurs_au_dessous)++;
         auto gater = [&](raster& r, const colonnes_ignorees& c) {
             for (std::int32_t y = 0; y < haut; ++y)
                 for (const auto& p : c.lignes[static_cast<std::size_t>(y)])
