@@ -418,6 +418,41 @@ std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bo
     return r;
 }
 
+std::pair<std::int32_t, std::int32_t> colonnes_dehors(const ligne_affine& f, bornes regle, std::int32_t larg,
+                                                      std::int32_t haut) {
+    const std::int32_t debut = std::max(f.debut, 0), fin = std::min(f.fin, larg);
+    if (fin - debut <= 0) return {debut, std::max(debut, fin)};
+    double xs, ys, e_debut, e_fin;
+    position_affine(f, debut, xs, ys, e_debut);
+    position_affine(f, fin - 1, xs, ys, e_fin);
+    const double e_max = std::max(e_debut, e_fin);
+    if (!(e_max >= 0)) return {debut, fin};  // NaN: none proven
+    // classer_v's tests of a lane outside, with e_max in place of each
+    // lane's own bound.
+    const double max_x = static_cast<double>(larg - 1);
+    const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
+    const double e = e_max + 0x1p-50 * (max_x + max_y + 2);
+    auto coordonnees = [&f](std::int32_t j) {
+        double x, y, b;
+        position_affine(f, j, x, y, b);
+        return std::pair{x, y};
+    };
+    std::pair<std::int32_t, std::int32_t> r{debut, fin};
+    // Each test holds on a run from one end (or on none): those from the
+    // first column lengthen the first side, those to the last the other.
+    auto prendre = [&](std::pair<std::int32_t, std::int32_t> s) {
+        if (s.first >= s.second) return;
+        if (s.first == debut) r.first = std::max(r.first, s.second);
+        if (s.second == fin) r.second = std::min(r.second, s.first);
+    };
+    prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first < -e; }));
+    prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first > max_x + e; }));
+    prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second < -e; }));
+    prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second > max_y + e; }));
+    if (r.first >= r.second) return {fin, fin};
+    return r;
+}
+
 namespace {
 
 __attribute__((target("avx2,avx512f,avx512dq"))) void remplir_affines_avx512(const ligne_affine& f, tampon_passe& t,

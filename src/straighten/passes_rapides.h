@@ -336,12 +336,24 @@ void remplir_affines(const ligne_affine& f, tampon_passe& t, std::int32_t debut,
 std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg,
                                                        std::int32_t haut);
 
+// The columns of f.debut .. f.fin - 1 that approchee proves outside (classer_v's
+// dehors) with the row's largest bound, at either end of the row: those
+// before the first of the pair returned and from the second on (the whole
+// range when the pair is empty). Each test of a lane outside holds on a
+// run from one end of the row or the other (a coordinate that moves one
+// way), found as colonnes_affines finds its runs; a lane's own bound is at
+// most the largest, so it is proven outside as well.
+std::pair<std::int32_t, std::int32_t> colonnes_dehors(const ligne_affine& f, bornes regle, std::int32_t larg,
+                                                      std::int32_t haut);
+
 // The positions of row i of a pass run by rows into t, column k in slot k,
 // the row's pixels to go to ligne. A row with an affine form (d.affine)
-// has the run of columns it proves inside filled from the form, with
-// AVX-512 or AVX2; the columns on either side go the usual way (a side of
-// one to three columns joins the run's neighbours, so that every range
-// keeps its four lanes: the same lanes go to the literal mapping).
+// leaves the columns it proves outside at either end without computing
+// their positions (a perspective's row may lie half outside the picture),
+// and has the run of columns it proves inside filled from the form, with
+// AVX-512 or AVX2; the columns between go the usual way (a side of one to
+// three columns joins the run's neighbours, so that every range keeps its
+// four lanes: the same lanes go to the literal mapping).
 template <class D>
 void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_t larg, std::int32_t haut,
                     tampon_passe& t) {
@@ -350,18 +362,32 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
         if constexpr (requires(ligne_affine& f) { d.affine(i, f); }) {
             ligne_affine f;
             if (noyau::avx2_choisi() && d.affine(i, f)) {
-                auto [p, q] = colonnes_affines(f, D::regle, larg, haut);
-                if (p > 0 && p < 4) p = 4;
-                if (q < larg && q > larg - 4) q = larg - 4;
-                if (q - p >= 16) {
-                    const auto litteral = d.ligne(i);
-                    if (p > 0) positions_ligne(d, i, ligne, larg, haut, litteral, t, 0, p, 0);
-                    remplir_affines(f, t, p, q);
-                    if (q < larg)
-                        positions_ligne(d, i, ligne, larg, haut, litteral, t, q, larg, static_cast<std::size_t>(q));
+                // Columns [0, a) and [b, larg) proven outside are left
+                // without their positions (none to compute on a side
+                // where the form does not reach).
+                auto [a, b] = colonnes_dehors(f, D::regle, larg, haut);
+                if (f.debut > 0) a = 0;
+                if (f.fin < larg) b = larg;
+                if (a >= b) {
+                    t.laisser_plage(0, static_cast<std::size_t>(larg));
                     t.fixer_taille(static_cast<std::size_t>(larg));
                     return;
                 }
+                // The run proven inside lies between them. A side of one
+                // to three columns joins its neighbours; a run shorter than
+                // 16 columns goes the usual way.
+                auto [p, q] = colonnes_affines(f, D::regle, larg, haut);
+                if (p > a && p < a + 4) p = a + 4;
+                if (q < b && q > b - 4) q = b - 4;
+                if (q - p < 16) p = q = b;
+                const auto litteral = d.ligne(i);
+                t.laisser_plage(0, static_cast<std::size_t>(a));
+                if (p > a) positions_ligne(d, i, ligne, larg, haut, litteral, t, a, p, static_cast<std::size_t>(a));
+                if (q > p) remplir_affines(f, t, p, q);
+                if (b > q) positions_ligne(d, i, ligne, larg, haut, litteral, t, q, b, static_cast<std::size_t>(q));
+                t.laisser_plage(static_cast<std::size_t>(b), static_cast<std::size_t>(larg));
+                t.fixer_taille(static_cast<std::size_t>(larg));
+                return;
             }
         }
         positions_ligne(d, i, ligne, larg, haut, d.ligne(i), t, 0, larg, 0);
