@@ -385,72 +385,51 @@ void executer_separable(jeu_images& images, int source, int cible, bornes regle,
 
 namespace tavrin {
 
-std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg,
-                                                       std::int32_t haut) {
+colonnes_decidees colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg, std::int32_t haut) {
     const std::int32_t debut = std::max(f.debut, 0), fin = std::min(f.fin, larg);
-    if (fin - debut <= 0) return {0, 0};
+    colonnes_decidees c{debut, 0, 0, std::max(debut, fin)};
+    if (fin - debut <= 0) return c;
     // The largest bound: e grows with |px|, and px moves one way.
     double xs, ys, e_debut, e_fin;
     position_affine(f, debut, xs, ys, e_debut);
     position_affine(f, fin - 1, xs, ys, e_fin);
     const double e_max = std::max(e_debut, e_fin);
-    if (!(e_max >= 0)) return {0, 0};  // NaN
+    if (!(e_max >= 0)) return c;  // NaN: nothing proven
     // classer_v's tests, with e_max in place of each lane's own bound.
     const double max_x = static_cast<double>(larg - 1);
     const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
     const double e = e_max + 0x1p-50 * (max_x + max_y + 2);
-    const double x_haut = max_x - e, y_haut = max_y - e;
     auto coordonnees = [&f](std::int32_t j) {
         double x, y, b;
         position_affine(f, j, x, y, b);
         return std::pair{x, y};
     };
+    // Inside: every test holds, so the run is the four runs' intersection.
     std::pair<std::int32_t, std::int32_t> r{debut, fin};
     auto garder = [&r](std::pair<std::int32_t, std::int32_t> s) {
         r.first = std::max(r.first, s.first);
         r.second = std::min(r.second, s.second);
     };
     garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first > e; }));
-    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first < x_haut; }));
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first < max_x - e; }));
     garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second > e; }));
-    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second < y_haut; }));
-    if (r.first >= r.second) return {0, 0};
-    return r;
-}
-
-std::pair<std::int32_t, std::int32_t> colonnes_dehors(const ligne_affine& f, bornes regle, std::int32_t larg,
-                                                      std::int32_t haut) {
-    const std::int32_t debut = std::max(f.debut, 0), fin = std::min(f.fin, larg);
-    if (fin - debut <= 0) return {debut, std::max(debut, fin)};
-    double xs, ys, e_debut, e_fin;
-    position_affine(f, debut, xs, ys, e_debut);
-    position_affine(f, fin - 1, xs, ys, e_fin);
-    const double e_max = std::max(e_debut, e_fin);
-    if (!(e_max >= 0)) return {debut, fin};  // NaN: none proven
-    // classer_v's tests of a lane outside, with e_max in place of each
-    // lane's own bound.
-    const double max_x = static_cast<double>(larg - 1);
-    const double max_y = regle == bornes::ligne_blanche ? static_cast<double>(haut) : static_cast<double>(haut - 1);
-    const double e = e_max + 0x1p-50 * (max_x + max_y + 2);
-    auto coordonnees = [&f](std::int32_t j) {
-        double x, y, b;
-        position_affine(f, j, x, y, b);
-        return std::pair{x, y};
-    };
-    std::pair<std::int32_t, std::int32_t> r{debut, fin};
-    // Each test holds on a run from one end (or on none): those from the
-    // first column lengthen the first side, those to the last the other.
+    garder(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second < max_y - e; }));
+    if (r.first < r.second) c.premiere = r.first, c.derniere = r.second;
+    // Outside: one test holds; those holding from the first column lengthen
+    // the first side, those to the last the other.
+    c.dehors_debut = debut;
+    c.dehors_fin = fin;
     auto prendre = [&](std::pair<std::int32_t, std::int32_t> s) {
         if (s.first >= s.second) return;
-        if (s.first == debut) r.first = std::max(r.first, s.second);
-        if (s.second == fin) r.second = std::min(r.second, s.first);
+        if (s.first == debut) c.dehors_debut = std::max(c.dehors_debut, s.second);
+        if (s.second == fin) c.dehors_fin = std::min(c.dehors_fin, s.first);
     };
     prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first < -e; }));
     prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).first > max_x + e; }));
     prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second < -e; }));
     prendre(run_colonnes(debut, fin, [&](std::int32_t j) { return coordonnees(j).second > max_y + e; }));
-    if (r.first >= r.second) return {fin, fin};
-    return r;
+    if (c.dehors_debut >= c.dehors_fin) c.dehors_debut = c.dehors_fin = fin;
+    return c;
 }
 
 namespace {

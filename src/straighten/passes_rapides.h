@@ -326,25 +326,19 @@ bool litterale_par_rangs(const D& d, std::int32_t i, std::int32_t j, position_so
 // allows it).
 void remplir_affines(const ligne_affine& f, tampon_passe& t, std::int32_t debut, std::int32_t fin);
 
-// The columns of f.debut .. f.fin - 1 that approchee would place (lanes
-// proven inside by classer_v) with the row's largest bound: a run
-// [premiere, derniere), empty when premiere >= derniere. Each coordinate
-// moves one way along the row (see ligne_affine), so each of the four tests
-// holds on a run of columns, found by bisection from the run's ends; a
-// lane's own bound is at most the largest, so it passes the same tests with
-// it.
-std::pair<std::int32_t, std::int32_t> colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg,
-                                                       std::int32_t haut);
-
-// The columns of f.debut .. f.fin - 1 that approchee proves outside (classer_v's
-// dehors) with the row's largest bound, at either end of the row: those
-// before the first of the pair returned and from the second on (the whole
-// range when the pair is empty). Each test of a lane outside holds on a
-// run from one end of the row or the other (a coordinate that moves one
-// way), found as colonnes_affines finds its runs; a lane's own bound is at
-// most the largest, so it is proven outside as well.
-std::pair<std::int32_t, std::int32_t> colonnes_dehors(const ligne_affine& f, bornes regle, std::int32_t larg,
-                                                      std::int32_t haut);
+// What approchee would decide of the columns of f.debut .. f.fin - 1 with
+// the row's largest bound (classer_v's tests): the run [premiere, derniere)
+// it proves inside (empty when premiere >= derniere), and at either end of
+// the row the columns it proves outside, [debut, dehors_debut) and
+// [dehors_fin, fin) (both dehors_fin when the whole range is). Each
+// coordinate moves one way along the row (see ligne_affine), so each of the
+// tests holds on a run of columns reaching one end or the other, found by
+// bisection from the run's ends; a lane's own bound is at most the largest,
+// so it passes the same tests with it.
+struct colonnes_decidees {
+    std::int32_t dehors_debut, premiere, derniere, dehors_fin;
+};
+colonnes_decidees colonnes_affines(const ligne_affine& f, bornes regle, std::int32_t larg, std::int32_t haut);
 
 // The positions of row i of a pass run by rows into t, column k in slot k,
 // the row's pixels to go to ligne. A row with an affine form (d.affine)
@@ -365,9 +359,8 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
                 // Columns [0, a) and [b, larg) proven outside are left
                 // without their positions (none to compute on a side
                 // where the form does not reach).
-                auto [a, b] = colonnes_dehors(f, D::regle, larg, haut);
-                if (f.debut > 0) a = 0;
-                if (f.fin < larg) b = larg;
+                const colonnes_decidees c = colonnes_affines(f, D::regle, larg, haut);
+                const std::int32_t a = f.debut > 0 ? 0 : c.dehors_debut, b = f.fin < larg ? larg : c.dehors_fin;
                 if (a >= b) {
                     t.laisser_plage(0, static_cast<std::size_t>(larg));
                     t.fixer_taille(static_cast<std::size_t>(larg));
@@ -376,7 +369,7 @@ void positions_rang(const D& d, std::int32_t i, std::uint8_t* ligne, std::int32_
                 // The run proven inside lies between them. A side of one
                 // to three columns joins its neighbours; a run shorter than
                 // 16 columns goes the usual way.
-                auto [p, q] = colonnes_affines(f, D::regle, larg, haut);
+                std::int32_t p = c.premiere, q = c.derniere;
                 if (p > a && p < a + 4) p = a + 4;
                 if (q < b && q > b - 4) q = b - 4;
                 if (q - p < 16) p = q = b;
