@@ -130,7 +130,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (c.endommage()) journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
         if (!o.journal) return;
         const std::vector<std::string>& notes = e.images.image_jpeg.metadonnees.notes;
-        const std::size_t n = std::min(notes_chargement, notes.size());
+        const std::size_t n = std::min(notes_chargement + c.notes_decodage(), notes.size());
         journal.insert(journal.end(), notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(n));
         journal.insert(journal.end(), e.journal.lignes.begin() + static_cast<std::ptrdiff_t>(lignes_avant),
                        e.journal.lignes.end());

@@ -26,6 +26,9 @@ inline constexpr const char* aucune_image = "Aucune image à enregistrer.";
 // Said once after a load whose stream the JPEG library had to mend (a
 // warning, not an error).
 inline constexpr const char* fichier_endommage = "Attention : fichier JPEG incomplet ou endommagé";
+// The note of a colour profile whose APP2 segments do not make one profile.
+inline constexpr const char* note_profil_icc_refuse =
+    "Métadonnées : profil de couleur ICC non repris (segments APP2 incomplets ou incohérents)";
 // A straightening asked for before the frame is closed (information, not an error).
 inline constexpr const char* cadre_absent = "Il faut tracer le cadre à redresser.";
 

@@ -217,6 +217,14 @@ tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, system
     return octets;
 }
 
+void reprendre_profil_icc(objet_jpeg& o, std::vector<std::uint8_t> profil, bool refuse) {
+    o.metadonnees.icc = std::move(profil);
+    // Said once, however often the same file is decoded again.
+    std::vector<std::string>& notes = o.metadonnees.notes;
+    if (refuse && std::find(notes.begin(), notes.end(), messages::note_profil_icc_refuse) == notes.end())
+        notes.push_back(messages::note_profil_icc_refuse);
+}
+
 void tailles_preparees(jeu_images& j, std::int32_t largeur_fenetre) {
     const objet_jpeg& o = j.image_jpeg;
     const bool couchee = orientation_couchee(o.metadonnees.orientation);
@@ -261,7 +269,7 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
         if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
             throw erreur(message_donnees_incoherentes);
         // The colour profile goes with the other metadata, for the saves.
-        o.metadonnees.icc = std::move(bilan.profil_icc);
+        reprendre_profil_icc(o, std::move(bilan.profil_icc), bilan.profil_icc_refuse);
         if (tournee) orienter(j.travail1, j.image, orientation);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);
         reduire_au_plus_proche(j.image, j.affichage);

@@ -40,6 +40,10 @@ struct objet_jpeg {
     metadonnees_photo metadonnees;
 };
 
+// Gives o the colour profile its decoding read; a profile the decoder
+// refused is left out with a note, like any other unreadable metadata.
+void reprendre_profil_icc(objet_jpeg& o, std::vector<std::uint8_t> profil, bool refuse);
+
 struct jeu_images {
     objet_jpeg image_jpeg;
 

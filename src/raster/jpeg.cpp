@@ -8,10 +8,8 @@
 #include <memory>
 #include <new>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include "common/erreur.h"
+#include "raster/bibliotheque_jpeg.h"
 
 namespace tavrin {
 
@@ -28,6 +26,9 @@ struct gestion_erreurs {
     std::jmp_buf saut;
     int code;
     bool endommage;
+    // The colour profile's APP2 segments were refused (missing, repeated or
+    // out-of-range sequence numbers): the picture has none.
+    bool icc_refuse;
 };
 
 // Codes of our own (the library's codes are positive).
@@ -64,6 +65,7 @@ void emettre_message(j_common_ptr info, int niveau) {
     if (niveau >= 0) return;
     auto* g = reinterpret_cast<gestion_erreurs*>(info->err);
     if (avertissement_de_dommage(info->err->msg_code)) g->endommage = true;
+    if (info->err->msg_code == JWRN_BOGUS_ICC) g->icc_refuse = true;
 }
 void sortie_ignoree(j_common_ptr) {}
 
@@ -215,6 +217,7 @@ public:
     }
 
     bool endommage() const { return erreurs.endommage; }
+    bool icc_refuse() const { return erreurs.icc_refuse; }
     void finir() { moniteur.finir(); }
     void limiter_blocs(std::uint64_t budget) { moniteur.budget_blocs = budget; }
 
@@ -390,7 +393,10 @@ decodeur_lignes::decodeur_lignes(const std::uint8_t* donnees, std::size_t taille
                           taille);
     const std::uint64_t octets = taille;
     d.limiter_blocs(std::max(blocs_francs, octets > UINT64_MAX / blocs_par_octet_max ? UINT64_MAX : octets * blocs_par_octet_max));
-    if (lire_profil_icc) e_->bilan.profil_icc = profil_lu(d);
+    if (lire_profil_icc) {
+        e_->bilan.profil_icc = profil_lu(d);
+        e_->bilan.profil_icc_refuse = d.icc_refuse();
+    }
     const bool gris = d.info.num_components == 1;
     e_->gris = gris;
     d.proteger([&] {
@@ -421,6 +427,7 @@ decodeur_lignes::~decodeur_lignes() = default;
 std::int32_t decodeur_lignes::largeur() const { return e_->largeur; }
 std::int32_t decodeur_lignes::hauteur() const { return e_->hauteur; }
 const std::vector<std::uint8_t>& decodeur_lignes::profil_icc() const { return e_->bilan.profil_icc; }
+bool decodeur_lignes::profil_icc_refuse() const { return e_->bilan.profil_icc_refuse; }
 std::size_t decodeur_lignes::consommes() const {
     const jpeg_source_mgr* s = e_->d.info.src;
     if (s == nullptr || s->next_input_byte == nullptr) return 0;

@@ -79,6 +79,10 @@ struct bilan_decodage {
     // The stream's colour profile (its APP2 "ICC_PROFILE" segments joined),
     // when asked for and present; empty otherwise.
     std::vector<std::uint8_t> profil_icc;
+    // The stream has APP2 "ICC_PROFILE" segments, but they do not make one
+    // profile (a sequence number missing, repeated or beyond their count):
+    // profil_icc is empty.
+    bool profil_icc_refuse = false;
 };
 
 // Decodes the whole stream into sortie (resized to the picture's size):
@@ -120,6 +124,7 @@ public:
     std::size_t consommes() const;
     // The stream's colour profile, read by the constructor when asked for.
     const std::vector<std::uint8_t>& profil_icc() const;
+    bool profil_icc_refuse() const;
     // Decodes rows until jusqua of them (at most the picture's height) are
     // in sortie (largeur() x hauteur()); returns lues().
     std::int32_t lire(raster& sortie, std::int32_t jusqua);

@@ -544,7 +544,8 @@ void chaine_defaut::commencer_decodage() {
     j.fond[0] = j.fond[1] = j.fond[2] = 255;
     dec_ = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
     if (dec_->largeur() != o.largeur || dec_->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-    o.metadonnees.icc = dec_->profil_icc();
+    reprendre_profil_icc(o, dec_->profil_icc(), dec_->profil_icc_refuse());
+    notes_decodage_ = dec_->profil_icc_refuse() ? 1 : 0;
     // Metadata were read at load: what the decoder has gone past (all of a
     // progressive stream) is not needed any more.
     fichier_.rendre_debut(dec_->consommes());
@@ -1012,7 +1013,8 @@ void chaine_defaut::decoder_tout() {
     {
         decodeur_lignes dec(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
         if (dec.largeur() != o.largeur || dec.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-        o.metadonnees.icc = dec.profil_icc();
+        reprendre_profil_icc(o, dec.profil_icc(), dec.profil_icc_refuse());
+        notes_decodage_ = dec.profil_icc_refuse() ? 1 : 0;
         const int orientation = o.metadonnees.orientation;
         const bool tournee = orientation >= 2 && orientation <= 8;
         raster stockee;

@@ -109,6 +109,9 @@ public:
 
     // The picture was decoded completely; until then a failure is a load's.
     bool decodee() const { return decodee_; }
+    // Notes the decoding added to the metadata's (a refused colour profile):
+    // they belong with the notes of the load.
+    std::size_t notes_decodage() const { return notes_decodage_; }
     // The decoder had to mend the stream (see jeu_images::jpeg_endommage).
     bool endommage() const { return e_.images.jpeg_endommage; }
 
@@ -182,6 +185,7 @@ private:
     tampon_octets fichier_;
     std::unique_ptr<decodeur_lignes> dec_;
     bool decodee_ = false;
+    std::size_t notes_decodage_ = 0;
 };
 
 }  // namespace tavrin

@@ -160,6 +160,42 @@ TEST(RedresserMetadonnees, ProfilSeul) {
     EXPECT_TRUE(r.xmp.empty());
 }
 
+TEST(RedresserMetadonnees, ProfilMalFormeEcarteSansAlerte) {
+    // One APP2 colour-profile segment numbered 2 of 1: the library refuses
+    // the profile with a warning about the label, not about the picture.
+    // No damage is reported, the picture is the one without the segment,
+    // and --journal says the profile was left out, on the streamed path
+    // (method 0) and on the usual one (method 1 with a crop), with or
+    // without the metadata.
+    test::dossier_temp d;
+    const auto nu = test::encoder_jpeg(test::motif(120, 90, 16));
+    std::vector<std::uint8_t> segment = {0xFF, 0xE2, 0, 16 + 40, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F',
+                                         'I',  'L',  'E', 0, 2, 1};
+    segment.resize(segment.size() + 40, 0x41);
+    std::vector<std::uint8_t> mal(nu.begin(), nu.begin() + 2);
+    mal.insert(mal.end(), segment.begin(), segment.end());
+    mal.insert(mal.end(), nu.begin() + 2, nu.end());
+    const std::string e_nu = d.ecrire("nu.jpg", nu), e_mal = d.ecrire("mal.jpg", mal);
+    const char* coins = "10,8,110,5,115,85,5,80";
+    for (const char* methode : {"0", "1"}) {
+        for (const bool sans : {false, true}) {
+            SCOPED_TRACE(std::string("méthode ") + methode + (sans ? ", sans métadonnées" : ""));
+            std::vector<std::string> args = {"--coins", coins, "--methode", methode, "--recadrer", "--journal"};
+            if (sans) args.push_back("--sans-metadonnees");
+            std::vector<std::string> a_nu = args, a_mal = args;
+            a_nu.insert(a_nu.end(), {e_nu, d / "s_nu.jpg"});
+            a_mal.insert(a_mal.end(), {e_mal, d / "s_mal.jpg"});
+            ASSERT_EQ(executer(a_nu).statut, 0);
+            const resultat r = executer(a_mal);
+            ASSERT_EQ(r.statut, 0) << r.erreurs;
+            EXPECT_EQ(r.erreurs.find("Attention"), std::string::npos) << r.erreurs;
+            EXPECT_NE(r.erreurs.find("Métadonnées : profil de couleur ICC non repris"), std::string::npos) << r.erreurs;
+            EXPECT_EQ(test::relire_jpeg(lire(d / "s_mal.jpg")).rgb, test::relire_jpeg(lire(d / "s_nu.jpg")).rgb);
+            EXPECT_TRUE(test::relire_metadonnees(lire(d / "s_mal.jpg")).icc.empty());
+        }
+    }
+}
+
 TEST(RedresserMetadonnees, ExifAbimeImageIntacte) {
     // A damaged EXIF block never stops the run: the picture is straightened
     // as if it had none, and --journal says what was skipped.

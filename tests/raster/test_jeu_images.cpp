@@ -14,11 +14,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include "common/erreur.h"
 #include "raster/jeu_images.h"
+#include "raster/bibliotheque_jpeg.h"
 #include "raster/jpeg.h"
 #include "support/dossier_temp.h"
 #include "support/enfant.h"

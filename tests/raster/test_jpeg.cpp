@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "common/erreur.h"
+#include "raster/bibliotheque_jpeg.h"
 #include "raster/jpeg.h"
 #include "raster/raster.h"
 #include "support/fabrique_jpeg.h"
@@ -184,6 +183,87 @@ TEST(Jpeg, FluxEndommageSignale) {
         EXPECT_EQ(r.largeur(), 64);
         EXPECT_EQ(r.hauteur(), 48);
         EXPECT_EQ(b.endommage, c.endommage);
+    }
+}
+
+// The message codes the decoder classifies are the library's own: its
+// message table holds, at each code, the text of that warning.
+TEST(Jpeg, CodesDesMessagesDeLaBibliotheque) {
+    jpeg_error_mgr e;
+    jpeg_std_error(&e);
+    const struct {
+        int code;
+        const char* debut;
+    } table[] = {
+        {JWRN_ADOBE_XFORM, "Unknown Adobe color transform"},
+        {JWRN_JFIF_MAJOR, "Warning: unknown JFIF revision"},
+        {JWRN_BOGUS_ICC, "Corrupt JPEG data: bad ICC marker"},
+        {JWRN_TOO_MUCH_DATA, "Application transferred too many scanlines"},
+        {JWRN_ARITH_BAD_CODE, "Corrupt JPEG data: bad arithmetic code"},
+        {JERR_NO_SOI, "Not a JPEG file"},
+        {JERR_OUT_OF_MEMORY, "Insufficient memory"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.debut);
+        ASSERT_GT(c.code, 0);
+        ASSERT_LE(c.code, e.last_jpeg_message);
+        EXPECT_EQ(std::string(e.jpeg_message_table[c.code]).rfind(c.debut, 0), 0u) << e.jpeg_message_table[c.code];
+    }
+}
+
+// A segment inserted right after the stream's SOI.
+std::vector<std::uint8_t> avec_segment(const std::vector<std::uint8_t>& jpeg, std::uint8_t marqueur,
+                                       const std::vector<std::uint8_t>& contenu) {
+    const std::size_t longueur = contenu.size() + 2;
+    std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, marqueur, static_cast<std::uint8_t>(longueur >> 8),
+                                   static_cast<std::uint8_t>(longueur)};
+    f.insert(f.end(), contenu.begin(), contenu.end());
+    f.insert(f.end(), jpeg.begin() + 2, jpeg.end());
+    return f;
+}
+
+// An APP2 colour-profile segment numbered seq of nb, holding n bytes.
+std::vector<std::uint8_t> segment_icc(std::uint8_t seq, std::uint8_t nb, std::size_t n) {
+    std::vector<std::uint8_t> c = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, seq, nb};
+    c.resize(c.size() + n, 0x41);
+    return c;
+}
+
+// Warnings about the file's labels leave the picture whole: the load says
+// nothing of damage. A colour profile whose segments do not make one is
+// left out and said so.
+TEST(Jpeg, AvertissementsSurLesEtiquettes) {
+    const raster m = test::motif(64, 48, 9);
+    const auto base = test::encoder_jpeg(m);
+    // The encoder writes a JFIF APP0 first: its major revision is byte 11.
+    auto jfif2 = base;
+    ASSERT_EQ(jfif2[3], 0xE0);
+    jfif2[11] = 2;
+    const std::vector<std::uint8_t> adobe = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 7};
+    struct cas {
+        const char* nom;
+        std::vector<std::uint8_t> flux;
+        bool profil_refuse;
+    };
+    const cas table[] = {
+        {"profil : segment 2 sur 1", avec_segment(base, 0xE2, segment_icc(2, 1, 40)), true},
+        {"profil : segment 0", avec_segment(base, 0xE2, segment_icc(0, 1, 40)), true},
+        {"profil : segment 1 sur 2 seul", avec_segment(base, 0xE2, segment_icc(1, 2, 40)), true},
+        {"profil : segment répété",
+         avec_segment(avec_segment(base, 0xE2, segment_icc(1, 2, 40)), 0xE2, segment_icc(1, 2, 40)), true},
+        {"révision JFIF inconnue", jfif2, false},
+        {"transformation Adobe inconnue", avec_segment(base, 0xEE, adobe), false},
+    };
+    for (const cas& c : table) {
+        SCOPED_TRACE(c.nom);
+        raster r;
+        bilan_decodage b;
+        ASSERT_NO_THROW(b = decoder_jpeg(c.flux.data(), c.flux.size(), r, {}, true));
+        EXPECT_FALSE(b.endommage);
+        EXPECT_EQ(b.profil_icc_refuse, c.profil_refuse);
+        EXPECT_TRUE(b.profil_icc.empty());
+        decodeur_lignes d(c.flux.data(), c.flux.size(), {}, true);
+        EXPECT_EQ(d.profil_icc_refuse(), c.profil_refuse);
     }
 }
 
