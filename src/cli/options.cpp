@@ -9,6 +9,7 @@
 
 #include "cli/lot.h"
 #include "common/erreur.h"
+#include "editing/recadrage.h"
 #include "frame/fermeture.h"
 #include "raster/jpeg.h"
 #include "frame/cadre.h"
@@ -252,6 +253,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
     options o;
     std::vector<std::string> fichiers;
     bool fin_options = false;
+    std::string option_rapport;  // --rapport or --format, whichever came
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (fin_options || a.size() < 2 || a[0] != '-') {
@@ -298,6 +300,13 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         }
         if (nom == "--focale" || nom == "--rapport" || nom == "--format") {
             const std::string valeur = valeur_de("");
+            // Both give the result's ratio: together, one would silently
+            // override the other.
+            if (nom != "--focale") {
+                if (!option_rapport.empty() && option_rapport != nom)
+                    throw erreur_usage("--rapport et --format se contredisent : un seul des deux");
+                option_rapport = nom;
+            }
             if (nom == "--focale") {
                 if (!lire_reel(valeur, 1, 10000, o.focale))
                     throw erreur_usage("--focale attend une focale en mm entre 1 et 10000, pas « " + valeur + " »");
@@ -461,7 +470,12 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         options_methode.proportions.recadrer = o.recadrer;
         const methode_redressement& m = *methode_numero(o.methode);
         const bool redresse = m.redresser(e, options_methode);
-        if (redresse && o.recadrer) m.recadrer(e);
+        if (redresse && o.recadrer) {
+            m.recadrer(e);
+            // A cut too thin for the encoder is refused with its size.
+            const raster& r = e.images.image2();
+            verifier_taille_resultat(r.largeur(), r.hauteur());
+        }
         ecrire_journal();
         if (!redresse) {
             message = messages::cadre_absent;

@@ -37,4 +37,9 @@ std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t haut
            std::to_string(hauteur) + " pixels";
 }
 
+std::string message_recadrage_trop_petit(std::int64_t largeur, std::int64_t hauteur) {
+    return "Recadrage trop petit pour faire une image : " + std::to_string(largeur) + " × " + std::to_string(hauteur) +
+           " pixels (il en faut au moins 1 de large et 2 de haut)";
+}
+
 }  // namespace tavrin

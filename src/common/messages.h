@@ -69,5 +69,7 @@ std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t haut
 std::string message_travail_excessif();
 // A crop whose rectangle would need more memory than there is.
 std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur);
+// A crop or a rectangle alone too thin to be a picture the encoder writes.
+std::string message_recadrage_trop_petit(std::int64_t largeur, std::int64_t hauteur);
 
 }  // namespace tavrin

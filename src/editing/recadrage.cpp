@@ -93,6 +93,15 @@ rectangle_reel rectangle_redresse_methode3(const magasin_cadre& cadre, const eta
     return rectangle_redresse(coins, larg, haut);
 }
 
+std::uint64_t octets_resultat(std::uint64_t pixels, bool progressif) {
+    const std::uint64_t par_pixel = octets_resultat_par_pixel + (progressif ? octets_coefficients_progressifs : 0);
+    return pixels * par_pixel + pixels * par_pixel / 8;
+}
+
+void verifier_taille_resultat(std::int64_t largeur, std::int64_t hauteur) {
+    if (largeur < 1 || hauteur < 2) throw erreur(message_recadrage_trop_petit(absolu(largeur), absolu(hauteur)));
+}
+
 void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r) {
     const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
     const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
@@ -112,12 +121,16 @@ void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_re
     const std::uint64_t pixels_aff =
         la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
     // Refused before anything changes: sizes beyond a raster's, or more
-    // than the memory can hold (the cut, its display copy and the copy of
-    // the uncut picture in travail1).
+    // than the memory can hold: the cut until it is saved, its display copy,
+    // and the copy of the uncut picture in travail1 unless travail1 has its
+    // size already (the copy then goes into its storage).
+    const std::uint64_t copie_travail1 =
+        images.travail1.taille_octets() == images.image2().taille_octets() ? 0 : images.image2().taille_octets();
     if (lc > limite || hc > limite || la > limite || haa > limite || pixels > plafond_pixels ||
         pixels_aff > plafond_pixels ||
-        (pixels + pixels_aff) * 4 + images.image2().taille_octets() > memoire_disponible())
-        throw erreur(message_recadrage_trop_grand(w, h));
+        octets_resultat(pixels, images.image_jpeg.progressif) + pixels_aff * 4 + pixels_aff / 2 + copie_travail1 >
+            memoire_disponible())
+        throw erreur(message_recadrage_trop_grand(lc, hc));
 
     // The cut, drawn from the picture of Image2 (the uncut picture): the
     // source rectangle onto the destination with the nearest-pixel rule, the

@@ -49,6 +49,21 @@ rectangle_reel rectangle_redresse_methode3(const magasin_cadre& cadre, const eta
 // 0..W x 0..H, since the result holds nothing of the frame beyond it.
 rectangle_reel rectangle_redresse(const point_reel (&coins)[4], std::int32_t larg, std::int32_t haut);
 
+// Memory a result of `pixels` pixels takes from when it is made until it is
+// saved, beside what the image set holds already: the result itself (4
+// bytes a pixel) and its save (the encoded stream, copied once when the
+// metadata are written into it, and for a progressive file the encoder's
+// coefficients). Measured on the command-line tool (peak resident memory
+// less the run without the crop, see octets_recadrage_mesures below), with
+// the loading policy's margin of an eighth.
+std::uint64_t octets_resultat(std::uint64_t pixels, bool progressif);
+inline constexpr std::uint64_t octets_resultat_par_pixel = 7;
+inline constexpr std::uint64_t octets_coefficients_progressifs = 3;
+
+// Raises message_recadrage_trop_petit for a result the encoder cannot write
+// (no column, or fewer than two rows).
+void verifier_taille_resultat(std::int64_t largeur, std::int64_t hauteur);
+
 // Crop ("Recadrer") to the rectangle r:
 //  1. travail1 receives the picture of Image2, its size included;
 //  2. w = Round(x1 - x0), h = Round(y1 - y0) (ties to even);

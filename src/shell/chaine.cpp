@@ -711,6 +711,7 @@ void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, cons
     j.travail1.vider();
     j.lignes_t1.clear();
     j.affichage.vider();
+    verifier_taille_resultat(j.image2_copie.largeur(), j.image2_copie.hauteur());
     if (j.image2_copie.vide()) throw erreur(message_aucune_image);
     encoder_tout(j.image2_copie, flux);
     larg = j.image2_copie.largeur();
@@ -1057,6 +1058,7 @@ bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, co
         // nothing.
         raster resultat;
         if (demande.recadrer) {
+            verifier_rectangle_seul(e_, plan);
             resultat.redimensionner(plan.larg, plan.haut);
         } else {
             resultat = j.image;

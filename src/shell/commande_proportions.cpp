@@ -1,5 +1,6 @@
 // "Proportions réelles": straightening method 4.
 
+#include "common/erreur.h"
 #include "editing/recadrage.h"
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
@@ -12,6 +13,7 @@ namespace {
 
 // The rectangle alone, in a picture of its own size, shown and saved.
 void rectangle_seul(etat_tavrin& e, const plan_proportions& plan, const reglages_boucle& reglages) {
+    verifier_rectangle_seul(e, plan);
     raster resultat;
     resultat.redimensionner(plan.larg, plan.haut);
     passe_proportions_rapide(e.images, plan, resultat, reglages);
@@ -22,6 +24,15 @@ void rectangle_seul(etat_tavrin& e, const plan_proportions& plan, const reglages
 }
 
 }  // namespace
+
+void verifier_rectangle_seul(const etat_tavrin& e, const plan_proportions& plan) {
+    verifier_taille_resultat(plan.larg, plan.haut);
+    // The result until it is saved, and the copy of it that is shown.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(plan.larg) * static_cast<std::uint64_t>(plan.haut);
+    if (pixels > plafond_pixels ||
+        octets_resultat(pixels, e.images.image_jpeg.progressif) + pixels * 4 + pixels / 2 > memoire_disponible())
+        throw erreur(message_recadrage_trop_grand(plan.larg, plan.haut));
+}
 
 plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande) {
     const coins_cadre q = coins_du_cadre(e.cadre);

@@ -66,6 +66,11 @@ bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = 
 // the pass.
 plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande);
 
+// Before the rectangle alone is made: refuses one too thin for the encoder
+// (message_recadrage_trop_petit) or one whose picture, shown and saved,
+// does not fit the memory available (message_recadrage_trop_grand).
+void verifier_rectangle_seul(const etat_tavrin& e, const plan_proportions& plan);
+
 // Method 4's crop: its rectangle alone, at the photo's resolution (the
 // longer side as long as the frame's longest side), straightened again from
 // the picture as prepared with the ratio the last run used; the uncut

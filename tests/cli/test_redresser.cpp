@@ -243,6 +243,9 @@ TEST_F(Redresser, LignesDeCommandeIncorrectes) {
         {{"--methode", "4", "--format", "A5", entree, s}, "--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « A5 »"},
         {{"--focale", "35", entree, s}, "--focale, --rapport et --format ne valent que pour --methode 4"},
         {{"--methode", "2", "--format", "A4", entree, s}, "ne valent que pour --methode 4"},
+        {{"--methode", "4", "--rapport", "1.5", "--format", "A4", entree, s},
+         "--rapport et --format se contredisent : un seul des deux"},
+        {{"--methode", "4", "--format=carre", "--rapport=2", entree, s}, "--rapport et --format se contredisent"},
         {{"--recadrer=oui", entree, s}, "l'option --recadrer ne prend pas de valeur"},
         {{entree, s, "--coins"}, "l'option --coins demande une valeur"},
         {{"--journal=oui", entree, s}, "l'option --journal ne prend pas de valeur"},
@@ -876,4 +879,67 @@ TEST_F(Redresser, ProgrammeDansUnGroupeDeControleLimite) {
     EXPECT_EQ(r.statut, 1);
     EXPECT_EQ(r.erreurs, "tavrin-redresser : Image trop grande pour la mémoire disponible : 16000 × 16000 pixels\n");
     EXPECT_FALSE(fs::exists(s));
+}
+
+TEST_F(Redresser, RecadrageTropGrandRefuseSousUneLimiteDeMemoire) {
+    // A crop much larger than the picture (a 16 x 16 photo cut to about
+    // 15000 x 12000 pixels, 1.4 GB at its peak) under a control group's
+    // limit and under ulimit -v that leave less than it needs: refused with
+    // its positive size, never killed, nothing written. Frames given in
+    // either order.
+    const std::string petite = test::ecrire_jpeg(d, "petite.jpg", test::motif(16, 16));
+    const std::string s = d / "s.jpg";
+    struct cas {
+        const char* methode;
+        const char* coins;
+    };
+    const cas table[] = {
+        {"1", "0,0,15000,100,15200,12000,100,12100"},
+        {"2", "0,0,15000,100,15200,12000,100,12100"},
+        {"1", "-29639,4,-60699,-46137,36967,25659,17,10"},
+    };
+    const std::string debut = "tavrin-redresser : Recadrage trop grand pour la mémoire disponible : ";
+    auto verifier = [&](const resultat& r) {
+        EXPECT_EQ(r.statut, 1) << r.erreurs;
+        ASSERT_EQ(r.erreurs.rfind(debut, 0), 0u) << r.erreurs;
+        EXPECT_EQ(r.erreurs.find('-', debut.size()), std::string::npos) << r.erreurs;
+        EXPECT_FALSE(fs::exists(s));
+    };
+    groupe_memoire groupe(std::uint64_t{1380} << 20);
+    for (const cas& c : table) {
+        SCOPED_TRACE(std::string("méthode ") + c.methode + ", " + c.coins);
+        const std::vector<std::string> args = {"--methode", c.methode, "--recadrer", "--coins", c.coins, petite, s};
+        if (groupe.pret())
+            verifier(lancer_par_sh("echo $$ > '" + groupe.procs() + "' && exec \"$0\" \"$@\"", args));
+#if !defined(__SANITIZE_ADDRESS__)
+        verifier(lancer_par_sh("ulimit -v 1400000 && exec \"$0\" \"$@\"", args));
+#endif
+    }
+    if (!groupe.pret()) GTEST_SKIP() << "groupe de contrôle impossible : " << groupe.raison();
+}
+
+TEST_F(Redresser, ResultatTropMincePourUneImageRefuse) {
+    // Crops and rectangles alone less than two rows high: a French message
+    // with their size, status 1, nothing written; never an internal one.
+    const std::string photo = test::ecrire_jpeg(d, "photo.jpg", test::motif(400, 300, 3));
+    const std::string s = d / "s.jpg";
+    const std::vector<std::string> table[] = {
+        {"--methode", "4", "--recadrer", "--rapport", "1000", "--coins", "0,0,400,0,400,300,0,300"},
+        {"--methode", "4", "--recadrer", "--coins", "10,10,11,10,11,11,10,11"},
+        {"--methode", "4", "--recadrer", "--coins", "0,0,4000,0,4000,1,0,1"},
+        {"--methode", "2", "--recadrer", "--coins", "10,10,300,10,300,10,10,10"},
+    };
+    for (const std::vector<std::string>& options : table) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {photo, s});
+        const resultat r = executer(args);
+        EXPECT_EQ(r.statut, 1);
+        EXPECT_EQ(r.erreurs.find("Indice ligne"), std::string::npos) << r.erreurs;
+        if (r.statut == 1 && r.erreurs.find("virgule flottante") == std::string::npos) {
+            EXPECT_EQ(r.erreurs.rfind("tavrin-redresser : Recadrage trop petit pour faire une image : ", 0), 0u)
+                << r.erreurs;
+        }
+        EXPECT_FALSE(fs::exists(s));
+    }
 }
