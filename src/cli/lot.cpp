@@ -120,9 +120,37 @@ const std::array<std::int32_t, 8>* table_coins::chercher(const std::string& chem
     return i == coins.end() ? nullptr : &i->second;
 }
 
-table_coins lire_coins_texte(const std::string& texte, const std::string& nom_fichier) {
+std::string extrait_ligne(const std::string& ligne) {
+    constexpr std::size_t caracteres_max = 80;
+    std::string e;
+    std::size_t caracteres = 0;
+    for (std::size_t i = 0; i < ligne.size(); ++i) {
+        const auto c = static_cast<unsigned char>(ligne[i]);
+        const bool suite = (c & 0xC0) == 0x80;  // a continuation byte of UTF-8
+        if (!suite && ++caracteres > caracteres_max) {
+            e += "…";
+            break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            e += "\\x";
+            e += hex[c >> 4];
+            e += hex[c & 15];
+        } else {
+            e += static_cast<char>(c);
+        }
+    }
+    return e;
+}
+
+table_coins lire_coins_texte(const std::string& texte_lu, const std::string& nom_fichier) {
     table_coins t;
-    std::istringstream in(texte);
+    t.fichier = nom_fichier;
+    // A byte-order mark is not part of the first line's name.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    const std::string_view texte =
+        std::string_view(texte_lu).substr(texte_lu.rfind(bom, 0) == 0 ? bom.size() : 0);
+    std::istringstream in{std::string(texte)};
     std::string ligne;
     for (int numero = 1; std::getline(in, ligne); ++numero) {
         if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
@@ -139,9 +167,11 @@ table_coins lire_coins_texte(const std::string& texte, const std::string& nom_fi
         while (fin_nom > debut && blanc(ligne[fin_nom - 1])) --fin_nom;
         std::array<std::int32_t, 8> coins{};
         if (fin_nom == debut || !lire_coins(ligne.substr(separation, fin - separation), coins))
-            throw erreur_usage(lieu + " : « " + ligne + " » n'est pas de la forme NOM " + format_coins);
+            throw erreur_usage(lieu + " : « " + extrait_ligne(ligne) + " » n'est pas de la forme NOM " + format_coins);
         const std::string nom = ligne.substr(debut, fin_nom - debut);
-        if (!t.coins.emplace(nom, coins).second) throw erreur_usage(lieu + " : " + nom + " a déjà ses coins");
+        if (!t.coins.emplace(nom, coins).second)
+            throw erreur_usage(lieu + " : " + extrait_ligne(nom) + " a déjà ses coins");
+        t.lignes.emplace(nom, numero);
     }
     return t;
 }
@@ -223,6 +253,14 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     if (!fs::is_directory(o.dossier_sortie, ec)) {
         erreurs << nom_programme << " : Impossible de créer le dossier " << o.dossier_sortie << '\n';
         return sortie_echec;
+    }
+
+    // Lines of the corners file that name no photo of the batch: most often
+    // a name mistyped, whose photo then takes another frame.
+    for (const auto& [nom, numero] : table.lignes) {
+        if (par_nom.count(nom) == 0)
+            erreurs << nom_programme << " : attention : " << table.fichier << ", ligne " << numero
+                    << " : aucune photo du lot ne s'appelle " << extrait_ligne(nom) << '\n';
     }
 
     const int processeurs = env.processeurs > 0 ? env.processeurs : processeurs_permis();

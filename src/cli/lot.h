@@ -37,6 +37,9 @@ namespace tavrin::cli {
 // its corners, X1, Y1, ..., X4, Y4.
 struct table_coins {
     std::map<std::string, std::array<std::int32_t, 8>> coins;
+    // The line each name was read from, for the warnings.
+    std::map<std::string, int> lignes;
+    std::string fichier;
 
     // The corners given for the photo of that path (matched by its file
     // name), or null.
@@ -46,11 +49,18 @@ struct table_coins {
 // Reads the corners file: one "NOM X1,Y1,X2,Y2,X3,Y3,X4,Y4" a line, NOM
 // (which may hold blanks) separated from the corners by blanks; blank lines
 // and lines starting with # are skipped, a trailing carriage return is
-// dropped. Raises erreur_usage naming the file and the line for a line that
+// dropped, and so is a UTF-8 byte-order mark at the start of the file (as
+// some editors write). A line quoted in a message is cut to a readable
+// length, its control bytes shown as \xNN. Raises erreur_usage naming the file and the line for a line that
 // is not of that form or names a photo twice, and for a file that cannot
 // be read.
 table_coins lire_fichier_coins(const std::string& nom);
 table_coins lire_coins_texte(const std::string& texte, const std::string& nom_fichier);
+
+// The line of a corners file as a message quotes it: at most 80
+// characters (cut at a character's start, "…" added), control bytes and
+// DEL shown as \xNN.
+std::string extrait_ligne(const std::string& ligne);
 
 // What the batch takes from the machine, replaceable by tests.
 struct environnement_lot {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <new>
 #include <string>
@@ -391,7 +392,16 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     if (!o.coins_fichier.empty()) {
         try {
             const table_coins table = lire_fichier_coins(o.coins_fichier);
-            if (const auto* c = table.chercher(o.entree)) coins = *c, avec_coins = true;
+            if (const auto* c = table.chercher(o.entree)) {
+                coins = *c;
+                avec_coins = true;
+            } else {
+                // Said, so that a name mistyped in the file is not a silent
+                // change of frame.
+                erreurs << nom_programme << " : attention : " << o.coins_fichier << " ne donne pas de coins pour "
+                        << extrait_ligne(std::filesystem::path(o.entree).filename().string())
+                        << (o.avec_coins ? " : coins de --coins" : " : cadre intégré") << '\n';
+            }
         } catch (const erreur_usage& x) {
             erreurs << nom_programme << " : " << x.what() << " (voir --help)\n";
             return sortie_usage;

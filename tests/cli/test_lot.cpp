@@ -167,6 +167,54 @@ TEST_F(Lot, CoinsFichierParPhotoSinonCoinsSinonCadreIntegre) {
     EXPECT_TRUE(lire(sortie + "/a.jpg") == seule({"--coins", "30,20,300,30,290,225,20,210"}, photos[0]));
 }
 
+TEST_F(Lot, FichierDeCoinsCommeLEcriventLesEditeurs) {
+    // A byte-order mark at the start: the first line's photo still takes
+    // its corners, in a batch and alone.
+    const std::string f = d / "coins.txt";
+    d.ecrire("coins.txt", "\xEF\xBB\xBF" "a.jpg 30,20,300,30,290,225,20,210\n");
+    const std::string attendu = seule({"--coins", "30,20,300,30,290,225,20,210"}, photos[0]);
+    resultat r = executer(lot({"--coins-fichier", f}, {photos[0]}));
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_TRUE(lire(sortie + "/a.jpg") == attendu);
+    r = executer({"--coins-fichier", f, photos[0], d / "s.jpg"});
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_TRUE(lire(d / "s.jpg") == attendu);
+
+    // A line naming no photo of the batch, or a photo alone that the file
+    // does not name: a warning, the work done as before.
+    d.ecrire("coins.txt", "a.jpg 30,20,300,30,290,225,20,210\nA.JPG 1,2,3,4,5,6,7,8\n");
+    fs::remove_all(sortie);
+    r = executer(lot({"--coins-fichier", f}, {photos[0], photos[1]}));
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : attention : " + f + ", ligne 2 : aucune photo du lot ne s'appelle A.JPG\n");
+    EXPECT_TRUE(lire(sortie + "/a.jpg") == attendu);
+    r = executer({"--coins-fichier", f, photos[1], d / "s.jpg"});
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : attention : " + f + " ne donne pas de coins pour b.jpg : cadre intégré\n");
+
+    // Malformed lines are quoted cut short, their control bytes shown.
+    struct cas {
+        const char* nom;
+        std::string ligne;
+        std::string cite;
+    };
+    const cas table[] = {
+        {"15 Mio sur une ligne", "a.jpg " + std::string(15u << 20, 'x'), "« a.jpg " + std::string(74, 'x') + "… »"},
+        {"octet nul", std::string("a.jpg\0 1,2", 10), "« a.jpg\\x00 1,2 » n'est pas de la forme NOM"},
+        {"tabulation et échappement", "é\t\x1B[31m 1", "« é\\x09\\x1B[31m 1 »"},
+    };
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.nom);
+        d.ecrire("coins.txt", t.ligne + "\n");
+        r = executer(lot({"--coins-fichier", f}, photos));
+        EXPECT_EQ(r.statut, 2);
+        EXPECT_LT(r.erreurs.size(), 400u);
+        EXPECT_NE(r.erreurs.find(t.cite), std::string::npos) << r.erreurs;
+    }
+}
+
 TEST_F(Lot, LignesDeCommandeRefuseesAvantToutEcrit) {
     struct cas {
         const char* nom;
