@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -248,10 +249,15 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
             return usage("la sortie " + p.sortie + " remplacerait une photo d'entrée");
     }
 
-    std::error_code ec;
+    std::error_code ec, ec_type;
     fs::create_directories(o.dossier_sortie, ec);
-    if (!fs::is_directory(o.dossier_sortie, ec)) {
-        erreurs << nom_programme << " : Impossible de créer le dossier " << o.dossier_sortie << '\n';
+    if (!fs::is_directory(o.dossier_sortie, ec_type)) {
+        // The cause, as file saves give it: a file in the way, or the
+        // system's reason (read-only file system, permission, ...).
+        const std::string cause = fs::exists(o.dossier_sortie, ec_type) ? std::string(cause_pas_un_dossier)
+                                                                           : cause_systeme(ec ? ec.value() : ENOENT);
+        erreurs << nom_programme << " : Impossible de créer le dossier " << o.dossier_sortie << " : " << cause
+                << '\n';
         return sortie_echec;
     }
 

@@ -51,6 +51,8 @@ std::string message_creation(const std::string& nom, int code);
 // directory, ...); others read "erreur système n° N". Never the C library's
 // English text.
 std::string cause_systeme(int code);
+// The cause given for a folder to create where a file of that name is.
+inline constexpr const char* cause_pas_un_dossier = "un fichier de ce nom existe et n'est pas un dossier";
 // The cause given for a target without any write permission bit.
 inline constexpr const char* cause_lecture_seule = "fichier en lecture seule";
 // "Erreur JPEG #<code>": an error of the JPEG library, by its code.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/lot.h"
 #include "cli/options.h"
@@ -280,7 +281,26 @@ TEST_F(Lot, DossierDeSortieCreeAuBesoin) {
     sortie = d.ecrire("fichier", "x");
     const resultat r = executer(lot({}, photos));
     EXPECT_EQ(r.statut, 1);
-    EXPECT_EQ(r.erreurs, "tavrin-redresser : Impossible de créer le dossier " + sortie + "\n");
+    EXPECT_EQ(r.erreurs, "tavrin-redresser : Impossible de créer le dossier " + sortie +
+                             " : un fichier de ce nom existe et n'est pas un dossier\n");
+    // Below that file, and under a folder without write permission (as
+    // root, permissions do not stop anything): each with its cause.
+    struct cas {
+        std::string dossier;
+        const char* cause;
+    };
+    fs::create_directory(d / "ferme");
+    fs::permissions(d / "ferme", fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<cas> table = {{sortie + "/dessous", "un élément du chemin n'est pas un dossier"}};
+    if (::geteuid() != 0) table.push_back({d / "ferme/sortie", "permission refusée"});
+    for (const cas& t : table) {
+        SCOPED_TRACE(t.dossier);
+        sortie = t.dossier;
+        const resultat rc = executer(lot({}, photos));
+        EXPECT_EQ(rc.statut, 1);
+        EXPECT_EQ(rc.erreurs, "tavrin-redresser : Impossible de créer le dossier " + sortie + " : " + t.cause + "\n");
+    }
+    fs::permissions(d / "ferme", fs::perms::owner_all);
 
     // An existing output is replaced whole.
     sortie = d / "sortie";
