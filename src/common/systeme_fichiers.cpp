@@ -13,6 +13,7 @@ int systeme_fichiers::etat(int fd, struct stat* s) { return ::fstat(fd, s); }
 ssize_t systeme_fichiers::lire(int fd, void* octets, std::size_t n) { return ::read(fd, octets, n); }
 ssize_t systeme_fichiers::ecrire(int fd, const void* octets, std::size_t n) { return ::write(fd, octets, n); }
 int systeme_fichiers::changer_mode(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int systeme_fichiers::changer_proprietaire(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, gid); }
 int systeme_fichiers::synchroniser(int fd) { return ::fsync(fd); }
 int systeme_fichiers::fermer(int fd) { return ::close(fd); }
 int systeme_fichiers::renommer(const char* de, const char* vers) { return ::rename(de, vers); }

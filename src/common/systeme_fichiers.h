@@ -21,6 +21,7 @@ public:
     virtual ssize_t lire(int fd, void* octets, std::size_t n);         // read
     virtual ssize_t ecrire(int fd, const void* octets, std::size_t n);  // write
     virtual int changer_mode(int fd, mode_t mode);                     // fchmod
+    virtual int changer_proprietaire(int fd, uid_t uid, gid_t gid);    // fchown
     virtual int synchroniser(int fd);                                  // fsync
     virtual int fermer(int fd);                                        // close
     // Gives the unnamed file open on fd (O_TMPFILE) the name nom, which must

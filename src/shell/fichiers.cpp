@@ -142,12 +142,21 @@ void synchroniser_dossier(const std::string& cible) {
     }
 }
 
-// The content of a new file open on fd: permissions of the file replaced,
-// the bytes, flushed to disk. False with errno on failure.
+// The content of a new file open on fd: owner and permissions of the file
+// replaced, the bytes, flushed to disk. False with errno on failure.
 bool remplir(systeme_fichiers& sys, int fd, std::span<const std::uint8_t> octets, const struct stat* existant) {
-    // A replaced file keeps its permissions (the new one otherwise gets the
-    // usual 0666 less the umask).
-    if (existant) (void)sys.changer_mode(fd, existant->st_mode & 07777);
+    if (existant) {
+        // A replaced file keeps its owner and group: root replacing a user's
+        // photo must not take it from them. Where that cannot be done (a
+        // user not in the file's group), the caller's own file is replaced
+        // all the same; another's is not.
+        if (sys.changer_proprietaire(fd, existant->st_uid, existant->st_gid) != 0 && existant->st_uid != ::geteuid())
+            return false;
+        // And its permissions (the new one otherwise gets the usual 0666
+        // less the umask), but never set-user-ID, set-group-ID or sticky:
+        // a picture is not a program.
+        (void)sys.changer_mode(fd, existant->st_mode & 0777);
+    }
     return tout_ecrire(sys, fd, octets) && sys.synchroniser(fd) == 0;
 }
 

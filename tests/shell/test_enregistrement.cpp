@@ -73,7 +73,7 @@ etat_tavrin etat_avec_image(std::int32_t larg, std::int32_t haut, bool progressi
 // Makes one chosen system call fail with a chosen errno; counts the calls.
 class systeme_en_panne : public systeme_fichiers {
 public:
-    enum etape { aucune, ouvrir_, ecrire_, synchroniser_, fermer_, lier_, renommer_ };
+    enum etape { aucune, ouvrir_, ecrire_, synchroniser_, fermer_, lier_, renommer_, changer_proprietaire_ };
     etape panne = aucune;
     int code = EIO;
     int ecritures_courtes = 0;  // the first n writes write one byte only
@@ -112,6 +112,9 @@ public:
         return panne == renommer_ ? echouer() : systeme_fichiers::renommer(de, vers);
     }
     int lier(int fd, const char* nom) override { return panne == lier_ ? echouer() : systeme_fichiers::lier(fd, nom); }
+    int changer_proprietaire(int fd, uid_t uid, gid_t gid) override {
+        return panne == changer_proprietaire_ ? echouer() : systeme_fichiers::changer_proprietaire(fd, uid, gid);
+    }
 
 private:
     int echouer() {
@@ -374,6 +377,53 @@ TEST(Enregistrer, CiblesParticulieres) {
     // A special file is written in place, not replaced.
     enregistrer(e, "/dev/null");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(Enregistrer, RemplaceAvecLeProprietaireEtSansBitsSpeciaux) {
+    // A replaced file keeps its owner, group and permission bits, never its
+    // set-user-ID, set-group-ID or sticky bits. Giving a file to another
+    // user takes root.
+    if (::geteuid() != 0) GTEST_SKIP() << "il faut être root pour donner un fichier à un autre utilisateur";
+    test::dossier_temp d;
+    etat_tavrin e = etat_avec_image(16, 8);
+    const uid_t autre = 65534;  // nobody
+    const gid_t groupe = 65534;
+    struct cas {
+        mode_t avant, apres;
+    };
+    for (const cas& t : {cas{06777, 0777}, cas{0640, 0640}, cas{01644, 0644}}) {
+        SCOPED_TRACE(t.avant);
+        const std::string x = d.ecrire("x.jpg", "ancien contenu");
+        ASSERT_EQ(::chown(x.c_str(), autre, groupe), 0);
+        ASSERT_EQ(::chmod(x.c_str(), t.avant), 0);
+        enregistrer(e, x);
+        struct stat s;
+        ASSERT_EQ(::stat(x.c_str(), &s), 0);
+        EXPECT_EQ(s.st_uid, autre);
+        EXPECT_EQ(s.st_gid, groupe);
+        EXPECT_EQ(s.st_mode & 07777, t.apres);
+        EXPECT_EQ(octets_de(x), e.images.image_jpeg.donnees);
+    }
+
+    // Where the owner cannot be given back, another user's file stays as it
+    // was; the caller's own file is replaced all the same.
+    for (const bool a_moi : {false, true}) {
+        SCOPED_TRACE(a_moi ? "le sien" : "celui d'un autre");
+        const std::string x = d.ecrire("y.jpg", "ancien contenu");
+        ASSERT_EQ(::chown(x.c_str(), a_moi ? 0 : autre, groupe), 0);
+        systeme_en_panne sys;
+        sys.panne = systeme_en_panne::changer_proprietaire_;
+        sys.code = EPERM;
+        if (a_moi) {
+            enregistrer(e, x, sys);
+            EXPECT_EQ(octets_de(x), e.images.image_jpeg.donnees);
+        } else {
+            EXPECT_EQ(message_de([&] { enregistrer(e, x, sys); }), "Impossible de créer le fichier " + x + " : permission refusée");
+            EXPECT_EQ(lire(x), "ancien contenu");
+        }
+        EXPECT_EQ(contenu(d.chemin()), (std::set<std::string>{"x.jpg", "y.jpg"}));
+        EXPECT_EQ(sys.fichiers_ouverts, 0);
+    }
 }
 
 TEST(Enregistrer, GrandeImageAfficheeReduiteEnregistreeEnTailleReelle) {
