@@ -3,7 +3,11 @@
 // the image set is prepared (window of the stored width), the picture is
 // straightened with the built-in frame, reloaded, straightened with a frame
 // read from the last bytes of the input by a method of the table the input
-// chooses, and each result is encoded as a save would.
+// chooses, and each result is encoded as a save would. The same file and
+// frame then go through the command-line tool's chain for that method,
+// with or without a crop as the input chooses, once on its streamed path
+// and once on its usual one: both must give the same status, message and
+// bytes.
 //
 // Built with libFuzzer (TAVRIN_FUZZ, clang) or with the driver rejouer.cpp,
 // which replays a corpus in the ordinary test run.
@@ -15,6 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/options.h"
 #include "common/erreur.h"
 #include "frame/cadre.h"
 #include "frame/fermeture.h"
@@ -59,6 +70,42 @@ void redresser_et_encoder(etat_tavrin& e, const methode_redressement& m) {
         (void)ecrire_metadonnees(encoder_jpeg(r, e.images.image_jpeg.progressif, {}, meta.icc), meta, r.largeur(),
                                  r.hauteur(), notes);
     });
+}
+
+// A folder of its own for the command-line chain's files, made once.
+const std::filesystem::path& dossier_fichiers() {
+    static const std::filesystem::path d = [] {
+        std::string modele = (std::filesystem::temp_directory_path() / "tavrin-fuzz-XXXXXX").string();
+        const char* fait = ::mkdtemp(modele.data());
+        return std::filesystem::path(fait ? fait : ".");
+    }();
+    return d;
+}
+
+struct issue_chaine {
+    int statut = 0;
+    std::string message;
+    std::string octets;
+    bool operator==(const issue_chaine&) const = default;
+};
+
+// The tool's chain for one photo, on its usual path when tampons is set.
+issue_chaine chaine_outil(const cli::options& o, const std::string& entree, const std::array<std::int32_t, 8>& coins,
+                          bool tampons) {
+    ::setenv("TAVRIN_TAMPONS", tampons ? "1" : "0", 1);
+    const std::string sortie = (dossier_fichiers() / "sortie.jpg").string();
+    std::filesystem::remove(sortie);
+    std::vector<std::string> journal;
+    issue_chaine r;
+    try {
+        r.statut = cli::redresser_photo(o, entree, sortie, &coins, '.', 1, {}, journal, r.message);
+    } catch (const std::bad_alloc&) {
+        r.message = "mémoire";
+    }
+    std::ifstream in(sortie, std::ios::binary);
+    r.octets.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ::unsetenv("TAVRIN_TAMPONS");
+    return r;
 }
 
 std::int16_t lire_16(const std::uint8_t* p) {
@@ -121,7 +168,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
         // find is tried as given.
         sans_erreur([&] { ordonner_coins(e.cadre, e.images.larg_img, e.images.haut_img, nullptr); });
         const auto methodes = methodes_redressement();
-        redresser_et_encoder(e, methodes[(donnees[taille - 17] >> 1) % methodes.size()]);
+        const methode_redressement& m = methodes[(donnees[taille - 17] >> 1) % methodes.size()];
+        redresser_et_encoder(e, m);
+
+        // The command-line chain, streamed and usual, on the same file and
+        // corners (as --coins gives them), cropped when the byte says so.
+        const std::string entree = (dossier_fichiers() / "entree.jpg").string();
+        std::ofstream(entree, std::ios::binary).write(reinterpret_cast<const char*>(donnees),
+                                                      static_cast<std::streamsize>(taille));
+        std::array<std::int32_t, 8> coins{};
+        for (int k = 0; k < 4; ++k) {
+            coins[static_cast<std::size_t>(2 * k)] = e.cadre.xp[k + 1];
+            coins[static_cast<std::size_t>(2 * k + 1)] = e.cadre.yp[k + 1];
+        }
+        cli::options o;
+        o.methode = m.numero;
+        o.recadrer = (donnees[taille - 17] & 0x80) != 0;
+        o.avec_coins = true;
+        o.coins = coins;
+        if (!(chaine_outil(o, entree, coins, false) == chaine_outil(o, entree, coins, true))) std::abort();
     }
     return 0;
 }

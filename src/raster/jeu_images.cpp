@@ -70,12 +70,45 @@ std::size_t lire_tout(const std::string& nom, systeme_fichiers& sys, int fd, std
     return lus;
 }
 
-// Reads the whole of a regular file.
+// Reads a picture file of taille bytes, open on fd, no further than its
+// stream goes. place(n) makes room for the first n bytes and gives where
+// they go. The first bytes come alone: of a file that does not start like
+// a JPEG stream nothing more is read (its header is refused from them).
+// Then a megabyte at a time until the stream's end marker: whatever
+// follows it (a camera's trailer, gigabytes of anything) is never read, as
+// the decoder would never look at it. Returns the bytes kept.
+template <class Place>
+std::size_t lire_image(const std::string& nom, systeme_fichiers& sys, int fd, std::uint64_t taille, Place place) {
+    constexpr std::size_t premier_morceau = std::size_t{64} << 10;
+    constexpr std::size_t morceau = std::size_t{1} << 20;
+    const auto total = static_cast<std::size_t>(taille);
+    fin_flux_jpeg fin;
+    std::size_t lus = 0;
+    while (lus < total) {
+        const std::size_t n = std::min(total - lus, lus == 0 ? premier_morceau : morceau);
+        std::uint8_t* octets = place(lus + n);
+        const std::size_t venus = lire_tout(nom, sys, fd, octets + lus, n);
+        lus += venus;
+        if (!debut_jpeg(octets, lus)) break;
+        if (const std::size_t f = fin.chercher(octets, lus)) return f;
+        if (venus < n) break;  // the file shrank while we read it
+    }
+    return lus;
+}
+
+// Reads a picture file (see lire_image).
 std::vector<std::uint8_t> lire_fichier(const std::string& nom, std::uint64_t disponible, systeme_fichiers& sys) {
     descripteur f(sys, sys.ouvrir(nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
     const std::uint64_t taille = ouvrir_fichier(nom, disponible, sys, f);
-    std::vector<std::uint8_t> donnees(static_cast<std::size_t>(taille));
-    donnees.resize(lire_tout(nom, sys, f.fd(), donnees.data(), donnees.size()));
+    std::vector<std::uint8_t> donnees;
+    // Address space only: pages are taken as the bytes come.
+    donnees.reserve(static_cast<std::size_t>(taille));
+    const std::size_t gardes = lire_image(nom, sys, f.fd(), taille, [&](std::size_t n) {
+        donnees.resize(n);
+        return donnees.data();
+    });
+    donnees.resize(gardes);
+    if (gardes < taille) donnees.shrink_to_fit();
     return donnees;
 }
 
@@ -207,7 +240,7 @@ tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, system
         const std::uint64_t taille = ouvrir_fichier(nom, disponible, sys, f);
         if (taille > 0) {
             octets.reserver(static_cast<std::size_t>(taille));
-            octets.fixer_taille(lire_tout(nom, sys, f.fd(), octets.donnees(), static_cast<std::size_t>(taille)));
+            octets.fixer_taille(lire_image(nom, sys, f.fd(), taille, [&](std::size_t) { return octets.donnees(); }));
         }
     }
     objet_jpeg& o = j.image_jpeg;

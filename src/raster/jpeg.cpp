@@ -347,6 +347,53 @@ constexpr std::size_t profil_icc_max = 255 * std::size_t{65519};
 
 }  // namespace
 
+bool debut_jpeg(const std::uint8_t* donnees, std::size_t n) {
+    return n < 2 || (donnees[0] == 0xFF && donnees[1] == 0xD8);
+}
+
+std::size_t fin_flux_jpeg::chercher(const std::uint8_t* d, std::size_t n) {
+    if (fin_ != 0) return fin_;
+    std::size_t i = pos_;
+    while (i < n) {
+        if (d[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        // A marker: FF, fill bytes FF, then its code.
+        const std::size_t marqueur = i;
+        std::size_t c = i + 1;
+        while (c < n && d[c] == 0xFF) ++c;
+        if (c >= n) {
+            pos_ = marqueur;  // its code has not come yet
+            return 0;
+        }
+        const std::uint8_t code = d[c];
+        if (code == 0xD9) {
+            fin_ = c + 1;
+            return fin_;
+        }
+        // A coded FF byte in a scan, a marker without length (RST0-7, TEM),
+        // or one the library takes for no marker at all (codes below C0:
+        // in a scan it looks for the next marker from there, elsewhere it
+        // stops with an error, as on a second SOI): the search goes on
+        // after it.
+        if (code < 0xC0 || (code >= 0xD0 && code <= 0xD8)) {
+            i = c + 1;
+            continue;
+        }
+        // A segment with a length, which counts its own two bytes. The
+        // library skips a length below 2 as none.
+        if (c + 2 >= n) {
+            pos_ = marqueur;
+            return 0;
+        }
+        const std::size_t longueur = static_cast<std::size_t>(d[c + 1]) << 8 | d[c + 2];
+        i = c + 1 + std::max<std::size_t>(longueur, 2);
+    }
+    pos_ = i;
+    return 0;
+}
+
 void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille) {
     const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(largeur, 0)) * static_cast<std::uint64_t>(std::max(hauteur, 0));
     // taille x pixels_par_octet_max < pixels, without overflow.

@@ -69,6 +69,33 @@ void verifier_densite_jpeg(std::int32_t largeur, std::int32_t hauteur, std::uint
 // missing data at the end): the picture is shown, but part of it is made up.
 inline constexpr const char* message_fichier_endommage = messages::fichier_endommage;
 
+// False when the first two of the n bytes at donnees are not FF D8 (the
+// decoder refuses such a stream at once, see code_jpeg_sans_soi); true
+// while fewer than two bytes are there.
+bool debut_jpeg(const std::uint8_t* donnees, std::size_t n);
+
+// Where a JPEG stream ends, found from its bytes as they are read, so that
+// a file is read no further than the decoder will go: the first EOI marker
+// the library's marker reader reaches. That reader skips the segments that
+// carry a length by their length and looks for the next marker byte by byte
+// everywhere else (between segments and through each scan's coded data, as
+// the entropy decoders do: FF, any FF fill bytes, then a code; FF 00 is a
+// coded FF; RST0-7, TEM and the codes below C0 have no length). This follows the same rule, so
+// the bytes after the end it finds can change nothing of a decoding. A
+// stream the library would stop on earlier (an error) is not stopped on
+// here: reading more than the decoder needs changes nothing either.
+class fin_flux_jpeg {
+public:
+    // Looks at the stream's first n bytes (the bytes looked at before must
+    // not have changed). Returns the stream's length once its EOI marker is
+    // among them, 0 until then.
+    std::size_t chercher(const std::uint8_t* donnees, std::size_t n);
+
+private:
+    std::size_t pos_ = 2;  // the next byte to look at, after the SOI marker
+    std::size_t fin_ = 0;
+};
+
 // Reads the header of a stream that must contain an image.
 entete_jpeg lire_entete_jpeg(const std::uint8_t* donnees, std::size_t taille);
 

@@ -423,6 +423,44 @@ TEST_F(JeuImages, LectureEnEchecParLeSysteme) {
     EXPECT_EQ(j.image_jpeg.donnees.size(), std::filesystem::file_size(nom));
 }
 
+TEST_F(JeuImages, FichierLuJusquALaFinDuFluxSeulement) {
+    // Two sparse files of 2 GB: a photo followed by nothing but zeros, and
+    // a file that is not a JPEG stream at all. The first is read to its end
+    // marker and a megabyte at most beyond, the second no further than its
+    // first bytes: both answer at once, as the whole file is never needed.
+    class comptage : public systeme_fichiers {
+    public:
+        ssize_t lire(int fd, void* octets, std::size_t n) override {
+            const ssize_t r = systeme_fichiers::lire(fd, octets, n);
+            if (r > 0) lus += static_cast<std::uint64_t>(r);
+            return r;
+        }
+        std::uint64_t lus = 0;
+    };
+    const std::vector<std::uint8_t> jpeg = test::encoder_jpeg(test::motif(64, 48, 3), {.progressif = true});
+    const std::string photo = dossier.ecrire("photo.jpg", jpeg);
+    const std::string texte = dossier.ecrire("texte.jpg", "Ceci n'est pas une image.\n");
+    std::error_code err;
+    for (const std::string& f : {photo, texte}) std::filesystem::resize_file(f, std::uintmax_t{2} << 30, err);
+    if (err) GTEST_SKIP() << "no sparse file here: " << err.message();
+
+    comptage sys;
+    charger_fichier(j, photo, sys);
+    EXPECT_EQ(j.image_jpeg.donnees, jpeg);
+    EXPECT_LE(sys.lus, jpeg.size() + (1u << 20));
+    preparer_images(j);
+    EXPECT_FALSE(j.jpeg_endommage);
+
+    comptage sys2;
+    EXPECT_EQ(message_de([&] { charger_fichier(j, texte, sys2); }), "Erreur JPEG #52");
+    EXPECT_LE(sys2.lus, 64u << 10);
+    // The streamed load reads the same way.
+    comptage sys3;
+    tampon_octets octets = charger_fichier_flux(j, photo, sys3, octets_par_pixel_flux);
+    EXPECT_EQ(std::vector<std::uint8_t>(octets.donnees(), octets.donnees() + octets.taille()), jpeg);
+    EXPECT_LE(sys3.lus, jpeg.size() + (1u << 20));
+}
+
 TEST_F(JeuImages, FichierPlusGrosQueLaMemoire) {
     // A sparse file announcing a terabyte: refused before anything is read.
     const std::string nom = dossier.ecrire("enorme.jpg", "\xFF\xD8");

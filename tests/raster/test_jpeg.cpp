@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <iterator>
+#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,64 @@ TEST(Jpeg, AvertissementsSurLesEtiquettes) {
         decodeur_lignes d(c.flux.data(), c.flux.size(), {}, true);
         EXPECT_EQ(d.profil_icc_refuse(), c.profil_refuse);
     }
+}
+
+// What the decoder makes of the bytes: the error's message, or the pixels
+// and whether it had to mend the stream.
+std::string decodage(const std::vector<std::uint8_t>& f) {
+    raster r;
+    try {
+        const bilan_decodage b = decoder_jpeg(f.data(), f.size(), r, {}, true);
+        std::string s = std::to_string(r.largeur()) + "x" + std::to_string(r.hauteur()) + (b.endommage ? " E" : "") +
+                        (b.profil_icc_refuse ? " P" : "") + " " + std::to_string(b.profil_icc.size()) + " ";
+        for (std::int32_t y = 0; y < r.hauteur(); ++y)
+            for (std::int32_t x = 0; x < r.largeur(); ++x) s.append(reinterpret_cast<const char*>(r.ligne(y) + 4 * x), 3);
+        return s;
+    } catch (const erreur& e) {
+        return e.message();
+    } catch (const std::bad_alloc&) {
+        return "mémoire";
+    }
+}
+
+// The end the reader finds, whether the bytes come at once or a few at a
+// time, is one the decoder never goes past: the stream cut there decodes
+// as the whole, for every file of the fuzzing corpus (damaged, truncated
+// and hostile streams) and for streams followed by anything.
+TEST(Jpeg, FinDuFluxCommeLaVoitLeDecodeur) {
+    std::vector<std::vector<std::uint8_t>> fichiers;
+    for (const char* dossier : {"corpus", "regressions"}) {
+        const std::filesystem::path p = std::filesystem::path(TAVRIN_DONNEES_TEST) / dossier;
+        if (!std::filesystem::is_directory(p)) continue;
+        for (const auto& e : std::filesystem::directory_iterator(p)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            fichiers.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    ASSERT_GT(fichiers.size(), 100u);
+    const raster m = test::motif(40, 30, 2);
+    for (auto f : {test::encoder_jpeg(m), test::encoder_jpeg(m, {.progressif = true}),
+                   test::encoder_jpeg(m, {.intervalle_reprise = 1}), test::encoder_jpeg(m, {.arithmetique = true})}) {
+        // Trailing bytes that look like markers, an end marker included.
+        f.insert(f.end(), {0x00, 0xFF, 0xD9, 0xFF, 0xE1, 0x00, 0x02, 0xFF, 0xFF, 0xD8});
+        fichiers.push_back(f);
+    }
+    std::size_t coupes = 0;
+    for (const auto& f : fichiers) {
+        fin_flux_jpeg entier;
+        const std::size_t fin = entier.chercher(f.data(), f.size());
+        fin_flux_jpeg morceaux;
+        std::size_t fin_morceaux = 0;
+        for (std::size_t n = 1; n <= f.size() && fin_morceaux == 0; n += 1 + n % 7) fin_morceaux = morceaux.chercher(f.data(), n);
+        if (fin_morceaux == 0) fin_morceaux = morceaux.chercher(f.data(), f.size());
+        EXPECT_EQ(fin_morceaux, fin);
+        if (fin == 0 || fin == f.size()) continue;
+        ++coupes;
+        ASSERT_LT(fin, f.size());
+        const std::vector<std::uint8_t> coupe(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(fin));
+        EXPECT_EQ(decodage(coupe), decodage(f)) << fin << " / " << f.size();
+    }
+    EXPECT_GE(coupes, 4u);
 }
 
 TEST(Jpeg, ManqueDeMemoireDuDecodeur) {
