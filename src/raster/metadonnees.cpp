@@ -26,7 +26,8 @@ void recevoir_message(int niveau, const char* texte) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     if (s.empty()) return;
     try {
-        notes_en_cours->push_back("Métadonnées : " + s);
+        // The library's own words are English: said as a quotation.
+        notes_en_cours->push_back("Métadonnées : avertissement de la bibliothèque exiv2 : « " + s + " »");
     } catch (...) {
         // Out of memory for a note: the note is lost, nothing else.
     }

@@ -196,6 +196,16 @@ TEST(RedresserMetadonnees, ProfilMalFormeEcarteSansAlerte) {
     }
 }
 
+TEST(RedresserMetadonnees, AvertissementsDeLaBibliothequeCitesEnFrancais) {
+    // The metadata library's own notes are English: the journal quotes them
+    // in a French sentence that says whose they are.
+    test::dossier_temp d;
+    const resultat r = executer({"--journal", std::string(TAVRIN_DONNEES_TEST) + "/corpus/exif_boucle.jpg", d / "s.jpg"});
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_NE(r.erreurs.find("Métadonnées : avertissement de la bibliothèque exiv2 : « Photo pointer"), std::string::npos)
+        << r.erreurs;
+}
+
 TEST(RedresserMetadonnees, ExifAbimeImageIntacte) {
     // A damaged EXIF block never stops the run: the picture is straightened
     // as if it had none, and --journal says what was skipped.
