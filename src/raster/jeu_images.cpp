@@ -250,12 +250,26 @@ tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, system
     return octets;
 }
 
-void reprendre_profil_icc(objet_jpeg& o, std::vector<std::uint8_t> profil, bool refuse) {
-    o.metadonnees.icc = std::move(profil);
+decodage_photo::decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::size_t taille,
+                               const rappel_progression& progression)
+    : o_(o), lignes_(donnees, taille, progression, true), droite_(o.metadonnees.orientation < 2 || o.metadonnees.orientation > 8) {
+    if (lignes_.largeur() != o.largeur || lignes_.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
+    o.metadonnees.icc = lignes_.profil_icc();
     // Said once, however often the same file is decoded again.
     std::vector<std::string>& notes = o.metadonnees.notes;
-    if (refuse && std::find(notes.begin(), notes.end(), messages::note_profil_icc_refuse) == notes.end())
+    if (lignes_.profil_icc_refuse() &&
+        std::find(notes.begin(), notes.end(), messages::note_profil_icc_refuse) == notes.end())
         notes.push_back(messages::note_profil_icc_refuse);
+}
+
+bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux) {
+    raster& stockee = droite_ ? image : brouillon;
+    stockee.redimensionner(o_.largeur, o_.hauteur);
+    if (lignes_.lire(stockee, o_.hauteur) < o_.hauteur) throw erreur(message_donnees_incoherentes);
+    const bool endommage = lignes_.terminer().endommage;
+    if (fin_flux) fin_flux();
+    if (!droite_) orienter(brouillon, image, o_.metadonnees.orientation);
+    return endommage;
 }
 
 void tailles_preparees(jeu_images& j, std::int32_t largeur_fenetre) {
@@ -285,9 +299,7 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
     try {
         objet_jpeg& o = j.image_jpeg;
         // W and H are the upright picture's: a quarter turn swaps them.
-        const int orientation = o.metadonnees.orientation;
-        const bool tournee = orientation >= 2 && orientation <= 8;
-        const bool couchee = orientation_couchee(orientation);
+        const bool couchee = orientation_couchee(o.metadonnees.orientation);
         liberer_autres_tailles(j, couchee ? o.hauteur : o.largeur, couchee ? o.largeur : o.hauteur);
         tailles_preparees(j, largeur_fenetre);
 
@@ -296,14 +308,8 @@ void preparer_images(jeu_images& j, std::int32_t largeur_fenetre,
         // (filled again below from the upright picture), then turned into
         // the full-size picture: no raster beyond those a preparation holds
         // anyway.
-        raster& decodee = tournee ? j.travail1 : j.image;
-        bilan_decodage bilan = decoder_jpeg(o.donnees.data(), o.donnees.size(), decodee, progression, true);
-        j.jpeg_endommage = bilan.endommage;
-        if (decodee.largeur() != o.largeur || decodee.hauteur() != o.hauteur)
-            throw erreur(message_donnees_incoherentes);
-        // The colour profile goes with the other metadata, for the saves.
-        reprendre_profil_icc(o, std::move(bilan.profil_icc), bilan.profil_icc_refuse);
-        if (tournee) orienter(j.travail1, j.image, orientation);
+        decodage_photo decodage(o, o.donnees.data(), o.donnees.size(), progression);
+        j.jpeg_endommage = decodage.finir(j.image, j.travail1);
         j.affichage.redimensionner(j.larg_aff, j.haut_aff);
         reduire_au_plus_proche(j.image, j.affichage);
         j.lignes_aff.assign(static_cast<std::size_t>(std::max(j.haut_aff, 0)), nullptr);

@@ -4,11 +4,13 @@
 // tables, and the picture shown and saved below the display copy.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "common/systeme_fichiers.h"
+#include "raster/jpeg.h"
 #include "raster/memoire.h"
 #include "raster/metadonnees.h"
 #include "raster/raster.h"
@@ -40,9 +42,41 @@ struct objet_jpeg {
     metadonnees_photo metadonnees;
 };
 
-// Gives o the colour profile its decoding read; a profile the decoder
-// refused is left out with a note, like any other unreadable metadata.
-void reprendre_profil_icc(objet_jpeg& o, std::vector<std::uint8_t> profil, bool refuse);
+// The one decoding of a loaded photo's stream (donnees, taille: o's
+// compressed data wherever they are held), for the window's preparation and
+// the command-line tool's chain alike. The constructor starts the decoder
+// (a progressive stream's scans are all read there), checks the picture it
+// announces against the header read at load (message_donnees_incoherentes)
+// and gives o's metadata the stream's colour profile: a profile the decoder
+// refuses is left out with a note, once, like any unreadable metadata. The
+// rows of an upright photo (droite()) may then be taken as they are decoded
+// through lignes(); finir decodes the rest and gives the upright picture.
+class decodage_photo {
+public:
+    decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::size_t taille,
+                   const rappel_progression& progression = {});
+
+    // The stored rows are the upright picture's (orientation 1).
+    bool droite() const { return droite_; }
+    // The decoder itself, for a caller taking an upright photo's rows as
+    // they come (it then ends the stream itself).
+    decodeur_lignes& lignes() { return lignes_; }
+    // A colour profile was refused (its note added to o's metadata).
+    bool profil_refuse() const { return lignes_.profil_icc_refuse(); }
+
+    // Decodes the rows left and ends the stream; fin_flux, when given, is
+    // called then (the stream's bytes are no longer needed). The upright
+    // picture goes into image: an upright photo's rows straight, a turned
+    // one's into brouillon (the stored picture, left there) then turned by
+    // the EXIF orientation. Returns true when the decoder had to mend the
+    // stream (corrupt or missing data).
+    bool finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux = {});
+
+private:
+    objet_jpeg& o_;
+    decodeur_lignes lignes_;
+    bool droite_;
+};
 
 struct jeu_images {
     objet_jpeg image_jpeg;

@@ -19,7 +19,6 @@
 #include "raster/memoire.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
-#include "raster/orientation.h"
 #include "shell/commandes.h"
 #include "shell/enregistrement.h"
 #include "straighten/boucle_lignes.h"
@@ -542,24 +541,17 @@ void chaine_defaut::commencer_decodage() {
     objet_jpeg& o = j.image_jpeg;
     j.jpeg_endommage = false;
     j.fond[0] = j.fond[1] = j.fond[2] = 255;
-    dec_ = std::make_unique<decodeur_lignes>(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
-    if (dec_->largeur() != o.largeur || dec_->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-    reprendre_profil_icc(o, dec_->profil_icc(), dec_->profil_icc_refuse());
-    notes_decodage_ = dec_->profil_icc_refuse() ? 1 : 0;
+    dec_ = std::make_unique<decodage_photo>(o, fichier_.donnees(), fichier_.taille());
+    notes_decodage_ = dec_->profil_refuse() ? 1 : 0;
     // Metadata were read at load: what the decoder has gone past (all of a
     // progressive stream) is not needed any more.
-    fichier_.rendre_debut(dec_->consommes());
+    fichier_.rendre_debut(dec_->lignes().consommes());
     // A turned picture is decoded as stored, then turned: two full rasters
     // for a moment.
-    const int orientation = o.metadonnees.orientation;
-    if (orientation >= 2 && orientation <= 8) {
+    if (!dec_->droite()) {
         raster stockee;
-        stockee.redimensionner(o.largeur, o.hauteur);
-        if (dec_->lire(stockee, dec_->hauteur()) < dec_->hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec_->terminer().endommage;
-        dec_.reset();
-        fichier_.liberer();
-        orienter(stockee, j.image, orientation);
+        std::unique_ptr<decodage_photo> dec = std::move(dec_);
+        j.jpeg_endommage = dec->finir(j.image, stockee, [&] { fichier_.liberer(); });
     } else {
         j.image.redimensionner(j.larg_img, j.haut_img);
     }
@@ -570,11 +562,9 @@ void chaine_defaut::finir_decodage() {
     jeu_images& j = e_.images;
     if (dec_) {
         // A decoder that failed is not asked again.
-        std::unique_ptr<decodeur_lignes> dec = std::move(dec_);
-        if (dec->lire(j.image, dec->hauteur()) < dec->hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec->terminer().endommage;
-        dec.reset();
-        fichier_.liberer();
+        std::unique_ptr<decodage_photo> dec = std::move(dec_);
+        raster inutilise;  // an upright photo's rows go straight into the picture
+        j.jpeg_endommage = dec->finir(j.image, inutilise, [&] { fichier_.liberer(); });
     }
     decodee_ = true;
 }
@@ -599,7 +589,8 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    chantier c(j, base, cible, reglages, boucle, dec_.get(), enc, fils, passe, nb_passes, larg, haut, coupe);
+    chantier c(j, base, cible, reglages, boucle, dec_ ? &dec_->lignes() : nullptr, enc, fils, passe, nb_passes, larg,
+               haut, coupe);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {
         dec_.reset();
@@ -1012,19 +1003,10 @@ void chaine_defaut::decoder_tout() {
     j.jpeg_endommage = false;
     j.fond[0] = j.fond[1] = j.fond[2] = 255;
     {
-        decodeur_lignes dec(fichier_.donnees(), fichier_.taille(), rappel_progression{}, true);
-        if (dec.largeur() != o.largeur || dec.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-        reprendre_profil_icc(o, dec.profil_icc(), dec.profil_icc_refuse());
-        notes_decodage_ = dec.profil_icc_refuse() ? 1 : 0;
-        const int orientation = o.metadonnees.orientation;
-        const bool tournee = orientation >= 2 && orientation <= 8;
+        decodage_photo dec(o, fichier_.donnees(), fichier_.taille());
+        notes_decodage_ = dec.profil_refuse() ? 1 : 0;
         raster stockee;
-        raster& cible = tournee ? stockee : j.image;
-        cible.redimensionner(o.largeur, o.hauteur);
-        if (dec.lire(cible, dec.hauteur()) < dec.hauteur()) throw erreur(message_donnees_incoherentes);
-        j.jpeg_endommage = dec.terminer().endommage;
-        fichier_.liberer();
-        if (tournee) orienter(stockee, j.image, orientation);
+        j.jpeg_endommage = dec.finir(j.image, stockee, [&] { fichier_.liberer(); });
     }
     remplir_table(j.image, j.haut_img, j.lignes_img);
     decodee_ = true;

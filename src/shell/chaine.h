@@ -38,6 +38,7 @@ namespace tavrin {
 
 class boucle_en_lignes;
 class decodeur_lignes;
+class decodage_photo;
 class encodeur_lignes;
 
 // The memory figure of this path for method methode (see
@@ -183,7 +184,7 @@ private:
     etat_tavrin& e_;
     systeme_fichiers& sys_;
     tampon_octets fichier_;
-    std::unique_ptr<decodeur_lignes> dec_;
+    std::unique_ptr<decodage_photo> dec_;
     bool decodee_ = false;
     std::size_t notes_decodage_ = 0;
 };
