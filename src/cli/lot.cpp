@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/erreur.h"
+#include "common/traduction.h"
 #include "raster/jeu_images.h"
 #include "raster/jpeg.h"
 
@@ -77,9 +78,8 @@ public:
         if (!active_ || (finies == finies_ && pourcent == pourcent_)) return;
         finies_ = finies;
         pourcent_ = pourcent;
-        std::ostringstream texte;
-        texte << "Lot : " << finies << '/' << total << " photos, " << pourcent << " %";
-        const std::string t = texte.str();
+        const std::string t = traduire_avec("Lot : %s/%s photos, %s %%",
+                                            {std::to_string(finies), std::to_string(total), std::to_string(pourcent)});
         o_ << '\r' << t;
         if (t.size() < largeur_) o_ << std::string(largeur_ - t.size(), ' ') << '\r' << t;
         o_ << std::flush;
@@ -131,7 +131,7 @@ table_coins lire_coins_texte(const std::string& texte, const std::string& nom_fi
         std::size_t debut = 0;
         while (debut < fin && blanc(ligne[debut])) ++debut;
         if (debut == fin || ligne[debut] == '#') continue;
-        const std::string lieu = nom_fichier + ", ligne " + std::to_string(numero);
+        const std::string numero_ligne = std::to_string(numero);
         // The corners are the last field; the name is what comes before.
         std::size_t separation = fin;
         while (separation > debut && !blanc(ligne[separation - 1])) --separation;
@@ -139,9 +139,11 @@ table_coins lire_coins_texte(const std::string& texte, const std::string& nom_fi
         while (fin_nom > debut && blanc(ligne[fin_nom - 1])) --fin_nom;
         std::array<std::int32_t, 8> coins{};
         if (fin_nom == debut || !lire_coins(ligne.substr(separation, fin - separation), coins))
-            throw erreur_usage(lieu + " : « " + ligne + " » n'est pas de la forme NOM " + format_coins);
+            throw erreur_usage(traduire_avec("%s, ligne %s : « %s » n'est pas de la forme NOM %s",
+                                             {nom_fichier, numero_ligne, ligne, format_coins}));
         const std::string nom = ligne.substr(debut, fin_nom - debut);
-        if (!t.coins.emplace(nom, coins).second) throw erreur_usage(lieu + " : " + nom + " a déjà ses coins");
+        if (!t.coins.emplace(nom, coins).second)
+            throw erreur_usage(traduire_avec("%s, ligne %s : %s a déjà ses coins", {nom_fichier, numero_ligne, nom}));
     }
     return t;
 }
@@ -153,8 +155,8 @@ table_coins lire_fichier_coins(const std::string& nom) {
     std::vector<std::uint8_t> octets;
     std::uint64_t taille = 0;
     if (!lire_debut(nom, plafond + 1, octets, taille) || octets.size() != std::min(taille, plafond + 1))
-        throw erreur_usage("impossible de lire le fichier de coins " + nom);
-    if (octets.size() > plafond) throw erreur_usage("fichier de coins trop gros : " + nom);
+        throw erreur_usage(traduire_avec("impossible de lire le fichier de coins %s", {nom}));
+    if (octets.size() > plafond) throw erreur_usage(traduire_avec("fichier de coins trop gros : %s", {nom}));
     return lire_coins_texte(std::string(octets.begin(), octets.end()), nom);
 }
 
@@ -179,7 +181,7 @@ std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_
 int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool progression,
                  const environnement_lot& env) {
     auto usage = [&](const std::string& message) {
-        erreurs << nom_programme << " : " << message << " (voir --help)\n";
+        erreurs << ligne_usage(message) << '\n';
         return sortie_usage;
     };
 
@@ -208,20 +210,21 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
         if (nom.empty()) continue;  // a folder's name: its load fails on its own
         const auto [deja, nouveau] = par_nom.emplace(nom, p.entree);
         if (!nouveau)
-            return usage("deux photos donneraient le même fichier de sortie : " + deja->second + " et " + p.entree);
+            return usage(traduire_avec("deux photos donneraient le même fichier de sortie : %s et %s",
+                                       {deja->second, p.entree}));
         std::pair<dev_t, ino_t> id;
         if (identite(p.entree, id)) entrees_existantes.insert(id);
     }
     for (const photo& p : photos) {
         std::pair<dev_t, ino_t> id;
         if (!nom_de_fichier(p.entree).empty() && identite(p.sortie, id) && entrees_existantes.count(id))
-            return usage("la sortie " + p.sortie + " remplacerait une photo d'entrée");
+            return usage(traduire_avec("la sortie %s remplacerait une photo d'entrée", {p.sortie}));
     }
 
     std::error_code ec;
     fs::create_directories(o.dossier_sortie, ec);
     if (!fs::is_directory(o.dossier_sortie, ec)) {
-        erreurs << nom_programme << " : Impossible de créer le dossier " << o.dossier_sortie << '\n';
+        erreurs << ligne_message(traduire_avec("Impossible de créer le dossier %s", {o.dossier_sortie})) << '\n';
         return sortie_echec;
     }
 
@@ -261,8 +264,8 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
             photo& p = photos[a_ecrire];
             if (p.journal.empty() && p.statut == sortie_ok) continue;
             if (!effacee) ligne.effacer(), effacee = true;
-            for (const std::string& l : p.journal) erreurs << p.entree << " : " << l << '\n';
-            if (p.statut != sortie_ok) erreurs << nom_programme << " : " << p.entree << " : " << p.message << '\n';
+            for (const std::string& l : p.journal) erreurs << deux_points(p.entree, l) << '\n';
+            if (p.statut != sortie_ok) erreurs << ligne_message(deux_points(p.entree, p.message)) << '\n';
             p.journal.clear();
             p.journal.shrink_to_fit();
         }
@@ -302,7 +305,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
             try {
                 statut = redresser_photo(o, p.entree, p.sortie, p.coins, separateur, fils, rappel, journal, message);
             } catch (const std::bad_alloc&) {
-                message = messages::memoire_insuffisante;
+                message = traduire(messages::memoire_insuffisante);
             } catch (const std::exception& x) {
                 message = x.what();
             }
