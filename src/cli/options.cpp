@@ -20,12 +20,14 @@
 namespace tavrin::cli {
 
 std::string deux_points(const std::string& avant, const std::string& apres) {
+    // Catalogue: a name (the program, a photo) and what is said of it.
     return traduire_avec("%s : %s", {avant, apres});
 }
 
 std::string ligne_message(const std::string& texte) { return deux_points(nom_programme, texte); }
 
 std::string ligne_usage(const std::string& texte) {
+    // Catalogue: the program's name and a usage error.
     return traduire_avec("%s : %s (voir --help)", {nom_programme, texte});
 }
 
@@ -303,6 +305,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (nom == "--methode") {
+            // Catalogue: the last separator of the method numbers, "0, 1, 2, 3 ou 4".
             const std::string numeros = liste_methodes(", ", traduire(" ou "));
             const std::string valeur = valeur_de(numeros);
             const int n = lire_numero(valeur);

@@ -71,6 +71,12 @@ TEST_F(LangueFenetreTest, LegendesAnglaisesALaPlaceStockeeDeChaqueControle) {
         }
         EXPECT_EQ(texte, QString::fromUtf8(c.legende));
     }
+    // Every button of the client area, those above and any other: its
+    // English caption fits it.
+    for (QPushButton* b : f.client()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width() - 8) << b->text().toStdString();
+    }
 }
 
 TEST_F(LangueFenetreTest, BoitesEtDialoguesEnAnglais) {
