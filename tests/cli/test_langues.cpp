@@ -11,66 +11,28 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "cli/options.h"
 #include "common/erreur.h"
 #include "common/traduction.h"
 #include "straighten/proportions.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
-
-extern char** environ;
+#include "support/processus.h"
 
 namespace tavrin::test {
 namespace {
 
-struct sortie_programme {
-    int statut = -1;
-    std::string sortie, erreurs;
-};
+using sortie_programme = resultat_processus;
 
 // The built tool run with exactly the locale variables given (every LC_*,
 // LANG and LANGUAGE of this process removed).
 sortie_programme lancer(const std::vector<std::string>& variables, const std::vector<std::string>& arguments) {
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("LC_", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0) continue;
-        env.push_back(v);
-    }
+    std::vector<std::string> env = environnement_sans_locale();
     env.insert(env.end(), variables.begin(), variables.end());
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), programme);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    dossier_temp d;
-    const std::string f_sortie = d / "stdout", f_erreurs = d / "stderr";
-    const int fd1 = ::open(f_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int fd2 = ::open(f_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    sortie_programme r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd1, 1);
-        ::dup2(fd2, 2);
-        ::execve(programme.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(fd1);
-    ::close(fd2);
-    int etat = 0;
-    if (pid > 0) ::waitpid(pid, &etat, 0);
-    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
-    r.sortie = lire(f_sortie);
-    r.erreurs = lire(f_erreurs);
-    return r;
+    return executer_processus(programme, std::move(args), &env);
 }
 
 bool locale_disponible(const char* nom) {
