@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ TEST_F(Langues, LaLocaleDesMessagesChoisitLaLangue) {
         {{"LANG=en_US.UTF-8", "LANGUAGE=de:en"}, true},
         {{"LANG=fr_FR.UTF-8", "LANGUAGE=de"}, false},
         {{"LC_ALL=C", "LANGUAGE=en"}, false},
+        // gettext ignores LANGUAGE under "C" alone, not under C.UTF-8.
+        {{"LANG=C.UTF-8", "LANGUAGE=en"}, true},
         // A locale the system lacks is the C locale.
         {{"LANG=xx_YY.UTF-8"}, false},
     };
@@ -207,6 +210,10 @@ TEST_F(Langues, MessagesDuCoeurTraduitsEnPhrasesEntieres) {
          "Straightening: 42 %"},
     };
     const std::string avant = std::setlocale(LC_ALL, nullptr);
+    // The locale alone decides here, not a LANGUAGE list of the caller's.
+    const char* langage = std::getenv("LANGUAGE");
+    const std::string langage_avant = langage ? langage : "";
+    ::unsetenv("LANGUAGE");
     for (const char* locale : {"C", "fr_FR.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
@@ -218,6 +225,7 @@ TEST_F(Langues, MessagesDuCoeurTraduitsEnPhrasesEntieres) {
         }
     }
     std::setlocale(LC_ALL, avant.c_str());
+    if (langage) ::setenv("LANGUAGE", langage_avant.c_str(), 1);
 }
 
 }  // namespace
