@@ -112,6 +112,13 @@ TEST_F(LangueFenetreTest, BoitesEtDialoguesEnAnglais) {
     auto* l = f.client()->findChild<QLabel*>(QStringLiteral("etat_enregistrement"));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->toolTip(), QString::fromStdString("Saved: " + (dossier / "sortie.jpg")));
+
+    // A save that fails, with its cause.
+    const std::string sans_dossier = dossier / "absent/sortie.jpg";
+    fichiers.reponses.push_back(QString::fromStdString(sans_dossier));
+    cliquer(f.Enregistrer_sous);
+    ASSERT_EQ(boites.erreurs().size(), 2u);
+    EXPECT_EQ(boites.erreurs()[1], QString::fromStdString("Cannot create the file " + sans_dossier + ": no such folder."));
 }
 
 // The question box's own buttons, read from the real box: the program's
