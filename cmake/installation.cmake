@@ -22,24 +22,33 @@ if(TARGET tavrin)
   install(FILES data/tavrin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# Manual pages, compressed as Debian installs them when gzip is there.
+# Manual pages, compressed as Debian installs them when gzip is there: the
+# English ones (data/man/en/) in man1, the French ones (data/man/) in fr/man1.
 find_program(TAVRIN_GZIP gzip)
 foreach(programme tavrin tavrin-redresser)
   if(NOT TARGET ${programme})
     continue()
   endif()
-  set(page ${CMAKE_CURRENT_SOURCE_DIR}/data/man/${programme}.1)
-  if(TAVRIN_GZIP)
-    set(compressee ${CMAKE_CURRENT_BINARY_DIR}/man/${programme}.1.gz)
-    add_custom_command(OUTPUT ${compressee}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-      COMMAND ${TAVRIN_GZIP} -9 -n -c ${page} > ${compressee}
-      DEPENDS ${page} VERBATIM)
-    add_custom_target(man_${programme} ALL DEPENDS ${compressee})
-    install(FILES ${compressee} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+  foreach(langue en fr)
+    if(langue STREQUAL "en")
+      set(page ${CMAKE_CURRENT_SOURCE_DIR}/data/man/en/${programme}.1)
+      set(destination ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      set(page ${CMAKE_CURRENT_SOURCE_DIR}/data/man/${programme}.1)
+      set(destination ${CMAKE_INSTALL_MANDIR}/fr/man1)
+    endif()
+    if(TAVRIN_GZIP)
+      set(compressee ${CMAKE_CURRENT_BINARY_DIR}/man/${langue}/${programme}.1.gz)
+      add_custom_command(OUTPUT ${compressee}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man/${langue}
+        COMMAND ${TAVRIN_GZIP} -9 -n -c ${page} > ${compressee}
+        DEPENDS ${page} VERBATIM)
+      add_custom_target(man_${programme}_${langue} ALL DEPENDS ${compressee})
+      install(FILES ${compressee} DESTINATION ${destination})
+    else()
+      install(FILES ${page} DESTINATION ${destination})
+    endif()
+  endforeach()
 endforeach()
 
 # ---- Debian package -------------------------------------------------------------
@@ -51,14 +60,16 @@ set(CPACK_PACKAGE_NAME tavrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tavrin")
 set(CPACK_PACKAGE_CONTACT "Tavrin <tavrin@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "redresser les photos prises de biais")
+# In English, as Debian's package descriptions are.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "straighten photos taken at an angle")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tavrin redresse une photo JPEG prise de biais : on clique les quatre coins de
-ce qui devrait être un rectangle (une feuille, un tableau, une façade) et
-l'image est rééchantillonnée pour que la forme devienne un rectangle droit.
+  "Tavrin straightens a JPEG photo taken at an angle: click the four corners of
+what should be a rectangle (a sheet, a painting, a building's front) and the
+picture is resampled so that the shape becomes an upright rectangle.
 
-Le paquet contient la fenêtre (tavrin) et l'outil en ligne de commande
-tavrin-redresser, qui redresse aussi des lots de photos.")
+The package holds the window (tavrin) and the command-line tool
+tavrin-redresser, which also straightens batches of photos. Both speak
+English and French, following the user's locale.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

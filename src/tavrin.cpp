@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     // the write fail with EPIPE (and the save report it), not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
-    // Qt's dialogs and buttons in the user's language.
-    tavrin::installer_traductions_qt(application);
+    // The window, its dialogs and buttons in the user's language.
+    tavrin::installer_traductions(application);
     // QApplication has taken out the options it understands.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 

@@ -48,27 +48,25 @@
 namespace tavrin {
 
 QString texte_aide() {
-    static const char* const lignes[] = {
-        "Dessinez à main levée le cadre polygonal qui deviendra un rectangle.",
-        "Commencer par le coin haut-gauche, tourner dans le sens horaire,",
-        "Et terminer par un double clic sur le premier point.",
-        "",
-        "Puis cliquer sur Redresser.",
-        "On peut ensuite enregistrer le résultat sous le nom image-modifiée.jpg (Enregistrer rapide)",
-        "ou choisir le nom (Enregistrer sous...).",
-        "",
-        "Si l'image est trop grande pour être affichée en entier, vous travaillez sur une copie "
-        "réduite ;",
-        "L'image en vraie grandeur est en dessous, et c'est bien celle-ci qui sera enregistée.",
-    };
-    QStringList texte;
-    for (const char* l : lignes) texte << QString::fromUtf8(l);
-    return texte.join(u'\r');
+    // One text for the catalogue, its lines separated by carriage returns.
+    return QCoreApplication::translate(
+        "Tavrin",
+        "Dessinez à main levée le cadre polygonal qui deviendra un rectangle.\r"
+        "Commencer par le coin haut-gauche, tourner dans le sens horaire,\r"
+        "Et terminer par un double clic sur le premier point.\r"
+        "\r"
+        "Puis cliquer sur Redresser.\r"
+        "On peut ensuite enregistrer le résultat sous le nom image-modifiée.jpg (Enregistrer rapide)\r"
+        "ou choisir le nom (Enregistrer sous...).\r"
+        "\r"
+        "Si l'image est trop grande pour être affichée en entier, vous travaillez sur une copie réduite ;\r"
+        "L'image en vraie grandeur est en dessous, et c'est bien celle-ci qui sera enregistée.");
 }
 
 QString question_photo_chargee(const QString& nom) {
-    return QString::fromUtf8("« %1 » est la photo chargée : l'enregistrer ici remplace la photo "
-                             "d'origine par le résultat.\rRemplacer la photo d'origine ?")
+    return QCoreApplication::translate("Tavrin",
+                                       "« %1 » est la photo chargée : l'enregistrer ici remplace la photo "
+                                       "d'origine par le résultat.\rRemplacer la photo d'origine ?")
         .arg(nom);
 }
 
@@ -143,7 +141,7 @@ std::string nom_local(const QString& nom) { return QFile::encodeName(nom).toStdS
 // After a load: a picture the decoder had to mend in part is shown, and the
 // user is told once.
 void signaler_fichier_endommage(boites_message& boites, const jeu_images& j) {
-    if (j.jpeg_endommage) boites.information(QString::fromUtf8(message_fichier_endommage));
+    if (j.jpeg_endommage) boites.information(QString::fromUtf8(traduire(message_fichier_endommage)));
 }
 
 QString nom_affiche(const std::string& nom) { return QFile::decodeName(QByteArray::fromStdString(nom)); }
@@ -253,34 +251,37 @@ void TForm1::construire() {
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(632, 40, 93, 13);
 
-    Label1 = new QLabel(QString::fromUtf8("puis marquer les côtés dans le sens horaire "), client_);
+    // Label5 names the quick save's file, which keeps its name in every language.
+    Label1 = new QLabel(tr("puis marquer les côtés dans le sens horaire "), client_);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 48, 205, 13);
 
     // Buttons and the memo in stored order, which is also their tab order.
+    // Their captions are translated where shown; an English caption fits
+    // the stored size of its button.
     static const bouton_stocke boutons[] = {
-        {&TForm1::Fermer, "Fermer", 856, 16, 75, 25, "Fermer", true, false, &TForm1::FermerClick},
-        {&TForm1::Enregistrer, "Enregistrer", 632, 16, 97, 25, "Enregistrer rapide", true, false,
+        {&TForm1::Fermer, "Fermer", 856, 16, 75, 25, QT_TR_NOOP("Fermer"), true, false, &TForm1::FermerClick},
+        {&TForm1::Enregistrer, "Enregistrer", 632, 16, 97, 25, QT_TR_NOOP("Enregistrer rapide"), true, false,
          &TForm1::EnregistrerClick},
-        {&TForm1::Charger, "Charger", 8, 16, 113, 25, "Charger image jpg", true, false,
+        {&TForm1::Charger, "Charger", 8, 16, 113, 25, QT_TR_NOOP("Charger image jpg"), true, false,
          &TForm1::ChargerClick},
-        {&TForm1::Enregistrer_sous, "Enregistrer_sous", 736, 16, 97, 25, "Enregistrer sous ...", true,
+        {&TForm1::Enregistrer_sous, "Enregistrer_sous", 736, 16, 97, 25, QT_TR_NOOP("Enregistrer sous ..."), true,
          false, &TForm1::Enregistrer_sousClick},
-        {&TForm1::Redresser, "Redresser", 336, 72, 97, 25, "Redresser1", false, true,
+        {&TForm1::Redresser, "Redresser", 336, 72, 97, 25, QT_TR_NOOP("Redresser1"), false, true,
          &TForm1::RedresserClick},
         {nullptr, "Memo1", 744, 120, 137, 203, nullptr, false, false, nullptr},
-        {&TForm1::Aide, "Aide", 248, 16, 161, 25, "Aide pour redressage manuel", true, false,
+        {&TForm1::Aide, "Aide", 248, 16, 161, 25, QT_TR_NOOP("Aide pour redressage manuel"), true, false,
          &TForm1::AideClick},
-        {&TForm1::Recharger, "Recharger", 136, 16, 89, 25, "Recharger", true, false,
+        {&TForm1::Recharger, "Recharger", 136, 16, 89, 25, QT_TR_NOOP("Recharger"), true, false,
          &TForm1::RechargerClick},
-        {&TForm1::Recadrer, "Recadrer", 544, 72, 73, 25, "Recadrer", false, false,
+        {&TForm1::Recadrer, "Recadrer", 544, 72, 73, 25, QT_TR_NOOP("Recadrer"), false, false,
          &TForm1::RecadrerClick},
-        {&TForm1::Revenir, "Revenir", 544, 99, 73, 20, "Revenir", false, false, &TForm1::RevenirClick},
-        {&TForm1::redresser2, "redresser2", 440, 72, 97, 25, "Redresser2", false, true,
+        {&TForm1::Revenir, "Revenir", 544, 99, 73, 20, QT_TR_NOOP("Revenir"), false, false, &TForm1::RevenirClick},
+        {&TForm1::redresser2, "redresser2", 440, 72, 97, 25, QT_TR_NOOP("Redresser2"), false, true,
          &TForm1::Redresser2Click},
-        {&TForm1::Redresser3, "Redresser3", 248, 72, 97, 25, "Redresser3", false, true,
+        {&TForm1::Redresser3, "Redresser3", 248, 72, 97, 25, QT_TR_NOOP("Redresser3"), false, true,
          &TForm1::Redresser3Click},
-        {&TForm1::Redresser4, "Redresser4", 432, 16, 97, 25, "Redresser", true, true,
+        {&TForm1::Redresser4, "Redresser4", 432, 16, 97, 25, QT_TR_NOOP("Redresser"), true, true,
          &TForm1::Redresser4Click},
     };
     QWidget* precedent = nullptr;
@@ -293,7 +294,7 @@ void TForm1::construire() {
             Memo1->setPlainText(QString());
             w = Memo1;
         } else {
-            auto* bouton = new QPushButton(QString::fromUtf8(b.legende), client_);
+            auto* bouton = new QPushButton(tr(b.legende), client_);
             // No default or cancel button: Return and Escape start nothing.
             bouton->setAutoDefault(false);
             bouton->setDefault(false);
@@ -313,7 +314,7 @@ void TForm1::construire() {
     }
     // "Proportions réelles": straightening method 4, in the free space right
     // of "Fermer"; in the tab order after "Redresser".
-    Proportions = new QPushButton(QString::fromUtf8("Proportions réelles"), client_);
+    Proportions = new QPushButton(tr("Proportions réelles"), client_);
     Proportions->setObjectName(QStringLiteral("Proportions"));
     Proportions->setAutoDefault(false);
     Proportions->setDefault(false);
@@ -655,7 +656,8 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 bool TForm1::resultat_peut_etre_perdu() {
     if (!resultat_a_enregistrer_) return true;
-    switch (services_.boites.question(QString::fromUtf8(question_resultat), true, reponse::oui)) {
+    const QString question = QCoreApplication::translate("Tavrin", question_resultat);
+    switch (services_.boites.question(question, true, reponse::oui)) {
     case reponse::oui: return enregistrer_sous();
     case reponse::non: return true;
     case reponse::annuler: break;
@@ -698,7 +700,7 @@ void TForm1::charger_fichier(const QString& nom) {
     const std::int32_t largeur = largeur_exterieure();
     cacher_loupe();
     const bool charge = executer([&] {
-        en_fond(QString::fromUtf8(messages::chargement_en_cours),
+        en_fond(QString::fromUtf8(traduire(messages::chargement_en_cours)),
                 [&](const rappel_progression& p) { charger(etat_, local, largeur, p); });
         return true;
     });
@@ -712,7 +714,7 @@ void TForm1::RechargerClick() {
     const std::int32_t largeur = largeur_exterieure();
     cacher_loupe();
     const bool charge = executer([&] {
-        en_fond(QString::fromUtf8(messages::chargement_en_cours),
+        en_fond(QString::fromUtf8(traduire(messages::chargement_en_cours)),
                 [&](const rappel_progression& p) { recharger(etat_, largeur, p); });
         return true;
     });
@@ -728,7 +730,7 @@ void TForm1::EnregistrerClick() {
     const QString nom = QString::fromLatin1(nom_enregistrement_rapide);
     if (!remplacement_accepte(nom, false)) return;
     const bool fait = executer([&] {
-        en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
+        en_fond(QString::fromUtf8(traduire(messages::enregistrement_en_cours)),
                 [&](const rappel_progression& p) { enregistrer(etat_, nom_enregistrement_rapide, p); });
         return false;
     });
@@ -750,7 +752,7 @@ bool TForm1::enregistrer_sous() {
     if (!remplacement_accepte(complet, true)) return false;
     const std::string local = nom_local(complet);
     const bool fait = executer([&] {
-        en_fond(QString::fromUtf8(messages::enregistrement_en_cours),
+        en_fond(QString::fromUtf8(traduire(messages::enregistrement_en_cours)),
                 [&](const rappel_progression& p) { enregistrer(etat_, local, p); });
         return false;
     });
@@ -779,7 +781,7 @@ bool TForm1::remplacement_accepte(const QString& nom, bool demander_si_existe) {
 
 // Where the last save went, in full, in the free space of the top row.
 void TForm1::montrer_enregistrement(const QString& chemin) {
-    const QString texte = QString::fromUtf8("Enregistré : ") + QDir::toNativeSeparators(chemin);
+    const QString texte = tr("Enregistré : %1").arg(QDir::toNativeSeparators(chemin));
     etat_enregistrement_->setToolTip(texte);
     etat_enregistrement_->setText(
         etat_enregistrement_->fontMetrics().elidedText(texte, Qt::ElideMiddle, etat_enregistrement_->width()));
@@ -822,7 +824,8 @@ void TForm1::lancer_redressement(int numero) {
         const raster avant = dessine ? etat_.images.affichage : raster();
         try {
             fermer_trace_en_cours();
-            suivi_progression suivi(this, QString::fromUtf8(messages::redressement_en_cours), delai_progression_ms_);
+            suivi_progression suivi(this, QString::fromUtf8(traduire(messages::redressement_en_cours)),
+                                    delai_progression_ms_);
             options_redressement options;
             options.boucle.progression = [&](std::int32_t faites, std::int32_t total) { suivi.avancer(faites, total); };
             refuse = !m.redresser(etat_, options);
@@ -838,7 +841,7 @@ void TForm1::lancer_redressement(int numero) {
         apres_resultat(false);
         return;
     }
-    if (fait && refuse) services_.boites.information(QString::fromUtf8(messages::cadre_absent));
+    if (fait && refuse) services_.boites.information(QString::fromUtf8(traduire(messages::cadre_absent)));
     apres_resultat(fait && !refuse);
 }
 

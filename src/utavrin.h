@@ -42,7 +42,7 @@ inline constexpr int hauteur_fenetre_initiale = 933;
 QString texte_aide();
 
 // The question asked before a result that has not been saved is lost.
-inline constexpr const char* question_resultat = "Enregistrer le résultat ?";
+inline constexpr const char* question_resultat = QT_TRANSLATE_NOOP("Tavrin", "Enregistrer le résultat ?");
 
 // The question asked before a save replaces the photo that is loaded.
 QString question_photo_chargee(const QString& nom);

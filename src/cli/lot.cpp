@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/erreur.h"
+#include "common/traduction.h"
 #include "raster/jeu_images.h"
 #include "raster/jpeg.h"
 
@@ -78,9 +79,8 @@ public:
         if (!active_ || (finies == finies_ && pourcent == pourcent_)) return;
         finies_ = finies;
         pourcent_ = pourcent;
-        std::ostringstream texte;
-        texte << "Lot : " << finies << '/' << total << " photos, " << pourcent << " %";
-        const std::string t = texte.str();
+        const std::string t = traduire_avec("Lot : %s/%s photos, %s %%",
+                                            {std::to_string(finies), std::to_string(total), std::to_string(pourcent)});
         o_ << '\r' << t;
         if (t.size() < largeur_) o_ << std::string(largeur_ - t.size(), ' ') << '\r' << t;
         o_ << std::flush;
@@ -160,7 +160,7 @@ table_coins lire_coins_texte(const std::string& texte_lu, const std::string& nom
         std::size_t debut = 0;
         while (debut < fin && blanc(ligne[debut])) ++debut;
         if (debut == fin || ligne[debut] == '#') continue;
-        const std::string lieu = nom_fichier + ", ligne " + std::to_string(numero);
+        const std::string numero_ligne = std::to_string(numero);
         // The corners are the last field; the name is what comes before.
         std::size_t separation = fin;
         while (separation > debut && !blanc(ligne[separation - 1])) --separation;
@@ -168,10 +168,12 @@ table_coins lire_coins_texte(const std::string& texte_lu, const std::string& nom
         while (fin_nom > debut && blanc(ligne[fin_nom - 1])) --fin_nom;
         std::array<std::int32_t, 8> coins{};
         if (fin_nom == debut || !lire_coins(ligne.substr(separation, fin - separation), coins))
-            throw erreur_usage(lieu + " : « " + extrait_ligne(ligne) + " » n'est pas de la forme NOM " + format_coins);
+            throw erreur_usage(traduire_avec("%s, ligne %s : « %s » n'est pas de la forme NOM %s",
+                                             {nom_fichier, numero_ligne, extrait_ligne(ligne), format_coins}));
         const std::string nom = ligne.substr(debut, fin_nom - debut);
         if (!t.coins.emplace(nom, coins).second)
-            throw erreur_usage(lieu + " : " + extrait_ligne(nom) + " a déjà ses coins");
+            throw erreur_usage(
+                traduire_avec("%s, ligne %s : %s a déjà ses coins", {nom_fichier, numero_ligne, extrait_ligne(nom)}));
         t.lignes.emplace(nom, numero);
     }
     return t;
@@ -184,8 +186,8 @@ table_coins lire_fichier_coins(const std::string& nom) {
     std::vector<std::uint8_t> octets;
     std::uint64_t taille = 0;
     if (!lire_debut(nom, plafond + 1, octets, taille) || octets.size() != std::min(taille, plafond + 1))
-        throw erreur_usage("impossible de lire le fichier de coins " + nom);
-    if (octets.size() > plafond) throw erreur_usage("fichier de coins trop gros : " + nom);
+        throw erreur_usage(traduire_avec("impossible de lire le fichier de coins %s", {nom}));
+    if (octets.size() > plafond) throw erreur_usage(traduire_avec("fichier de coins trop gros : %s", {nom}));
     return lire_coins_texte(std::string(octets.begin(), octets.end()), nom);
 }
 
@@ -210,7 +212,7 @@ std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_
 int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool progression,
                  const environnement_lot& env) {
     auto usage = [&](const std::string& message) {
-        erreurs << nom_programme << " : " << message << " (voir --help)\n";
+        erreurs << ligne_usage(message) << '\n';
         return sortie_usage;
     };
 
@@ -239,14 +241,15 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
         if (nom.empty()) continue;  // a folder's name: its load fails on its own
         const auto [deja, nouveau] = par_nom.emplace(nom, p.entree);
         if (!nouveau)
-            return usage("deux photos donneraient le même fichier de sortie : " + deja->second + " et " + p.entree);
+            return usage(traduire_avec("deux photos donneraient le même fichier de sortie : %s et %s",
+                                       {deja->second, p.entree}));
         std::pair<dev_t, ino_t> id;
         if (identite(p.entree, id)) entrees_existantes.insert(id);
     }
     for (const photo& p : photos) {
         std::pair<dev_t, ino_t> id;
         if (!nom_de_fichier(p.entree).empty() && identite(p.sortie, id) && entrees_existantes.count(id))
-            return usage("la sortie " + p.sortie + " remplacerait une photo d'entrée");
+            return usage(traduire_avec("la sortie %s remplacerait une photo d'entrée", {p.sortie}));
     }
 
     std::error_code ec, ec_type;
@@ -254,9 +257,9 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     if (!fs::is_directory(o.dossier_sortie, ec_type)) {
         // The cause, as file saves give it: a file in the way, or the
         // system's reason (read-only file system, permission, ...).
-        const std::string cause = fs::exists(o.dossier_sortie, ec_type) ? std::string(cause_pas_un_dossier)
+        const std::string cause = fs::exists(o.dossier_sortie, ec_type) ? std::string(traduire(cause_pas_un_dossier))
                                                                            : cause_systeme(ec ? ec.value() : ENOENT);
-        erreurs << nom_programme << " : Impossible de créer le dossier " << o.dossier_sortie << " : " << cause
+        erreurs << ligne_message(traduire_avec("Impossible de créer le dossier %s : %s", {o.dossier_sortie, cause}))
                 << '\n';
         return sortie_echec;
     }
@@ -265,8 +268,9 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     // a name mistyped, whose photo then takes another frame.
     for (const auto& [nom, numero] : table.lignes) {
         if (par_nom.count(nom) == 0)
-            erreurs << nom_programme << " : attention : " << table.fichier << ", ligne " << numero
-                    << " : aucune photo du lot ne s'appelle " << extrait_ligne(nom) << '\n';
+            erreurs << ligne_message(traduire_avec("attention : %s, ligne %s : aucune photo du lot ne s'appelle %s",
+                                                   {table.fichier, std::to_string(numero), extrait_ligne(nom)}))
+                    << '\n';
     }
 
     const int processeurs = env.processeurs > 0 ? env.processeurs : processeurs_permis();
@@ -305,8 +309,8 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
             photo& p = photos[a_ecrire];
             if (p.journal.empty() && p.statut == sortie_ok) continue;
             if (!effacee) ligne.effacer(), effacee = true;
-            for (const std::string& l : p.journal) erreurs << p.entree << " : " << l << '\n';
-            if (p.statut != sortie_ok) erreurs << nom_programme << " : " << p.entree << " : " << p.message << '\n';
+            for (const std::string& l : p.journal) erreurs << deux_points(p.entree, l) << '\n';
+            if (p.statut != sortie_ok) erreurs << ligne_message(deux_points(p.entree, p.message)) << '\n';
             p.journal.clear();
             p.journal.shrink_to_fit();
         }
@@ -346,7 +350,7 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
             try {
                 statut = redresser_photo(o, p.entree, p.sortie, p.coins, separateur, fils, rappel, journal, message);
             } catch (const std::bad_alloc&) {
-                message = messages::memoire_insuffisante;
+                message = traduire(messages::memoire_insuffisante);
             } catch (const std::exception& x) {
                 message = x.what();
             }

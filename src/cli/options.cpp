@@ -10,6 +10,7 @@
 
 #include "cli/lot.h"
 #include "common/erreur.h"
+#include "common/traduction.h"
 #include "editing/recadrage.h"
 #include "frame/fermeture.h"
 #include "raster/jpeg.h"
@@ -19,6 +20,18 @@
 #include "shell/methodes.h"
 
 namespace tavrin::cli {
+
+std::string deux_points(const std::string& avant, const std::string& apres) {
+    // Catalogue: a name (the program, a photo) and what is said of it.
+    return traduire_avec("%s : %s", {avant, apres});
+}
+
+std::string ligne_message(const std::string& texte) { return deux_points(nom_programme, texte); }
+
+std::string ligne_usage(const std::string& texte) {
+    // Catalogue: the program's name and a usage error.
+    return traduire_avec("%s : %s (voir --help)", {nom_programme, texte});
+}
 
 bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins) {
     const char* p = texte.data();
@@ -71,7 +84,7 @@ public:
         const int pourcent = static_cast<int>(static_cast<std::int64_t>(faites) * 100 / total);
         if (pourcent == pourcent_) return;
         pourcent_ = pourcent;
-        o_ << "\rRedressement : " << pourcent << " %" << std::flush;
+        o_ << '\r' << traduire_avec("Redressement : %s %%", {std::to_string(pourcent)}) << std::flush;
         montree_ = true;
     }
 
@@ -129,7 +142,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
     // but its message.
     auto ecrire = [&](bool enregistre) {
         if (!c.decodee()) return;
-        if (c.endommage()) journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
+        if (c.endommage()) journal.push_back(ligne_message(traduire(message_fichier_endommage)));
         if (!o.journal) return;
         const std::vector<std::string>& notes = e.images.image_jpeg.metadonnees.notes;
         const std::size_t n = std::min(notes_chargement + c.notes_decodage(), notes.size());
@@ -171,7 +184,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         }
         if (!fait) {
             ecrire(false);
-            message = messages::cadre_absent;
+            message = traduire(messages::cadre_absent);
             return sortie_echec;
         }
         ecrire(true);
@@ -181,7 +194,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         message = x.message();
     } catch (const std::bad_alloc&) {
         ecrire(false);
-        message = messages::memoire_insuffisante;
+        message = traduire(messages::memoire_insuffisante);
     }
     return sortie_echec;
 }
@@ -189,12 +202,13 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
 }  // namespace
 
 std::string texte_aide() {
-    return std::string("Usage : ") + nom_programme + " [--coins " + format_coins +
-           "] [--methode " + liste_methodes("|", "|") +
-           "] [--recadrer]\n"
+    // One text for the catalogue: %1$s the program, %2$s the corners' form,
+    // %3$s the method numbers.
+    return traduire_avec(
+        "Usage : %1$s [--coins %2$s] [--methode %3$s] [--recadrer]\n"
            "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
            "                        ENTREE.jpg SORTIE.jpg\n"
-           "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
+           "        %1$s [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
@@ -247,7 +261,8 @@ std::string texte_aide() {
            "\n"
            "Statut de sortie : 0 en cas de succès, 1 si le redressement ou l'enregistrement\n"
            "échoue (le message est écrit sur la sortie d'erreur), 2 si la ligne de commande\n"
-           "est incorrecte.\n";
+           "est incorrecte.\n",
+        {nom_programme, format_coins, liste_methodes("|", "|")});
 }
 
 options analyser_arguments(const std::vector<std::string>& arguments) {
@@ -281,21 +296,24 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         const auto valeur_de = [&](const std::string& attendu) {
             if (egal != std::string::npos) return a.substr(egal + 1);
             if (i + 1 < arguments.size()) return arguments[++i];
-            throw erreur_usage("l'option " + nom + " demande une valeur" + attendu);
+            if (attendu.empty()) throw erreur_usage(traduire_avec("l'option %s demande une valeur", {nom}));
+            throw erreur_usage(traduire_avec("l'option %s demande une valeur (%s)", {nom, attendu}));
         };
         if (nom == "--coins") {
-            const std::string valeur = valeur_de(" (" + std::string(format_coins) + ")");
+            const std::string valeur = valeur_de(format_coins);
             if (!lire_coins(valeur, o.coins))
-                throw erreur_usage("--coins attend huit entiers séparés par des virgules (" +
-                                   std::string(format_coins) + "), pas « " + valeur + " »");
+                throw erreur_usage(traduire_avec("--coins attend huit entiers séparés par des virgules (%s), pas « %s »",
+                                                 {format_coins, valeur}));
             o.avec_coins = true;
             continue;
         }
         if (nom == "--methode") {
-            const std::string valeur = valeur_de(" (" + liste_methodes(", ", " ou ") + ")");
+            // Catalogue: the last separator of the method numbers, "0, 1, 2, 3 ou 4".
+            const std::string numeros = liste_methodes(", ", traduire(" ou "));
+            const std::string valeur = valeur_de(numeros);
             const int n = lire_numero(valeur);
             if (!methode_numero(n))
-                throw erreur_usage("--methode attend " + liste_methodes(", ", " ou ") + ", pas « " + valeur + " »");
+                throw erreur_usage(traduire_avec("--methode attend %s, pas « %s »", {numeros, valeur}));
             o.methode = n;
             continue;
         }
@@ -305,20 +323,22 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             // override the other.
             if (nom != "--focale") {
                 if (!option_rapport.empty() && option_rapport != nom)
-                    throw erreur_usage("--rapport et --format se contredisent : un seul des deux");
+                    throw erreur_usage(traduire("--rapport et --format se contredisent : un seul des deux"));
                 option_rapport = nom;
             }
             if (nom == "--focale") {
                 if (!lire_reel(valeur, 1, 10000, o.focale))
-                    throw erreur_usage("--focale attend une focale en mm entre 1 et 10000, pas « " + valeur + " »");
+                    throw erreur_usage(
+                        traduire_avec("--focale attend une focale en mm entre 1 et 10000, pas « %s »", {valeur}));
             } else if (nom == "--rapport") {
                 if (!lire_reel(valeur, 0.001, 1000, o.rapport))
-                    throw erreur_usage("--rapport attend un nombre entre 0.001 et 1000, pas « " + valeur + " »");
+                    throw erreur_usage(
+                        traduire_avec("--rapport attend un nombre entre 0.001 et 1000, pas « %s »", {valeur}));
             } else {
                 const std::optional<double> r = rapport_format(valeur);
                 if (!r)
-                    throw erreur_usage("--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « " +
-                                       valeur + " »");
+                    throw erreur_usage(traduire_avec(
+                        "--format attend A4, A4-paysage, lettre, lettre-paysage ou carre, pas « %s »", {valeur}));
                 o.rapport = *r;
             }
             continue;
@@ -330,18 +350,18 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         if (nom == "--sortie" || nom == "--taches" || nom == "--coins-fichier") {
             const std::string valeur = valeur_de("");
             if (nom == "--sortie") {
-                if (valeur.empty()) throw erreur_usage("--sortie attend un dossier");
+                if (valeur.empty()) throw erreur_usage(traduire("--sortie attend un dossier"));
                 o.lot = true;
                 o.dossier_sortie = valeur;
             } else if (nom == "--coins-fichier") {
-                if (valeur.empty()) throw erreur_usage("--coins-fichier attend un nom de fichier");
+                if (valeur.empty()) throw erreur_usage(traduire("--coins-fichier attend un nom de fichier"));
                 o.coins_fichier = valeur;
             } else {
                 int n = 0;
                 const auto [fin, ec] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), n);
                 if (ec != std::errc() || fin != valeur.data() + valeur.size() || n < 1 || n > taches_max)
-                    throw erreur_usage("--taches attend un nombre entre 1 et " + std::to_string(taches_max) +
-                                       ", pas « " + valeur + " »");
+                    throw erreur_usage(traduire_avec("--taches attend un nombre entre 1 et %s, pas « %s »",
+                                                     {std::to_string(taches_max), valeur}));
                 o.taches = n;
             }
             continue;
@@ -351,20 +371,21 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             continue;
         }
         if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees"))
-            throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
-        throw erreur_usage("option inconnue : " + a);
+            throw erreur_usage(traduire_avec("l'option %s ne prend pas de valeur", {nom}));
+        throw erreur_usage(traduire_avec("option inconnue : %s", {a}));
     }
     if (o.lot) {
-        if (fichiers.empty()) throw erreur_usage("il faut au moins un fichier d'entrée avec --sortie");
+        if (fichiers.empty()) throw erreur_usage(traduire("il faut au moins un fichier d'entrée avec --sortie"));
         o.entrees = std::move(fichiers);
         return o;
     }
-    if (o.taches != 0) throw erreur_usage("l'option --taches ne sert qu'en lot, avec --sortie");
+    if (o.taches != 0) throw erreur_usage(traduire("l'option --taches ne sert qu'en lot, avec --sortie"));
     if (fichiers.size() != 2)
-        throw erreur_usage(fichiers.size() < 2 ? "il faut un fichier d'entrée et un fichier de sortie"
-                                               : "trop de fichiers : un fichier d'entrée et un fichier de sortie seulement");
+        throw erreur_usage(fichiers.size() < 2
+                               ? traduire("il faut un fichier d'entrée et un fichier de sortie")
+                               : traduire("trop de fichiers : un fichier d'entrée et un fichier de sortie seulement"));
     if ((o.focale > 0 || o.rapport > 0) && o.methode != 4)
-        throw erreur_usage("--focale, --rapport et --format ne valent que pour --methode 4");
+        throw erreur_usage(traduire("--focale, --rapport et --format ne valent que pour --methode 4"));
     o.entree = fichiers[0];
     o.sortie = fichiers[1];
     return o;
@@ -376,7 +397,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
     try {
         o = analyser_arguments(arguments);
     } catch (const erreur_usage& e) {
-        erreurs << nom_programme << " : " << e.what() << " (voir --help)\n";
+        erreurs << ligne_usage(e.what()) << '\n';
         return sortie_usage;
     }
     if (o.aide) {
@@ -398,12 +419,17 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
             } else {
                 // Said, so that a name mistyped in the file is not a silent
                 // change of frame.
-                erreurs << nom_programme << " : attention : " << o.coins_fichier << " ne donne pas de coins pour "
-                        << extrait_ligne(std::filesystem::path(o.entree).filename().string())
-                        << (o.avec_coins ? " : coins de --coins" : " : cadre intégré") << '\n';
+                const std::string nom = extrait_ligne(std::filesystem::path(o.entree).filename().string());
+                erreurs << ligne_message(
+                               o.avec_coins
+                                   ? traduire_avec("attention : %s ne donne pas de coins pour %s : coins de --coins",
+                                                   {o.coins_fichier, nom})
+                                   : traduire_avec("attention : %s ne donne pas de coins pour %s : cadre intégré",
+                                                   {o.coins_fichier, nom}))
+                        << '\n';
             }
         } catch (const erreur_usage& x) {
-            erreurs << nom_programme << " : " << x.what() << " (voir --help)\n";
+            erreurs << ligne_usage(x.what()) << '\n';
             return sortie_usage;
         }
     }
@@ -417,7 +443,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         redresser_photo(o, o.entree, o.sortie, avec_coins ? &coins : nullptr, separateur, 0, rappel, journal, message);
     ligne.effacer();
     for (const std::string& l : journal) erreurs << l << '\n';
-    if (statut != sortie_ok) erreurs << nom_programme << " : " << message << '\n';
+    if (statut != sortie_ok) erreurs << ligne_message(message) << '\n';
     return statut;
 }
 
@@ -466,7 +492,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         // Load, prepare and install the built-in frame, as at start-up.
         demarrer(e, {entree});
         if (e.images.jpeg_endommage)
-            journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
+            journal.push_back(ligne_message(traduire(message_fichier_endommage)));
         ecrire_notes();
         if (coins) installer_coins(e, *coins);
         deja_ecrites = e.journal.taille();
@@ -488,7 +514,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         }
         ecrire_journal();
         if (!redresse) {
-            message = messages::cadre_absent;
+            message = traduire(messages::cadre_absent);
             return sortie_echec;
         }
         enregistrer(e, sortie);
@@ -499,7 +525,7 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         message = x.message();
     } catch (const std::bad_alloc&) {
         ecrire_journal();
-        message = messages::memoire_insuffisante;
+        message = traduire(messages::memoire_insuffisante);
     }
     return sortie_echec;
 }

@@ -24,7 +24,7 @@ inline constexpr const char* nom_programme = "tavrin-redresser";
 
 // Exit statuses.
 inline constexpr int sortie_ok = 0;
-inline constexpr int sortie_echec = 1;  // the program failed: its French message
+inline constexpr int sortie_echec = 1;  // the program failed: its message
 inline constexpr int sortie_usage = 2;  // wrong command line
 
 struct options {
@@ -65,6 +65,14 @@ bool lire_coins(const std::string& texte, std::array<std::int32_t, 8>& coins);
 inline constexpr int taches_max = 256;
 inline constexpr const char* format_coins = "X1,Y1,X2,Y2,X3,Y3,X4,Y4";
 
+// "<avant> : <apres>" in the user's language (the French colon has a space
+// before it, the English one none).
+std::string deux_points(const std::string& avant, const std::string& apres);
+// A line of the tool's messages on stderr: "tavrin-redresser : <texte>".
+std::string ligne_message(const std::string& texte);
+// A usage error's line: "tavrin-redresser : <texte> (voir --help)".
+std::string ligne_usage(const std::string& texte);
+
 // A command line the tool does not understand; the message is one line.
 class erreur_usage : public std::runtime_error {
 public:
@@ -103,7 +111,7 @@ std::uint64_t octets_par_pixel_chemin(const options& o);
 // straightening's trace lines are appended to journal (also when it fails
 // part-way). fils and rappel go to the straightening's loops (threads, and
 // progress on the calling thread). Returns sortie_ok, or sortie_echec with
-// the French message in message.
+// the message (in the user's language) in message.
 int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,

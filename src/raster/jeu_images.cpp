@@ -257,9 +257,9 @@ decodage_photo::decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::
     o.metadonnees.icc = lignes_.profil_icc();
     // Said once, however often the same file is decoded again.
     std::vector<std::string>& notes = o.metadonnees.notes;
-    if (lignes_.profil_icc_refuse() &&
-        std::find(notes.begin(), notes.end(), messages::note_profil_icc_refuse) == notes.end())
-        notes.push_back(messages::note_profil_icc_refuse);
+    const std::string note = traduire(messages::note_profil_icc_refuse);
+    if (lignes_.profil_icc_refuse() && std::find(notes.begin(), notes.end(), note) == notes.end())
+        notes.push_back(note);
 }
 
 bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux) {

@@ -9,6 +9,8 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "common/traduction.h"
+
 namespace tavrin {
 
 namespace {
@@ -27,7 +29,8 @@ void recevoir_message(int niveau, const char* texte) {
     if (s.empty()) return;
     try {
         // The library's own words are English: said as a quotation.
-        notes_en_cours->push_back("Métadonnées : avertissement de la bibliothèque exiv2 : « " + s + " »");
+        notes_en_cours->push_back(
+            traduire_avec("Métadonnées : avertissement de la bibliothèque exiv2 : « %s »", {s}));
     } catch (...) {
         // Out of memory for a note: the note is lost, nothing else.
     }
@@ -63,11 +66,11 @@ std::string raison() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return "mémoire insuffisante";
+        return traduire("mémoire insuffisante");
     } catch (const std::exception& x) {
         return x.what();
     } catch (...) {
-        return "erreur inconnue";
+        return traduire("erreur inconnue");
     }
 }
 
@@ -145,8 +148,9 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
         if (v >= 1 && v <= 8) {
             m.orientation = static_cast<int>(v);
         } else {
-            m.notes.push_back("Métadonnées : orientation EXIF « " + texte_valeur(*o) +
-                              " » non valide, ignorée (image prise telle qu'enregistrée)");
+            m.notes.push_back(traduire_avec(
+                "Métadonnées : orientation EXIF « %s » non valide, ignorée (image prise telle qu'enregistrée)",
+                {texte_valeur(*o)}));
         }
     }
 
@@ -154,13 +158,14 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
         const Exiv2::Exifdatum* d = trouver(ed, cle);
         if (!d) return;
         sortie = nombre_positif(*d);
-        if (sortie == 0) m.notes.push_back(std::string("Métadonnées : ") + nom + " « " + texte_valeur(*d) +
-                                           " » non valide, ignorée");
+        if (sortie == 0)
+            m.notes.push_back(
+                traduire_avec("Métadonnées : %s « %s » non valide, ignorée", {traduire(nom), texte_valeur(*d)}));
     };
-    champ("Exif.Photo.FocalLength", "focale", m.focale_mm);
-    champ("Exif.Photo.FocalLengthIn35mmFilm", "focale équivalente 35 mm", m.focale_35mm);
-    champ("Exif.Photo.FocalPlaneXResolution", "résolution horizontale du plan focal", m.resolution_plan_x);
-    champ("Exif.Photo.FocalPlaneYResolution", "résolution verticale du plan focal", m.resolution_plan_y);
+    champ("Exif.Photo.FocalLength", a_traduire("focale"), m.focale_mm);
+    champ("Exif.Photo.FocalLengthIn35mmFilm", a_traduire("focale équivalente 35 mm"), m.focale_35mm);
+    champ("Exif.Photo.FocalPlaneXResolution", a_traduire("résolution horizontale du plan focal"), m.resolution_plan_x);
+    champ("Exif.Photo.FocalPlaneYResolution", a_traduire("résolution verticale du plan focal"), m.resolution_plan_y);
     if (m.resolution_plan_x > 0 || m.resolution_plan_y > 0) {
         // The unit of the focal-plane resolution; inches when not given.
         long unite = 2;
@@ -172,8 +177,9 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
             case 4: m.unite_plan_mm = 1; break;
             case 5: m.unite_plan_mm = 0.001; break;
             default:
-                m.notes.push_back("Métadonnées : unité de résolution du plan focal " + std::to_string(unite) +
-                                  " inconnue, résolution du plan focal ignorée");
+                m.notes.push_back(traduire_avec(
+                    "Métadonnées : unité de résolution du plan focal %s inconnue, résolution du plan focal ignorée",
+                    {std::to_string(unite)}));
                 m.resolution_plan_x = m.resolution_plan_y = 0;
                 break;
         }
@@ -191,7 +197,7 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
         m.exif.assign(bloc.begin(), bloc.end());
     } catch (...) {
         m.exif.clear();
-        m.notes.push_back("Métadonnées : bloc EXIF non repris (" + raison() + ")");
+        m.notes.push_back(traduire_avec("Métadonnées : bloc EXIF non repris (%s)", {raison()}));
     }
 }
 
@@ -200,7 +206,7 @@ void lire_xmp(const Exiv2::Image& image, metadonnees_photo& m) {
     if (paquet.empty()) return;
     Exiv2::XmpData xd;
     if (Exiv2::XmpParser::decode(xd, paquet) != 0) {
-        m.notes.push_back("Métadonnées : paquet XMP illisible, ignoré");
+        m.notes.push_back(traduire("Métadonnées : paquet XMP illisible, ignoré"));
         return;
     }
     m.xmp = paquet;
@@ -214,7 +220,7 @@ void lire_iptc(const Exiv2::Image& image, metadonnees_photo& m) {
         if (b.pData_ && b.size_ > 0) m.iptc.assign(b.pData_, b.pData_ + b.size_);
     } catch (...) {
         m.iptc.clear();
-        m.notes.push_back("Métadonnées : bloc IPTC non repris (" + raison() + ")");
+        m.notes.push_back(traduire_avec("Métadonnées : bloc IPTC non repris (%s)", {raison()}));
     }
 }
 
@@ -232,7 +238,7 @@ const char* nom_bloc(unsigned b) {
         case bloc_exif: return "EXIF";
         case bloc_xmp: return "XMP";
         case bloc_iptc: return "IPTC";
-        default: return "commentaire";
+        default: return traduire("commentaire");
     }
 }
 
@@ -315,7 +321,7 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
         m = metadonnees_photo{};
         m.notes = std::move(notes);
         try {
-            m.notes.push_back("Métadonnées illisibles, ignorées (" + raison() + ")");
+            m.notes.push_back(traduire_avec("Métadonnées illisibles, ignorées (%s)", {raison()}));
         } catch (...) {
             // No memory left even for the note: the picture goes on without it.
         }
@@ -357,14 +363,14 @@ std::vector<std::uint8_t> ecrire_metadonnees(std::vector<std::uint8_t> flux, con
             (void)ecrire_blocs(flux, m, b, largeur, hauteur);
             gardes |= b;
         } catch (...) {
-            notes.push_back(std::string("Métadonnées : ") + nom_bloc(b) + " non écrit (" + raison() + ")");
+            notes.push_back(traduire_avec("Métadonnées : %s non écrit (%s)", {nom_bloc(b), raison()}));
         }
     }
     if (gardes == 0) return flux;
     try {
         return ecrire_blocs(flux, m, gardes, largeur, hauteur);
     } catch (...) {
-        notes.push_back("Métadonnées non écrites (" + raison() + ")");
+        notes.push_back(traduire_avec("Métadonnées non écrites (%s)", {raison()}));
     }
     return flux;
 }

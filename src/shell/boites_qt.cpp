@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,10 +26,10 @@ QString message_erreur(std::exception_ptr e) {
     } catch (const erreur& x) {
         return QString::fromStdString(x.message());
     } catch (const std::bad_alloc&) {
-        return QString::fromUtf8(messages::memoire_insuffisante);
+        return QString::fromUtf8(traduire(messages::memoire_insuffisante));
     } catch (const std::length_error&) {
         // A container asked for more than it can ever hold.
-        return QString::fromUtf8(messages::memoire_insuffisante);
+        return QString::fromUtf8(traduire(messages::memoire_insuffisante));
     } catch (const std::exception& x) {
         return QString::fromLocal8Bit(x.what());
     } catch (...) {
@@ -63,11 +64,13 @@ reponse boites_message_qt::question(const QString& texte, bool avec_annuler, rep
     affiche.replace(u'\r', u'\n');
     QMessageBox boite(QMessageBox::Warning, titre_application(), affiche, QMessageBox::NoButton, parent_);
     boite.setTextFormat(Qt::PlainText);
-    // The program's own French captions, whatever translation Qt has.
-    QPushButton* oui = boite.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-    QPushButton* non = boite.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+    // The program's own captions (French, or its catalogue's), whatever
+    // translation Qt has.
+    QPushButton* oui = boite.addButton(QCoreApplication::translate("Tavrin", "Oui"), QMessageBox::YesRole);
+    QPushButton* non = boite.addButton(QCoreApplication::translate("Tavrin", "Non"), QMessageBox::NoRole);
     QPushButton* annuler =
-        avec_annuler ? boite.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole) : nullptr;
+        avec_annuler ? boite.addButton(QCoreApplication::translate("Tavrin", "Annuler"), QMessageBox::RejectRole)
+                     : nullptr;
     boite.setDefaultButton(defaut == reponse::oui ? oui : defaut == reponse::non ? non : annuler ? annuler : non);
     boite.setEscapeButton(annuler ? annuler : non);
     boite.exec();

@@ -1,5 +1,6 @@
 #include "shell/dialogues_qt.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QStringList>
@@ -7,11 +8,13 @@
 namespace tavrin {
 
 dialogue_fichier open_dialog1() {
-    return {QStringLiteral("OpenDialog1"), QStringLiteral("Images jpg|*.jpg"), QString(), false};
+    return {QStringLiteral("OpenDialog1"),
+            QCoreApplication::translate("Tavrin", "Images jpg") + QStringLiteral("|*.jpg"), QString(), false};
 }
 
 dialogue_fichier save_dialog1() {
-    return {QStringLiteral("SaveDialog1"), QStringLiteral("Image jpg|*.jpg"), QStringLiteral("jpg"),
+    return {QStringLiteral("SaveDialog1"),
+            QCoreApplication::translate("Tavrin", "Image jpg") + QStringLiteral("|*.jpg"), QStringLiteral("jpg"),
             true};
 }
 

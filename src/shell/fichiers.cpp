@@ -255,7 +255,7 @@ void ecrire_fichier(const std::string& nom, std::span<const std::uint8_t> octets
     // it would be allowed. The mode bits decide, not access(): root passes
     // access() whatever the bits say.
     if (existe && (existant.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        throw erreur(message_creation(nom) + " : " + cause_lecture_seule);
+        throw erreur(message_creation(nom, traduire(cause_lecture_seule)));
     if (existe && ::access(cible.c_str(), W_OK) != 0) echouer(nom, errno);
 
     const struct stat* ancien = existe ? &existant : nullptr;

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "common/journal.h"
+#include "common/traduction.h"
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "raster/raster.h"
@@ -73,10 +74,10 @@ coins_cadre coins_du_cadre(const magasin_cadre& cadre);
 // tie) or a hollow corner. Raises the error with its French message; a
 // convex frame with distinct corners passes, whichever way it turns.
 void verifier_cadre_proportions(const coins_cadre& q);
-inline constexpr const char* message_coins_alignes =
-    "Cadre dégénéré : trois coins sont alignés ou confondus, il ne peut pas être l'image d'un rectangle";
-inline constexpr const char* message_cadre_croise =
-    "Cadre dégénéré : ses côtés se croisent ou il n'est pas convexe, il ne peut pas être l'image d'un rectangle";
+inline constexpr const char* message_coins_alignes = a_traduire(
+    "Cadre dégénéré : trois coins sont alignés ou confondus, il ne peut pas être l'image d'un rectangle");
+inline constexpr const char* message_cadre_croise = a_traduire(
+    "Cadre dégénéré : ses côtés se croisent ou il n'est pas convexe, il ne peut pas être l'image d'un rectangle");
 
 // The model of one convex frame on a picture of larg x haut pixels.
 struct modele_rectangle {

@@ -26,6 +26,7 @@
 #include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
 #include "support/formes.h"
+#include "support/processus.h"
 
 extern char** environ;
 
@@ -34,11 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct resultat {
-    int statut = -1;
-    std::string sortie;
-    std::string erreurs;
-};
+using resultat = test::resultat_processus;
 
 // The tool run in-process.
 resultat executer(const std::vector<std::string>& arguments, char separateur = '.', bool progression = false) {
@@ -59,52 +56,7 @@ std::vector<std::string> lignes(const std::string& texte) {
     return l;
 }
 
-// Runs the program at chemin with the arguments args (args[0] its name), in
-// the environment env (this process's own when null), its address space
-// limited to limite_memoire bytes unless that is RLIM_INFINITY; its standard
-// output and error caught in files.
-resultat executer_processus(const std::string& chemin, std::vector<std::string> args,
-                            std::vector<std::string>* env_texte, rlim_t limite_memoire) {
-    test::dossier_temp d;
-    std::vector<char*> argv, env;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (env_texte) {
-        for (auto& v : *env_texte) env.push_back(v.data());
-        env.push_back(nullptr);
-    }
-    const std::string fichier_sortie = d / "stdout", fichier_erreurs = d / "stderr";
-    const int fd_sortie = ::open(fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int fd_erreurs = ::open(fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    resultat r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        ::dup2(fd_sortie, 1);
-        ::dup2(fd_erreurs, 2);
-        if (limite_memoire != RLIM_INFINITY) {
-            const rlimit l{limite_memoire, limite_memoire};
-            ::setrlimit(RLIMIT_AS, &l);
-        }
-        if (env_texte)
-            ::execve(chemin.c_str(), argv.data(), env.data());
-        else
-            ::execv(chemin.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(fd_sortie);
-    ::close(fd_erreurs);
-    if (pid < 0) {
-        ADD_FAILURE() << "lancement impossible : " << chemin;
-        return r;
-    }
-    int etat = 0;
-    ::waitpid(pid, &etat, 0);
-    r.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : 128 + WTERMSIG(etat);
-    r.sortie = lire(fichier_sortie);
-    r.erreurs = lire(fichier_erreurs);
-    return r;
-}
+using test::executer_processus;
 
 // The built program, run with the locale variables given (the others
 // removed), its standard output and error caught in files; with
@@ -112,12 +64,7 @@ resultat executer_processus(const std::string& chemin, std::vector<std::string> 
 resultat lancer(const std::vector<std::string>& arguments, const std::string& locale,
                 rlim_t limite_memoire = RLIM_INFINITY) {
     const std::string programme = std::string(TAVRIN_BINAIRES) + "/tavrin-redresser";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("LC_", 0) == 0 || v.rfind("LANG=", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0) continue;
-        env.push_back(v);
-    }
+    std::vector<std::string> env = test::environnement_sans_locale();
     env.push_back("LC_ALL=" + locale);
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), programme);
