@@ -522,8 +522,55 @@ bool evaluer(const std::vector<droite>& droites, const std::vector<appui_droite>
     }
     c.lignes = cycle;
     c.appui_moyen = somme / 4;
-    c.score = 0.7 * somme / 4 + 0.3 * somme_pleine / 4 - 0.15 * prolongement / 8;
+    c.score = 0.7 * somme / 4 + 0.3 * somme_pleine / 4 - 0.4 * prolongement / 8;
     return true;
+}
+
+// A sheet that the picture cuts: two opposite lines backed from a third
+// one to the picture's border, the three enclosing a tenth of the picture.
+bool coupee_par_le_bord(const std::vector<droite>& droites, const std::vector<appui_droite>& appuis,
+                        const std::vector<std::pair<int, int>>& paires, int larg, int haut) {
+    auto dedans = [&](vec p) { return p.x >= 0 && p.y >= 0 && p.x <= larg - 1 && p.y <= haut - 1; };
+    // Where a line leaves the picture from p going along sens * d.
+    auto sortie = [&](const droite& l, vec p, double sens) {
+        const vec u = sens * l.d;
+        double t = 1e300;
+        if (u.x > 1e-12) t = std::min(t, (larg - 1 - p.x) / u.x);
+        if (u.x < -1e-12) t = std::min(t, -p.x / u.x);
+        if (u.y > 1e-12) t = std::min(t, (haut - 1 - p.y) / u.y);
+        if (u.y < -1e-12) t = std::min(t, -p.y / u.y);
+        return t;
+    };
+    auto appuyee = [&](int i, double a, double b) {
+        int v, p, n;
+        appuis[static_cast<std::size_t>(i)].compter(a, b, v, p, n);
+        return v >= 8 && std::max(p, n) >= 0.75 * v;
+    };
+    for (const auto& [i, j] : paires)
+        for (int k = 0; k < static_cast<int>(droites.size()); ++k) {
+            if (k == i || k == j) continue;
+            const droite &li = droites[static_cast<std::size_t>(i)], &lj = droites[static_cast<std::size_t>(j)],
+                         &lk = droites[static_cast<std::size_t>(k)];
+            if (ecart_angle(li, lk) < 25 * pi / 180 || ecart_angle(lj, lk) < 25 * pi / 180) continue;
+            vec a, b;
+            if (!intersection(li, lk, a) || !intersection(lj, lk, b) || !dedans(a) || !dedans(b)) continue;
+            const double ta = scal(a - lk.pied, lk.d), tb = scal(b - lk.pied, lk.d);
+            const double l = std::fabs(tb - ta);
+            if (!appuyee(k, std::min(ta, tb) + 0.06 * l, std::max(ta, tb) - 0.06 * l)) continue;
+            // Both lines go on the same side of k.
+            for (const double cote : {1.0, -1.0}) {
+                const double si = scal(li.d, lk.n) * cote > 0 ? 1 : -1, sj = scal(lj.d, lk.n) * cote > 0 ? 1 : -1;
+                const double ei = sortie(li, a, si), ej = sortie(lj, b, sj);
+                const double t0i = scal(a - li.pied, li.d), t0j = scal(b - lj.pied, lj.d);
+                if (ei < 0.1 * l || ej < 0.1 * l) continue;
+                if (!appuyee(i, std::min(t0i, t0i + si * ei) + 0.06 * ei, std::max(t0i, t0i + si * ei) - 0.03 * ei) ||
+                    !appuyee(j, std::min(t0j, t0j + sj * ej) + 0.06 * ej, std::max(t0j, t0j + sj * ej) - 0.03 * ej))
+                    continue;
+                const std::array<vec, 4> q = {a, b, b + ej * sj * lj.d, a + ei * si * li.d};
+                if (std::fabs(aire_signee(q)) >= aire_min * larg * haut) return true;
+            }
+        }
+    return false;
 }
 
 // Inside against outside: the colour of thin bands a few pixels in and out
@@ -723,6 +770,10 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         if (contraste(c, bords, larg, haut)) retenus.push_back(c);
     }
     if (retenus.empty()) {
+        if (coupee_par_le_bord(droites, appuis, paires, larg, haut)) {
+            resultat.raison = raisons_cadre::depasse;
+            return resultat;
+        }
         for (const candidat& c : petits)
             if (contraste(c, bords, larg, haut)) {
                 resultat.raison = raisons_cadre::trop_petit;
