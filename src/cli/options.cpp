@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "cli/cadres.h"
 #include "cli/lot.h"
 #include "common/erreur.h"
 #include "frame/fermeture.h"
@@ -191,9 +192,10 @@ std::string texte_aide() {
            "] [--methode " + liste_methodes("|", "|") +
            "] [--recadrer]\n"
            "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
-           "                        ENTREE.jpg SORTIE.jpg\n"
+           "                        [--trouver-cadre] ENTREE.jpg SORTIE.jpg\n"
            "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
+           "        " + nom_programme + " --lister-cadres ENTREE.jpg...\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
            "(centré dans l'image avec les méthodes 0 et 3, autour du centre du cadre avec\n"
@@ -230,7 +232,8 @@ std::string texte_aide() {
            "                n'écrit aucune métadonnée dans SORTIE.jpg (ni date, ni appareil,\n"
            "                ni position GPS, ni profil de couleur)\n"
            "  --journal     écrit sur la sortie d'erreur les métadonnées ignorées (et\n"
-           "                pourquoi) et les lignes de trace du redressement\n"
+           "                pourquoi), le cadre trouvé avec sa confiance et les lignes de\n"
+           "                trace du redressement\n"
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
            "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
@@ -241,6 +244,17 @@ std::string texte_aide() {
            "                photo (NOM : le nom du fichier, sans son dossier ; lignes vides et\n"
            "                lignes commençant par # ignorées) ; une photo absente du fichier\n"
            "                prend les coins de --coins, ou à défaut le cadre intégré\n"
+           "  --trouver-cadre\n"
+           "                trouve le cadre dans la photo elle-même (les bords de la feuille\n"
+           "                photographiée) au lieu du cadre intégré ; une photo listée par\n"
+           "                --coins-fichier prend sa ligne ; une photo dont le cadre est\n"
+           "                introuvable échoue : « Cadre introuvable : raison »\n"
+           "  --lister-cadres\n"
+           "                n'écrit aucune image : écrit sur la sortie standard une ligne\n"
+           "                « NOM X1,Y1,...,X4,Y4 » par photo (le format de --coins-fichier,\n"
+           "                coins à partir du coin en haut à gauche, dans le sens des\n"
+           "                aiguilles d'une montre), ou « # NOM : Cadre introuvable : raison » ;\n"
+           "                statut 1 si un cadre manque\n"
            "  --help        affiche cette aide\n"
            "\n"
            "Statut de sortie : 0 en cas de succès, 1 si le redressement ou l'enregistrement\n"
@@ -268,6 +282,14 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         }
         if (a == "--journal") {
             o.journal = true;
+            continue;
+        }
+        if (a == "--trouver-cadre") {
+            o.trouver_cadre = true;
+            continue;
+        }
+        if (a == "--lister-cadres") {
+            o.lister_cadres = true;
             continue;
         }
         // Options with a value: "--nom valeur" or "--nom=valeur".
@@ -340,9 +362,18 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.sans_metadonnees = true;
             continue;
         }
-        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees"))
+        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees" ||
+                                          nom == "--trouver-cadre" || nom == "--lister-cadres"))
             throw erreur_usage("l'option " + nom + " ne prend pas de valeur");
         throw erreur_usage("option inconnue : " + a);
+    }
+    if (o.trouver_cadre && o.avec_coins)
+        throw erreur_usage("--coins et --trouver-cadre s'excluent : le cadre est donné ou trouvé");
+    if (o.lister_cadres) {
+        if (o.lot) throw erreur_usage("--lister-cadres n'écrit aucune image : pas de --sortie");
+        if (fichiers.empty()) throw erreur_usage("il faut au moins un fichier d'entrée avec --lister-cadres");
+        o.entrees = std::move(fichiers);
+        return o;
     }
     if (o.lot) {
         if (fichiers.empty()) throw erreur_usage("il faut au moins un fichier d'entrée avec --sortie");
@@ -374,6 +405,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         return sortie_ok;
     }
 
+    if (o.lister_cadres) return lister_cadres(o, sortie, erreurs, separateur);
     if (o.lot) return executer_lot(o, erreurs, separateur, progression);
 
     // Corners given for this photo in a corners file, else --coins.
@@ -398,7 +430,9 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         redresser_photo(o, o.entree, o.sortie, avec_coins ? &coins : nullptr, separateur, 0, rappel, journal, message);
     ligne.effacer();
     for (const std::string& l : journal) erreurs << l << '\n';
-    if (statut != sortie_ok) erreurs << nom_programme << " : " << message << '\n';
+    // A frame not found names its photo, as in a batch.
+    if (statut != sortie_ok)
+        erreurs << nom_programme << " : " << (est_refus_cadre(message) ? o.entree + " : " : "") << message << '\n';
     return statut;
 }
 
@@ -416,6 +450,34 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
+    // --trouver-cadre: the frame found in the photo, for a photo given no
+    // corners. A file that does not load is left to the straightening's own
+    // load, which gives its message.
+    std::array<std::int32_t, 8> trouves{};
+    std::string ligne_cadre;
+    if (o.trouver_cadre && !coins) {
+        try {
+            const cadre_trouve c = chercher_cadre(entree, fils);
+            if (!c.trouve) {
+                message = message_cadre_introuvable(c.raison);
+                return sortie_echec;
+            }
+            trouves = coins_entiers(c.coins);
+            coins = &trouves;
+            ligne_cadre = ligne_cadre_trouve(c, separateur);
+        } catch (const erreur&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const int statut = redresser_photo_coins(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
+    if (o.journal && !ligne_cadre.empty()) journal.insert(journal.begin(), ligne_cadre);
+    return statut;
+}
+
+int redresser_photo_coins(const options& o, const std::string& entree, const std::string& sortie,
+                          const std::array<std::int32_t, 8>* coins, char separateur, int fils,
+                          const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
+                          std::vector<std::string>& journal, std::string& message) {
     // The default method and methods 2 and 4 hold the full-size picture
     // alone, methods 1 and 3 their work rasters no longer than they need
     // them; set TAVRIN_TAMPONS=1 to take the usual path (for comparisons).
