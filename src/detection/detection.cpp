@@ -25,6 +25,16 @@ std::array<std::int32_t, 8> coins_entiers(const quadrilatere& q) {
     return c;
 }
 
+std::string ligne_cadre_trouve(const cadre_trouve& c, char separateur) {
+    const std::array<std::int32_t, 8> e = coins_entiers(c.coins);
+    std::string t = "cadre trouvé : ";
+    for (std::size_t k = 0; k < e.size(); ++k) t += (k ? "," : "") + std::to_string(e[k]);
+    const long centiemes = std::lround(std::clamp(c.confiance, 0.0, 1.0) * 100);
+    t += " (confiance " + std::to_string(centiemes / 100) + separateur + (centiemes % 100 < 10 ? "0" : "") +
+         std::to_string(centiemes % 100) + ")";
+    return t;
+}
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -169,9 +179,16 @@ carte_bords trouver_bords(const copie_travail& c) {
     carte_bords b;
     cv::Mat plans[3];
     cv::split(c.bgr, plans);  // blue, green, red
-    cv::Mat lum = 0.114 * plans[0] + 0.587 * plans[1] + 0.299 * plans[2];
+    // The lighting evened out: lightness on a logarithmic scale and colour
+    // relative to lightness, so that an edge in a shadow is as strong as in
+    // the light (the scales match grey levels near white).
+    cv::Mat lum = 0.114 * plans[0] + 0.587 * plans[1] + 0.299 * plans[2] + 40.0;
     cv::Mat rg = plans[2] - plans[1];
     cv::Mat jb = 0.5 * (plans[2] + plans[1]) - plans[0];
+    rg = 280.0 * rg / lum;
+    jb = 280.0 * jb / lum;
+    cv::log(lum, lum);
+    lum *= 280.0;
     cv::Mat bruts[3] = {lum, rg, jb};
     cv::Mat gxs[3], gys[3];
     for (int i = 0; i < 3; ++i) {

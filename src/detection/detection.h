@@ -71,4 +71,10 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
 // X4, Y4, in the order of cadre_trouve::coins.
 std::array<std::int32_t, 8> coins_entiers(const quadrilatere& q);
 
+// The trace line of a frame found, for the window's log and the command
+// line's --journal: "cadre trouvé : X1,Y1,X2,Y2,X3,Y3,X4,Y4 (confiance 0.97)",
+// whole pixels as coins_entiers gives them, the confidence with two
+// decimals and the decimal separator given.
+std::string ligne_cadre_trouve(const cadre_trouve& c, char separateur);
+
 }  // namespace tavrin
