@@ -28,6 +28,20 @@ cadre_trouve chercher_cadre(const std::string& chemin, int fils) {
     return trouver_cadre(droite, reglages);
 }
 
+bool cadre_de_l_image(const raster& image, int fils, char separateur, std::array<std::int32_t, 8>& coins,
+                      std::string& ligne, std::string& message) {
+    reglages_detection reglages;
+    reglages.fils = fils;
+    const cadre_trouve c = trouver_cadre(image, reglages);
+    if (!c.trouve) {
+        message = message_cadre_introuvable(c.raison);
+        return false;
+    }
+    coins = coins_entiers(c.coins);
+    ligne = ligne_cadre_trouve(c, separateur);
+    return true;
+}
+
 bool est_refus_cadre(const std::string& message) {
     const std::string debut = message_cadre_introuvable("");
     return message.compare(0, debut.size(), debut) == 0;

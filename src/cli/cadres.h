@@ -22,6 +22,12 @@ namespace tavrin::cli {
 // would give.
 cadre_trouve chercher_cadre(const std::string& chemin, int fils = 0);
 
+// The frame found in image (upright, full size) with fils threads: true
+// with its corners in whole pixels and its trace line; false with the
+// message "Cadre introuvable : raison".
+bool cadre_de_l_image(const raster& image, int fils, char separateur, std::array<std::int32_t, 8>& coins,
+                      std::string& ligne, std::string& message);
+
 // True for the message of a photo whose frame was not found
 // (message_cadre_introuvable).
 bool est_refus_cadre(const std::string& message);

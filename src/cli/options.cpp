@@ -142,6 +142,18 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (!c.charger(entree, octets_par_pixel_chemin(o))) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
+        // --trouver-cadre: the frame found in the picture, decoded whole
+        // first (it is held whole anyway); the straightening then reads it.
+        std::array<std::int32_t, 8> trouves{};
+        std::string ligne_cadre;
+        if (o.trouver_cadre && !coins) {
+            c.decoder_tout();
+            if (!cadre_de_l_image(e.images.image, fils, separateur, trouves, ligne_cadre, message)) {
+                ecrire(false);
+                return sortie_echec;
+            }
+            coins = &trouves;
+        }
         // Corners the frame closing refuses: the usual path has decoded the
         // picture by then, and its errors come first.
         if (coins) {
@@ -153,6 +165,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
             }
         }
         lignes_avant = e.journal.taille();
+        if (!ligne_cadre.empty()) e.journal.ajouter(ligne_cadre);
         reglages_boucle reglages;
         reglages.fils = fils;
         reglages.progression = rappel;
@@ -450,34 +463,6 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     const std::array<std::int32_t, 8>* coins, char separateur, int fils,
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message) {
-    // --trouver-cadre: the frame found in the photo, for a photo given no
-    // corners. A file that does not load is left to the straightening's own
-    // load, which gives its message.
-    std::array<std::int32_t, 8> trouves{};
-    std::string ligne_cadre;
-    if (o.trouver_cadre && !coins) {
-        try {
-            const cadre_trouve c = chercher_cadre(entree, fils);
-            if (!c.trouve) {
-                message = message_cadre_introuvable(c.raison);
-                return sortie_echec;
-            }
-            trouves = coins_entiers(c.coins);
-            coins = &trouves;
-            ligne_cadre = ligne_cadre_trouve(c, separateur);
-        } catch (const erreur&) {
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    const int statut = redresser_photo_coins(o, entree, sortie, coins, separateur, fils, rappel, journal, message);
-    if (o.journal && !ligne_cadre.empty()) journal.insert(journal.begin(), ligne_cadre);
-    return statut;
-}
-
-int redresser_photo_coins(const options& o, const std::string& entree, const std::string& sortie,
-                          const std::array<std::int32_t, 8>* coins, char separateur, int fils,
-                          const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
-                          std::vector<std::string>& journal, std::string& message) {
     // The default method and methods 2 and 4 hold the full-size picture
     // alone, methods 1 and 3 their work rasters no longer than they need
     // them; set TAVRIN_TAMPONS=1 to take the usual path (for comparisons).
@@ -511,8 +496,15 @@ int redresser_photo_coins(const options& o, const std::string& entree, const std
         if (e.images.jpeg_endommage)
             journal.push_back(std::string(nom_programme) + " : " + message_fichier_endommage);
         ecrire_notes();
+        std::array<std::int32_t, 8> trouves{};
+        std::string ligne_cadre;
+        if (o.trouver_cadre && !coins) {
+            if (!cadre_de_l_image(e.images.image, fils, separateur, trouves, ligne_cadre, message)) return sortie_echec;
+            coins = &trouves;
+        }
         if (coins) installer_coins(e, *coins);
         deja_ecrites = e.journal.taille();
+        if (!ligne_cadre.empty()) e.journal.ajouter(ligne_cadre);
         options_redressement options_methode;
         options_methode.boucle.fils = fils;
         options_methode.boucle.progression = rappel;

@@ -115,11 +115,4 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
                     const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
                     std::vector<std::string>& journal, std::string& message);
 
-// redresser_photo without the frame search: the corners given, else the
-// built-in frame.
-int redresser_photo_coins(const options& o, const std::string& entree, const std::string& sortie,
-                          const std::array<std::int32_t, 8>* coins, char separateur, int fils,
-                          const std::function<void(std::int32_t faites, std::int32_t total)>& rappel,
-                          std::vector<std::string>& journal, std::string& message);
-
 }  // namespace tavrin::cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -129,34 +130,35 @@ copie_travail reduire(const raster& image, int fils) {
     c.k = std::max(1, (cote + cote_travail_max - 1) / cote_travail_max);
     c.larg = image.largeur() / c.k;
     c.haut = image.hauteur() / c.k;
-    c.bgr.create(c.haut, c.larg, CV_32FC3);
     const int k = c.k;
-    const float inverse = 1.0f / static_cast<float>(k * k);
+    // Each output row is the mean of its k source rows, whichever thread
+    // computes it: the rows are split in two halves.
+    c.bgr.create(c.haut, c.larg, CV_32FC3);
     auto lignes = [&](int y0, int y1) {
         std::vector<std::uint32_t> sommes(static_cast<std::size_t>(3 * c.larg));
+        const float inverse = 1.0f / static_cast<float>(k * k);
         for (int y = y0; y < y1; ++y) {
             std::fill(sommes.begin(), sommes.end(), 0u);
             for (int dy = 0; dy < k; ++dy) {
                 const std::uint8_t* p = image.ligne(y * k + dy);
-                for (int x = 0; x < c.larg; ++x) {
-                    const std::uint8_t* q = p + 4 * x * k;
+                std::uint32_t* s = sommes.data();
+                for (int x = 0; x < c.larg; ++x, s += 3) {
+                    const std::uint8_t* q = p + 4 * static_cast<std::ptrdiff_t>(x) * k;
                     std::uint32_t b = 0, g = 0, r = 0;
                     for (int dx = 0; dx < k; ++dx, q += 4) {
                         b += q[0];
                         g += q[1];
                         r += q[2];
                     }
-                    sommes[3 * static_cast<std::size_t>(x)] += b;
-                    sommes[3 * static_cast<std::size_t>(x) + 1] += g;
-                    sommes[3 * static_cast<std::size_t>(x) + 2] += r;
+                    s[0] += b;
+                    s[1] += g;
+                    s[2] += r;
                 }
             }
             float* sortie = c.bgr.ptr<float>(y);
             for (std::size_t i = 0; i < sommes.size(); ++i) sortie[i] = static_cast<float>(sommes[i]) * inverse;
         }
     };
-    // Rows split in two halves: each output row is the same whichever
-    // thread computes it.
     if (fils >= 2 && c.haut >= 64) {
         std::thread t(lignes, c.haut / 2, c.haut);
         lignes(0, c.haut / 2);
@@ -175,52 +177,78 @@ struct carte_bords {
     cv::Mat bords;      // CV_8U, 255 on an edge
 };
 
-carte_bords trouver_bords(const copie_travail& c) {
+carte_bords trouver_bords(copie_travail& c) {
     carte_bords b;
-    cv::Mat plans[3];
-    cv::split(c.bgr, plans);  // blue, green, red
     // The lighting evened out: lightness on a logarithmic scale and colour
     // relative to lightness, so that an edge in a shadow is as strong as in
-    // the light (the scales match grey levels near white).
-    cv::Mat lum = 0.114 * plans[0] + 0.587 * plans[1] + 0.299 * plans[2] + 40.0;
-    cv::Mat rg = plans[2] - plans[1];
-    cv::Mat jb = 0.5 * (plans[2] + plans[1]) - plans[0];
-    rg = 280.0 * rg / lum;
-    jb = 280.0 * jb / lum;
-    cv::log(lum, lum);
-    lum *= 280.0;
-    cv::Mat bruts[3] = {lum, rg, jb};
-    cv::Mat gxs[3], gys[3];
-    for (int i = 0; i < 3; ++i) {
-        cv::GaussianBlur(bruts[i], b.canaux[i], cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
-        cv::Sobel(b.canaux[i], gxs[i], CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-        cv::Sobel(b.canaux[i], gys[i], CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+    // the light (the scales match grey levels near white). The logarithm
+    // from a table by sixteenths of a grey level.
+    static const std::vector<float> logarithmes = [] {
+        std::vector<float> t(16 * 300 + 2);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(280.0 * std::log(40.0 + i / 16.0));
+        return t;
+    }();
+    cv::Mat bruts[3];
+    for (cv::Mat& m : bruts) m.create(c.haut, c.larg, CV_32F);
+    for (int y = 0; y < c.haut; ++y) {
+        const float* p = c.bgr.ptr<float>(y);
+        float* l = bruts[0].ptr<float>(y);
+        float* a = bruts[1].ptr<float>(y);
+        float* j = bruts[2].ptr<float>(y);
+        for (int x = 0; x < c.larg; ++x, p += 3) {
+            const float lum = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+            const float f = std::clamp(lum, 0.0f, 299.0f) * 16.0f;
+            const int i = static_cast<int>(f);
+            const float t = f - static_cast<float>(i);
+            l[x] = logarithmes[static_cast<std::size_t>(i)] +
+                   t * (logarithmes[static_cast<std::size_t>(i) + 1] - logarithmes[static_cast<std::size_t>(i)]);
+            const float inverse = 280.0f / (lum + 40.0f);
+            a[x] = (p[2] - p[1]) * inverse;
+            j[x] = (0.5f * (p[2] + p[1]) - p[0]) * inverse;
+        }
     }
+    // The working copy's colours are not needed any more.
+    c.bgr.release();
+    // Channel by channel: smoothed (kept for the contrast check), its
+    // gradient kept where it is the largest so far.
     b.gx.create(c.haut, c.larg, CV_32F);
     b.gy.create(c.haut, c.larg, CV_32F);
+    cv::Mat m2(c.haut, c.larg, CV_32F);
+    cv::Mat gx, gy;
+    for (int i = 0; i < 3; ++i) {
+        cv::GaussianBlur(bruts[i], b.canaux[i], cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
+        bruts[i].release();
+        cv::Sobel(b.canaux[i], gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+        cv::Sobel(b.canaux[i], gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+        for (int y = 0; y < c.haut; ++y) {
+            const float* px = gx.ptr<float>(y);
+            const float* py = gy.ptr<float>(y);
+            float* ox = b.gx.ptr<float>(y);
+            float* oy = b.gy.ptr<float>(y);
+            float* om = m2.ptr<float>(y);
+            for (int x = 0; x < c.larg; ++x) {
+                const float m = px[x] * px[x] + py[x] * py[x];
+                if (i == 0 || m > om[x]) om[x] = m, ox[x] = px[x], oy[x] = py[x];
+            }
+        }
+    }
+    gx.release();
+    gy.release();
     cv::Mat dx(c.haut, c.larg, CV_16S), dy(c.haut, c.larg, CV_16S);
     std::vector<std::uint32_t> histogramme(4096, 0);
     for (int y = 0; y < c.haut; ++y) {
-        const float* px[3] = {gxs[0].ptr<float>(y), gxs[1].ptr<float>(y), gxs[2].ptr<float>(y)};
-        const float* py[3] = {gys[0].ptr<float>(y), gys[1].ptr<float>(y), gys[2].ptr<float>(y)};
-        float* ox = b.gx.ptr<float>(y);
-        float* oy = b.gy.ptr<float>(y);
+        const float* ox = b.gx.ptr<float>(y);
+        const float* oy = b.gy.ptr<float>(y);
+        const float* om = m2.ptr<float>(y);
         std::int16_t* sx = dx.ptr<std::int16_t>(y);
         std::int16_t* sy = dy.ptr<std::int16_t>(y);
         for (int x = 0; x < c.larg; ++x) {
-            int meilleur = 0;
-            float m = px[0][x] * px[0][x] + py[0][x] * py[0][x];
-            for (int i = 1; i < 3; ++i) {
-                const float mi = px[i][x] * px[i][x] + py[i][x] * py[i][x];
-                if (mi > m) m = mi, meilleur = i;
-            }
-            ox[x] = px[meilleur][x];
-            oy[x] = py[meilleur][x];
             sx[x] = cv::saturate_cast<std::int16_t>(ox[x]);
             sy[x] = cv::saturate_cast<std::int16_t>(oy[x]);
-            ++histogramme[std::min<std::size_t>(4095, static_cast<std::size_t>(std::sqrt(m)))];
+            ++histogramme[std::min<std::size_t>(4095, static_cast<std::size_t>(std::sqrt(om[x])))];
         }
     }
+    m2.release();
     // Thresholds above the picture's own texture: the median gradient
     // stands for its noise and grain.
     const std::uint64_t total = static_cast<std::uint64_t>(c.larg) * static_cast<std::uint64_t>(c.haut);
@@ -732,16 +760,34 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     cadre_trouve resultat;
     resultat.raison = raisons_cadre::aucun_bord;
     if (image.vide() || image.largeur() < 32 || image.hauteur() < 32) return resultat;
+    // OpenCV's own threads stay off: the pictures it is given here are
+    // small, and its idle workers would keep spinning beside the caller's.
+    static const bool sans_fils_opencv = (cv::setNumThreads(0), true);
+    (void)sans_fils_opencv;
     int fils = reglages.fils;
     if (fils <= 0) fils = std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
-    const copie_travail copie = reduire(image, fils);
+#ifdef TAVRIN_TRACE_DETECTION
+    auto t0 = std::chrono::steady_clock::now();
+    auto top = [&](const char* quoi) {
+        const auto t = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "%-12s %6.1f ms\n", quoi, std::chrono::duration<double, std::milli>(t - t0).count());
+        t0 = t;
+    };
+#else
+    auto top = [](const char*) {};
+#endif
+    copie_travail copie = reduire(image, fils);
+    top("reduction");
     const int larg = copie.larg, haut = copie.haut;
-    const carte_bords bords = trouver_bords(copie);
+    const carte_bords bords = trouver_bords(copie);  // lets copie.bgr go
+    top("bords");
     const std::vector<droite> droites = trouver_droites(bords, larg, haut);
+    top("droites");
     std::vector<appui_droite> appuis;
     appuis.reserve(droites.size());
     for (const droite& l : droites) appuis.push_back(appui(l, bords, larg, haut));
+    top("appuis");
 
     // Opposite sides: two lines not far from parallel that do not cross in
     // the picture, apart from each other.
@@ -757,24 +803,27 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
             if (intersection(a, b, p) && p.x >= 0 && p.x <= larg && p.y >= 0 && p.y <= haut) continue;
             paires.push_back({i, j});
         }
+    // Lines far enough from parallel to meet at a corner.
+    std::vector<std::uint8_t> secantes(static_cast<std::size_t>(nl * nl));
+    for (int i = 0; i < nl; ++i)
+        for (int j = 0; j < nl; ++j)
+            secantes[static_cast<std::size_t>(i * nl + j)] =
+                ecart_angle(droites[static_cast<std::size_t>(i)], droites[static_cast<std::size_t>(j)]) >= 25 * pi / 180;
     std::vector<candidat> valides, petits;
     for (std::size_t u = 0; u < paires.size(); ++u)
         for (std::size_t v = u + 1; v < paires.size(); ++v) {
             const auto [i, j] = paires[u];
             const auto [k, l] = paires[v];
             if (i == k || i == l || j == k || j == l) continue;
-            bool croisees = true;
-            for (int x : {i, j})
-                for (int y : {k, l})
-                    if (ecart_angle(droites[static_cast<std::size_t>(x)], droites[static_cast<std::size_t>(y)]) <
-                        25 * pi / 180)
-                        croisees = false;
-            if (!croisees) continue;
+            if (!secantes[static_cast<std::size_t>(i * nl + k)] || !secantes[static_cast<std::size_t>(i * nl + l)] ||
+                !secantes[static_cast<std::size_t>(j * nl + k)] || !secantes[static_cast<std::size_t>(j * nl + l)])
+                continue;
             candidat c;
             if (!evaluer(droites, appuis, i, k, j, l, larg, haut, c)) continue;
             if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;
             (c.aire >= aire_min * larg * haut ? valides : petits).push_back(c);
         }
+    top("candidats");
     auto ordre = [](const candidat& a, const candidat& b) {
         if (a.score != b.score) return a.score > b.score;
         return a.aire > b.aire;
@@ -860,7 +909,19 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         vec n{-(b - a).y, (b - a).x};
         n = (1 / norme(n)) * n;
         if (scal(g - a, n) < 0) n = -1.0 * n;
-        // The colour inside against outside, from the working copy.
+        // The colour inside against outside, on the full-size picture: the
+        // mean of nine points of the block of each working pixel.
+        const double k = copie.k;
+        auto ajouter = [&](vec p, double signe, double w[3]) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const double x = std::clamp((p.x + 0.5) * k - 0.5 + dx * k / 3, 0.0, image.largeur() - 1.001);
+                    const double y = std::clamp((p.y + 0.5) * k - 0.5 + dy * k / 3, 0.0, image.hauteur() - 1.001);
+                    double v[3];
+                    bgr_bilineaire(image, x, y, v);
+                    for (int j = 0; j < 3; ++j) w[j] += signe * v[j];
+                }
+        };
         double w[3] = {0, 0, 0};
         const vec aw = meilleur.coins[s], bw = meilleur.coins[(s + 1) % 4];
         int compte = 0;
@@ -870,8 +931,8 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
             const int xi = static_cast<int>(std::lround(in.x)), yi = static_cast<int>(std::lround(in.y));
             const int xo = static_cast<int>(std::lround(out.x)), yo = static_cast<int>(std::lround(out.y));
             if (xi < 0 || yi < 0 || xi >= larg || yi >= haut || xo < 0 || yo < 0 || xo >= larg || yo >= haut) continue;
-            const cv::Vec3f ci = copie.bgr.at<cv::Vec3f>(yi, xi), co = copie.bgr.at<cv::Vec3f>(yo, xo);
-            for (int k = 0; k < 3; ++k) w[k] += static_cast<double>(ci[k]) - co[k];
+            ajouter(in, 1, w);
+            ajouter(out, -1, w);
             ++compte;
         }
         const double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
@@ -893,6 +954,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     } else {
         for (std::size_t s = 0; s < 4; ++s) ajuster(s);
     }
+    top("ajustement");
     std::array<vec, 4> fins;
     for (std::size_t s = 0; s < 4; ++s)
         if (!intersection(cotes[(s + 3) % 4], cotes[s], fins[s])) fins[s] = coins[s];

@@ -60,7 +60,7 @@ struct reglages_detection {
 };
 
 // Longest side of the working copy.
-inline constexpr int cote_travail_max = 1000;
+inline constexpr int cote_travail_max = 800;
 
 // The frame of the sheet in image (upright: orientation applied, as for
 // corners clicked in the window). Never throws for a picture's content; an
