@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -177,7 +175,7 @@ struct carte_bords {
     cv::Mat bords;      // CV_8U, 255 on an edge
 };
 
-carte_bords trouver_bords(copie_travail& c) {
+carte_bords trouver_bords(copie_travail& c, int fils) {
     carte_bords b;
     // The lighting evened out: lightness on a logarithmic scale and colour
     // relative to lightness, so that an edge in a shadow is as strong as in
@@ -214,23 +212,42 @@ carte_bords trouver_bords(copie_travail& c) {
     b.gx.create(c.haut, c.larg, CV_32F);
     b.gy.create(c.haut, c.larg, CV_32F);
     cv::Mat m2(c.haut, c.larg, CV_32F);
-    cv::Mat gx, gy;
-    for (int i = 0; i < 3; ++i) {
-        cv::GaussianBlur(bruts[i], b.canaux[i], cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
-        bruts[i].release();
-        cv::Sobel(b.canaux[i], gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-        cv::Sobel(b.canaux[i], gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-        for (int y = 0; y < c.haut; ++y) {
-            const float* px = gx.ptr<float>(y);
-            const float* py = gy.ptr<float>(y);
-            float* ox = b.gx.ptr<float>(y);
-            float* oy = b.gy.ptr<float>(y);
-            float* om = m2.ptr<float>(y);
-            for (int x = 0; x < c.larg; ++x) {
-                const float m = px[x] * px[x] + py[x] * py[x];
-                if (i == 0 || m > om[x]) om[x] = m, ox[x] = px[x], oy[x] = py[x];
-            }
+    cv::Mat gx(c.haut, c.larg, CV_32F), gy(c.haut, c.larg, CV_32F);
+    // Rows in two halves on two threads: OpenCV's filters read the rows
+    // around a band from the whole picture, so that each row comes out as
+    // from the whole.
+    auto en_deux = [&](const std::function<void(int, int)>& f) {
+        if (fils >= 2 && c.haut >= 64) {
+            std::thread t(f, c.haut / 2, c.haut);
+            f(0, c.haut / 2);
+            t.join();
+        } else {
+            f(0, c.haut);
         }
+    };
+    for (int i = 0; i < 3; ++i) {
+        b.canaux[i].create(c.haut, c.larg, CV_32F);
+        en_deux([&](int y0, int y1) {
+            cv::Mat sortie = b.canaux[i].rowRange(y0, y1);
+            cv::GaussianBlur(bruts[i].rowRange(y0, y1), sortie, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
+        });
+        bruts[i].release();
+        en_deux([&](int y0, int y1) {
+            cv::Mat sx = gx.rowRange(y0, y1), sy = gy.rowRange(y0, y1);
+            cv::Sobel(b.canaux[i].rowRange(y0, y1), sx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+            cv::Sobel(b.canaux[i].rowRange(y0, y1), sy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+            for (int y = y0; y < y1; ++y) {
+                const float* px = gx.ptr<float>(y);
+                const float* py = gy.ptr<float>(y);
+                float* ox = b.gx.ptr<float>(y);
+                float* oy = b.gy.ptr<float>(y);
+                float* om = m2.ptr<float>(y);
+                for (int x = 0; x < c.larg; ++x) {
+                    const float m = px[x] * px[x] + py[x] * py[x];
+                    if (i == 0 || m > om[x]) om[x] = m, ox[x] = px[x], oy[x] = py[x];
+                }
+            }
+        });
     }
     gx.release();
     gy.release();
@@ -335,6 +352,24 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
     std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
     if (pics.size() > 2 * static_cast<std::size_t>(lignes_max)) pics.resize(2 * static_cast<std::size_t>(lignes_max));
 
+    // The points sorted by the direction bin of their gradient, in a stable
+    // order.
+    std::vector<std::size_t> debut_direction(static_cast<std::size_t>(n_theta) + 1, 0);
+    {
+        std::vector<int> bin(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            double a = std::atan2(points[i].g.y, points[i].g.x);
+            if (a < 0) a += pi;
+            bin[i] = static_cast<int>(std::lround(a * n_theta / pi)) % n_theta;
+            ++debut_direction[static_cast<std::size_t>(bin[i]) + 1];
+        }
+        for (int t = 0; t < n_theta; ++t)
+            debut_direction[static_cast<std::size_t>(t) + 1] += debut_direction[static_cast<std::size_t>(t)];
+        std::vector<point_bord> tries(points.size());
+        std::vector<std::size_t> place(debut_direction.begin(), debut_direction.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) tries[place[static_cast<std::size_t>(bin[i])]++] = points[i];
+        points.swap(tries);
+    }
     const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
     std::vector<droite> droites;
     std::vector<vec> proches;
@@ -346,10 +381,19 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
         for (const double tolerance : {2.0, 1.5}) {
             proches.clear();
             const double rho = scal(l.pied, l.n);
-            for (const point_bord& pb : points) {
-                if (std::fabs(scal(pb.p, l.n) - rho) > tolerance) continue;
-                if (std::fabs(scal(pb.g, l.n)) < 0.985) continue;  // within 10 degrees
-                proches.push_back(pb.p);
+            // Only the points whose gradient's direction lies within 10
+            // degrees of the normal: those of the nearby direction bins.
+            double a = std::atan2(l.n.y, l.n.x);
+            if (a < 0) a += pi;
+            const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
+            for (int dt = -11; dt <= 11; ++dt) {
+                const std::size_t t = static_cast<std::size_t>(((t0 + dt) % n_theta + n_theta) % n_theta);
+                for (std::size_t i = debut_direction[t]; i < debut_direction[t + 1]; ++i) {
+                    const point_bord& pb = points[i];
+                    if (std::fabs(scal(pb.p, l.n) - rho) > tolerance) continue;
+                    if (std::fabs(scal(pb.g, l.n)) < 0.985) continue;  // within 10 degrees
+                    proches.push_back(pb.p);
+                }
             }
             if (proches.size() < static_cast<std::size_t>(seuil) / 2 || !ajuster_droite(proches, nullptr, centre, l)) {
                 ok = false;
@@ -767,27 +811,13 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     int fils = reglages.fils;
     if (fils <= 0) fils = std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
-#ifdef TAVRIN_TRACE_DETECTION
-    auto t0 = std::chrono::steady_clock::now();
-    auto top = [&](const char* quoi) {
-        const auto t = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "%-12s %6.1f ms\n", quoi, std::chrono::duration<double, std::milli>(t - t0).count());
-        t0 = t;
-    };
-#else
-    auto top = [](const char*) {};
-#endif
     copie_travail copie = reduire(image, fils);
-    top("reduction");
     const int larg = copie.larg, haut = copie.haut;
-    const carte_bords bords = trouver_bords(copie);  // lets copie.bgr go
-    top("bords");
+    const carte_bords bords = trouver_bords(copie, fils);  // lets copie.bgr go
     const std::vector<droite> droites = trouver_droites(bords, larg, haut);
-    top("droites");
     std::vector<appui_droite> appuis;
     appuis.reserve(droites.size());
     for (const droite& l : droites) appuis.push_back(appui(l, bords, larg, haut));
-    top("appuis");
 
     // Opposite sides: two lines not far from parallel that do not cross in
     // the picture, apart from each other.
@@ -823,7 +853,6 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
             if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;
             (c.aire >= aire_min * larg * haut ? valides : petits).push_back(c);
         }
-    top("candidats");
     auto ordre = [](const candidat& a, const candidat& b) {
         if (a.score != b.score) return a.score > b.score;
         return a.aire > b.aire;
@@ -865,14 +894,6 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         }
     }
     const candidat& meilleur = retenus[choisi];
-#ifdef TAVRIN_TRACE_DETECTION
-    for (std::size_t i = 0; i < std::min<std::size_t>(retenus.size(), 12); ++i) {
-        const candidat& c = retenus[i];
-        std::fprintf(stderr, "%c%zu score %.3f min %.3f moy %.3f aire %.0f dehors %d : (%.0f,%.0f) (%.0f,%.0f) (%.0f,%.0f) (%.0f,%.0f)\n",
-                     i == choisi ? '*' : ' ', i, c.score, c.appui_min, c.appui_moyen, c.aire, c.dehors, c.coins[0].x,
-                     c.coins[0].y, c.coins[1].x, c.coins[1].y, c.coins[2].x, c.coins[2].y, c.coins[3].x, c.coins[3].y);
-    }
-#endif
     const double diagonale = std::hypot(larg, haut);
     std::vector<const candidat*> autres;
     bool ambigu = false;
@@ -954,7 +975,6 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     } else {
         for (std::size_t s = 0; s < 4; ++s) ajuster(s);
     }
-    top("ajustement");
     std::array<vec, 4> fins;
     for (std::size_t s = 0; s < 4; ++s)
         if (!intersection(cotes[(s + 3) % 4], cotes[s], fins[s])) fins[s] = coins[s];
