@@ -662,26 +662,45 @@ bool coupee_par_le_bord(const std::vector<droite>& droites, const std::vector<ap
     return false;
 }
 
+// The inward unit normal of side s (from corner s to corner s + 1) of a
+// convex quadrilateral.
+vec normale_interieure(const std::array<vec, 4>& q, std::size_t s) {
+    const vec a = q[s], e = q[(s + 1) % 4];
+    const vec g = 0.25 * (q[0] + q[1] + q[2] + q[3]);
+    vec n{-(e - a).y, (e - a).x};
+    n = (1 / norme(n)) * n;
+    return scal(g - a, n) < 0 ? -1.0 * n : n;
+}
+
+// Thin bands along side s of q on the working copy: 32 pairs of pixels
+// 3 pixels in and out of the side's middle 80 %, those in the picture, each
+// handed to f(dedans, dehors) (whole coordinates). Returns how many.
+template <class F>
+int bandes(const std::array<vec, 4>& q, std::size_t s, int larg, int haut, F&& f) {
+    const vec a = q[s], e = q[(s + 1) % 4], n = normale_interieure(q, s);
+    int compte = 0;
+    for (int m = 0; m < 32; ++m) {
+        const vec p = a + (0.1 + 0.8 * m / 31.0) * (e - a);
+        const vec in = p + 3.0 * n, out = p - 3.0 * n;
+        const vec ri{std::round(in.x), std::round(in.y)}, ro{std::round(out.x), std::round(out.y)};
+        if (ri.x < 0 || ri.y < 0 || ri.x >= larg || ri.y >= haut || ro.x < 0 || ro.y < 0 || ro.x >= larg || ro.y >= haut)
+            continue;
+        f(ri, ro);
+        ++compte;
+    }
+    return compte;
+}
+
 // Inside against outside: the colour of thin bands a few pixels in and out
 // of each side. False when a side separates nothing (a line of texture).
 bool contraste(const candidat& c, const carte_bords& b, int larg, int haut) {
-    const vec g = 0.25 * (c.coins[0] + c.coins[1] + c.coins[2] + c.coins[3]);
     for (std::size_t s = 0; s < 4; ++s) {
-        const vec a = c.coins[s], e = c.coins[(s + 1) % 4];
-        vec n{-(e - a).y, (e - a).x};
-        n = (1 / norme(n)) * n;
-        if (scal(g - a, n) < 0) n = -1.0 * n;
         double diff[3] = {0, 0, 0};
-        int compte = 0;
-        for (int m = 0; m < 32; ++m) {
-            const vec p = a + (0.1 + 0.8 * m / 31.0) * (e - a);
-            const vec in = p + 3.0 * n, out = p - 3.0 * n;
-            const int xi = static_cast<int>(std::lround(in.x)), yi = static_cast<int>(std::lround(in.y));
-            const int xo = static_cast<int>(std::lround(out.x)), yo = static_cast<int>(std::lround(out.y));
-            if (xi < 0 || yi < 0 || xi >= larg || yi >= haut || xo < 0 || yo < 0 || xo >= larg || yo >= haut) continue;
-            for (int k = 0; k < 3; ++k) diff[k] += b.canaux[k].at<float>(yi, xi) - b.canaux[k].at<float>(yo, xo);
-            ++compte;
-        }
+        const int compte = bandes(c.coins, s, larg, haut, [&](vec in, vec out) {
+            for (int k = 0; k < 3; ++k)
+                diff[k] += b.canaux[k].at<float>(static_cast<int>(in.y), static_cast<int>(in.x)) -
+                           b.canaux[k].at<float>(static_cast<int>(out.y), static_cast<int>(out.x));
+        });
         if (compte < 4) return false;
         const double m = std::sqrt(diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2]) / compte;
         if (m < contraste_min) return false;
@@ -922,18 +941,16 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
 
     // The full-size fit of each side.
     const std::array<vec, 4> coins = en_pleine_taille(meilleur.coins, copie.k);
-    const vec g = 0.25 * (coins[0] + coins[1] + coins[2] + coins[3]);
     const vec centre{(image.largeur() - 1) / 2.0, (image.hauteur() - 1) / 2.0};
     std::array<droite, 4> cotes;
     auto ajuster = [&](std::size_t s) {
         const vec a = coins[s], b = coins[(s + 1) % 4];
-        vec n{-(b - a).y, (b - a).x};
-        n = (1 / norme(n)) * n;
-        if (scal(g - a, n) < 0) n = -1.0 * n;
+        const vec n = normale_interieure(coins, s);
         // The colour inside against outside, on the full-size picture: the
         // mean of nine points of the block of each working pixel.
         const double k = copie.k;
-        auto ajouter = [&](vec p, double signe, double w[3]) {
+        double w[3] = {0, 0, 0};
+        auto ajouter = [&](vec p, double signe) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const double x = std::clamp((p.x + 0.5) * k - 0.5 + dx * k / 3, 0.0, image.largeur() - 1.001);
@@ -943,19 +960,10 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
                     for (int j = 0; j < 3; ++j) w[j] += signe * v[j];
                 }
         };
-        double w[3] = {0, 0, 0};
-        const vec aw = meilleur.coins[s], bw = meilleur.coins[(s + 1) % 4];
-        int compte = 0;
-        for (int m = 0; m < 32; ++m) {
-            const vec p = aw + (0.1 + 0.8 * m / 31.0) * (bw - aw);
-            const vec in = p + 3.0 * n, out = p - 3.0 * n;
-            const int xi = static_cast<int>(std::lround(in.x)), yi = static_cast<int>(std::lround(in.y));
-            const int xo = static_cast<int>(std::lround(out.x)), yo = static_cast<int>(std::lround(out.y));
-            if (xi < 0 || yi < 0 || xi >= larg || yi >= haut || xo < 0 || yo < 0 || xo >= larg || yo >= haut) continue;
-            ajouter(in, 1, w);
-            ajouter(out, -1, w);
-            ++compte;
-        }
+        bandes(meilleur.coins, s, larg, haut, [&](vec in, vec out) {
+            ajouter(in, 1);
+            ajouter(out, -1);
+        });
         const double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
         droite l = droite_par(a, b - a, centre);
         if (nw > 0) {
