@@ -205,7 +205,8 @@ std::string texte_aide() {
            "] [--methode " + liste_methodes("|", "|") +
            "] [--recadrer]\n"
            "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
-           "                        [--trouver-cadre] ENTREE.jpg SORTIE.jpg\n"
+           "                        ENTREE.jpg SORTIE.jpg\n"
+           "        " + nom_programme + " [options] --trouver-cadre ENTREE.jpg SORTIE.jpg\n"
            "        " + nom_programme + " [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
            "        " + nom_programme + " --lister-cadres ENTREE.jpg...\n"
