@@ -325,10 +325,11 @@ void TForm1::construire() {
     setTabOrder(Redresser4, Proportions);
     Fermer->setFocus();
 
-    // Free space right of "(image-modifiée.jpg)": where the last save went.
+    // Free space left of "(image-modifiée.jpg)": where the last save went
+    // (and why no frame was found).
     etat_enregistrement_ = new QLabel(client_);
     etat_enregistrement_->setObjectName(QStringLiteral("etat_enregistrement"));
-    etat_enregistrement_->setGeometry(736, 44, 337, 16);
+    etat_enregistrement_->setGeometry(228, 44, 396, 16);
     etat_enregistrement_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     etat_enregistrement_->setVisible(false);
 
@@ -339,6 +340,7 @@ void TForm1::construire() {
     fin_loupe_->setInterval(1500);
     connect(fin_loupe_, &QTimer::timeout, this, &TForm1::cacher_loupe);
 
+    construire_trouver_cadre();
     creer_raccourcis();
     actualiser_defilement();
 }
@@ -631,7 +633,10 @@ void TForm1::FormCreate() {
         demarrer(etat_, arguments_, largeur_exterieure());
         return true;
     });
-    if (charge) signaler_fichier_endommage(services_.boites, etat_.images);
+    if (charge) {
+        signaler_fichier_endommage(services_.boites, etat_.images);
+        trouver_a_l_ouverture();
+    }
 }
 
 void TForm1::FermerClick() {
@@ -707,6 +712,7 @@ void TForm1::charger_fichier(const QString& nom) {
     if (charge) {
         resultat_a_enregistrer_ = false;
         signaler_fichier_endommage(services_.boites, etat_.images);
+        trouver_a_l_ouverture();
     }
 }
 
@@ -721,6 +727,7 @@ void TForm1::RechargerClick() {
     if (charge) {
         resultat_a_enregistrer_ = false;
         signaler_fichier_endommage(services_.boites, etat_.images);
+        trouver_a_l_ouverture();
     }
 }
 
@@ -981,6 +988,10 @@ void TForm1::annuler() {
     if (mouvements_.empty() || !cadre_modifiable()) return;
     const mouvement_coin m = mouvements_.back();
     mouvements_.pop_back();
+    if (m.coin == 0) {
+        remettre_cadre_avant_trouve();
+        return;
+    }
     coin_saisi_ = m.coin;
     Paintbox1->calque().effacer();
     executer([&] {

@@ -16,6 +16,7 @@
 #include "shell/loupe_qt.h"
 #include "shell/toile_qt.h"
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -89,6 +90,12 @@ public:
     // Not part of the stored layout: "Proportions réelles", in the free
     // space of the top row right of "Fermer".
     QPushButton* Proportions = nullptr;
+    // Not part of the stored layout either, under "Proportions réelles":
+    // "Trouver le cadre" (Ctrl+T) places the frame found on the photo's
+    // sheet; "à l'ouverture", remembered between runs, does it for each
+    // photo loaded.
+    QPushButton* TrouverCadre = nullptr;
+    QCheckBox* TrouverOuverture = nullptr;
     const tavrin::dialogue_fichier OpenDialog1;
     const tavrin::dialogue_fichier SaveDialog1;
 
@@ -127,6 +134,7 @@ public slots:
     void Enregistrer_sousClick();
     void Redresser4Click();
     void ProportionsClick();
+    void TrouverCadreClick();
     // Hidden buttons, wired but out of the user's reach.
     void RedresserClick();
     void Redresser2Click();
@@ -138,7 +146,7 @@ public slots:
     void Image1MouseMove(int x, int y);
     void Image1MouseUp(int x, int y);
     // Ctrl+Z: the last point of a trace in progress, else the last corner
-    // move. Escape: abandons a trace in progress (the frame before it comes
+    // move or frame found (the frame before it comes back). Escape: abandons a trace in progress (the frame before it comes
     // back) or a corner drag.
     void annuler();
     void abandonner();
@@ -164,6 +172,12 @@ private:
     void ajuster_au_cadre();
     void tenir_dans_l_ecran(int dw = 0, int dh = 0);
     void creer_raccourcis();
+    // The frame search's controls (shell/cadre_trouve_qt.cpp), and the
+    // search after a load when "à l'ouverture" is ticked.
+    void construire_trouver_cadre();
+    void trouver_a_l_ouverture();
+    void montrer_refus_cadre(const QString& texte);
+    void remettre_cadre_avant_trouve();
     // The overlays and the title, brought up to date with the state.
     void actualiser_cadre();
     void actualiser_titre();
@@ -225,6 +239,10 @@ private:
         std::int32_t x, y;
     };
     std::vector<mouvement_coin> mouvements_;
+    // The frames a found frame replaced; a move of corner 0 among the corner
+    // moves stands for the last of them (Ctrl+Z puts it back whole).
+    std::vector<tavrin::magasin_cadre> cadres_avant_trouve_;
+    bool refus_cadre_montre_ = false;
     // The frame store as it was when the trace in progress began (Escape).
     tavrin::magasin_cadre cadre_avant_trace_;
 

@@ -72,6 +72,22 @@ Do you want to replace it?</translation>
         <source>Enregistré : %1</source>
         <translation>Saved: %1</translation>
     </message>
+    <message>
+        <source>Trouver le cadre</source>
+        <translation>Find the frame</translation>
+    </message>
+    <message>
+        <source>Place le cadre sur la feuille photographiée (Ctrl+T)</source>
+        <translation>Places the frame on the photographed sheet (Ctrl+T)</translation>
+    </message>
+    <message>
+        <source>à l&apos;ouverture</source>
+        <translation>on opening</translation>
+    </message>
+    <message>
+        <source>Trouve le cadre de chaque photo chargée</source>
+        <translation>Finds the frame of each photo loaded</translation>
+    </message>
 </context>
 <context>
     <name>Tavrin</name>

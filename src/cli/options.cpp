@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "cli/cadres.h"
 #include "cli/lot.h"
 #include "common/erreur.h"
 #include "common/traduction.h"
@@ -156,6 +157,18 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (!c.charger(entree, octets_par_pixel_chemin(o))) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
+        // --trouver-cadre: the frame found in the picture, decoded whole
+        // first (it is held whole anyway); the straightening then reads it.
+        std::array<std::int32_t, 8> trouves{};
+        std::string ligne_cadre;
+        if (o.trouver_cadre && !coins) {
+            c.decoder_tout();
+            if (!cadre_de_l_image(e.images.image, fils, separateur, trouves, ligne_cadre, message)) {
+                ecrire(false);
+                return sortie_echec;
+            }
+            coins = &trouves;
+        }
         // Corners the frame closing refuses: the usual path has decoded the
         // picture by then, and its errors come first.
         if (coins) {
@@ -167,6 +180,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
             }
         }
         lignes_avant = e.journal.taille();
+        if (!ligne_cadre.empty()) e.journal.ajouter(ligne_cadre);
         reglages_boucle reglages;
         reglages.fils = fils;
         reglages.progression = rappel;
@@ -208,8 +222,10 @@ std::string texte_aide() {
         "Usage : %1$s [--coins %2$s] [--methode %3$s] [--recadrer]\n"
            "                        [--focale MM] [--rapport R | --format NOM] [--journal]\n"
            "                        ENTREE.jpg SORTIE.jpg\n"
+           "        %1$s [options] --trouver-cadre ENTREE.jpg SORTIE.jpg\n"
            "        %1$s [options] [--taches N] [--coins-fichier F]\n"
            "                        --sortie DOSSIER ENTREE.jpg...\n"
+           "        %1$s --lister-cadres ENTREE.jpg...\n"
            "\n"
            "Redresse la photo ENTREE.jpg : le cadre à quatre coins devient un rectangle droit\n"
            "(centré dans l'image avec les méthodes 0 et 3, autour du centre du cadre avec\n"
@@ -246,7 +262,8 @@ std::string texte_aide() {
            "                n'écrit aucune métadonnée dans SORTIE.jpg (ni date, ni appareil,\n"
            "                ni position GPS, ni profil de couleur)\n"
            "  --journal     écrit sur la sortie d'erreur les métadonnées ignorées (et\n"
-           "                pourquoi) et les lignes de trace du redressement\n"
+           "                pourquoi), le cadre trouvé avec sa confiance et les lignes de\n"
+           "                trace du redressement\n"
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
            "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
@@ -257,6 +274,17 @@ std::string texte_aide() {
            "                photo (NOM : le nom du fichier, sans son dossier ; lignes vides et\n"
            "                lignes commençant par # ignorées) ; une photo absente du fichier\n"
            "                prend les coins de --coins, ou à défaut le cadre intégré\n"
+           "  --trouver-cadre\n"
+           "                trouve le cadre dans la photo elle-même (les bords de la feuille\n"
+           "                photographiée) au lieu du cadre intégré ; une photo listée par\n"
+           "                --coins-fichier prend sa ligne ; une photo dont le cadre est\n"
+           "                introuvable échoue : « Cadre introuvable : raison »\n"
+           "  --lister-cadres\n"
+           "                n'écrit aucune image : écrit sur la sortie standard une ligne\n"
+           "                « NOM X1,Y1,...,X4,Y4 » par photo (le format de --coins-fichier,\n"
+           "                coins à partir du coin en haut à gauche, dans le sens des\n"
+           "                aiguilles d'une montre), ou « # NOM : Cadre introuvable : raison » ;\n"
+           "                statut 1 si un cadre manque\n"
            "  --help        affiche cette aide\n"
            "\n"
            "Statut de sortie : 0 en cas de succès, 1 si le redressement ou l'enregistrement\n"
@@ -286,6 +314,14 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         }
         if (a == "--journal") {
             o.journal = true;
+            continue;
+        }
+        if (a == "--trouver-cadre") {
+            o.trouver_cadre = true;
+            continue;
+        }
+        if (a == "--lister-cadres") {
+            o.lister_cadres = true;
             continue;
         }
         // Options with a value: "--nom valeur" or "--nom=valeur".
@@ -370,9 +406,18 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.sans_metadonnees = true;
             continue;
         }
-        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees"))
+        if (egal != std::string::npos && (nom == "--journal" || nom == "--recadrer" || nom == "--sans-metadonnees" ||
+                                          nom == "--trouver-cadre" || nom == "--lister-cadres"))
             throw erreur_usage(traduire_avec("l'option %s ne prend pas de valeur", {nom}));
         throw erreur_usage(traduire_avec("option inconnue : %s", {a}));
+    }
+    if (o.trouver_cadre && o.avec_coins)
+        throw erreur_usage(traduire("--coins et --trouver-cadre s'excluent : le cadre est donné ou trouvé"));
+    if (o.lister_cadres) {
+        if (o.lot) throw erreur_usage(traduire("--lister-cadres n'écrit aucune image : pas de --sortie"));
+        if (fichiers.empty()) throw erreur_usage(traduire("il faut au moins un fichier d'entrée avec --lister-cadres"));
+        o.entrees = std::move(fichiers);
+        return o;
     }
     if (o.lot) {
         if (fichiers.empty()) throw erreur_usage(traduire("il faut au moins un fichier d'entrée avec --sortie"));
@@ -405,6 +450,7 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         return sortie_ok;
     }
 
+    if (o.lister_cadres) return lister_cadres(o, sortie, erreurs, separateur);
     if (o.lot) return executer_lot(o, erreurs, separateur, progression);
 
     // Corners given for this photo in a corners file, else --coins.
@@ -443,7 +489,9 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
         redresser_photo(o, o.entree, o.sortie, avec_coins ? &coins : nullptr, separateur, 0, rappel, journal, message);
     ligne.effacer();
     for (const std::string& l : journal) erreurs << l << '\n';
-    if (statut != sortie_ok) erreurs << ligne_message(message) << '\n';
+    // A frame not found names its photo, as in a batch.
+    if (statut != sortie_ok)
+        erreurs << ligne_message(est_refus_cadre(message) ? o.entree + " : " + message : message) << '\n';
     return statut;
 }
 
@@ -494,8 +542,15 @@ int redresser_photo(const options& o, const std::string& entree, const std::stri
         if (e.images.jpeg_endommage)
             journal.push_back(ligne_message(traduire(message_fichier_endommage)));
         ecrire_notes();
+        std::array<std::int32_t, 8> trouves{};
+        std::string ligne_cadre;
+        if (o.trouver_cadre && !coins) {
+            if (!cadre_de_l_image(e.images.image, fils, separateur, trouves, ligne_cadre, message)) return sortie_echec;
+            coins = &trouves;
+        }
         if (coins) installer_coins(e, *coins);
         deja_ecrites = e.journal.taille();
+        if (!ligne_cadre.empty()) e.journal.ajouter(ligne_cadre);
         options_redressement options_methode;
         options_methode.boucle.fils = fils;
         options_methode.boucle.progression = rappel;

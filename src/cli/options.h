@@ -5,6 +5,7 @@
 //                    [--focale MM] [--rapport R | --format NOM] [--sans-metadonnees]
 //                    [--journal] ENTREE.jpg SORTIE.jpg
 //   tavrin-redresser [options] [--taches N] [--coins-fichier F] --sortie DOSSIER ENTREE.jpg...
+//   tavrin-redresser --lister-cadres ENTREE.jpg...
 //
 // The second form is the batch (cli/lot.h).
 // The tool's whole behaviour is in executer(), so that tests can run it
@@ -57,6 +58,11 @@ struct options {
     int taches = 0;  // photos straightened at once, 1 to taches_max; 0: one per processor
     // "NOM X1,Y1,...,X4,Y4" lines giving each photo's corners.
     std::string coins_fichier;
+    // --trouver-cadre: a photo without corners (from the corners file) has
+    // its frame found in it instead of the built-in frame (cli/cadres.h).
+    bool trouver_cadre = false;
+    // --lister-cadres: the frames found in entrees printed, no picture written.
+    bool lister_cadres = false;
 };
 
 // "X1,Y1,...,X4,Y4": exactly eight decimal integers (optional minus sign)
@@ -105,9 +111,9 @@ bool chemin_en_flux(const options& o);
 // for its method (octets_par_pixel_chaine), else octets_par_pixel_jeu.
 std::uint64_t octets_par_pixel_chemin(const options& o);
 
-// One photo through the tool's whole chain: load, frame (coins, or the
-// built-in frame when null), straightening o.methode, crop with o.recadrer,
-// save to sortie (replaced only once complete). With o.journal the
+// One photo through the tool's whole chain: load, frame (coins, or with
+// o.trouver_cadre the frame found in the photo, or the built-in frame),
+// straightening o.methode, crop with o.recadrer, save to sortie (replaced only once complete). With o.journal the
 // straightening's trace lines are appended to journal (also when it fails
 // part-way). fils and rappel go to the straightening's loops (threads, and
 // progress on the calling thread). Returns sortie_ok, or sortie_echec with

@@ -537,6 +537,8 @@ bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pix
 }
 
 void chaine_defaut::commencer_decodage() {
+    // Decoded whole already (decoder_tout, for a frame found in the picture).
+    if (decodee_) return;
     jeu_images& j = e_.images;
     objet_jpeg& o = j.image_jpeg;
     j.jpeg_endommage = false;

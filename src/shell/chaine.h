@@ -118,7 +118,8 @@ public:
 
     // Decodes the whole picture (turned as its orientation says), for a
     // caller whose frame failed before the straightening: decoding's errors
-    // come first.
+    // come first; or for a caller that finds the frame in the picture, the
+    // straightening then reading the picture decoded.
     void decoder_tout();
 
 private:

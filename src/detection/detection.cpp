@@ -1,0 +1,1005 @@
+#include "detection/detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace tavrin {
+
+std::string message_cadre_introuvable(const std::string& raison) {
+    return traduire_avec("Cadre introuvable : %s", {raison.empty() ? raison : std::string(traduire(raison.c_str()))});
+}
+
+std::array<std::int32_t, 8> coins_entiers(const quadrilatere& q) {
+    std::array<std::int32_t, 8> c{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        c[2 * k] = static_cast<std::int32_t>(std::lround(q[k].x));
+        c[2 * k + 1] = static_cast<std::int32_t>(std::lround(q[k].y));
+    }
+    return c;
+}
+
+std::string ligne_cadre_trouve(const cadre_trouve& c, char separateur) {
+    const std::array<std::int32_t, 8> e = coins_entiers(c.coins);
+    std::string t = "cadre trouvé : ";
+    for (std::size_t k = 0; k < e.size(); ++k) t += (k ? "," : "") + std::to_string(e[k]);
+    const long centiemes = std::lround(std::clamp(c.confiance, 0.0, 1.0) * 100);
+    t += " (confiance " + std::to_string(centiemes / 100) + separateur + (centiemes % 100 < 10 ? "0" : "") +
+         std::to_string(centiemes % 100) + ")";
+    return t;
+}
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Thresholds of the search, on the working copy.
+constexpr double aire_min = 0.10;             // of the picture, for a frame
+constexpr double aire_min_petit = 0.01;       // below: not even a small frame
+constexpr double appui_min_cote = 0.60;       // share of a side backed by an edge, each side
+constexpr double appui_min_moyen = 0.80;      // the same, on average over the four sides
+constexpr double contraste_min = 8;           // inside against outside, grey levels
+constexpr double ecart_ambigu = 0.03;         // two frames this close in score: no choice
+constexpr int lignes_max = 60;                // straight lines kept for the candidates
+
+struct vec {
+    double x = 0, y = 0;
+};
+vec operator+(vec a, vec b) { return {a.x + b.x, a.y + b.y}; }
+vec operator-(vec a, vec b) { return {a.x - b.x, a.y - b.y}; }
+vec operator*(double s, vec a) { return {s * a.x, s * a.y}; }
+double scal(vec a, vec b) { return a.x * b.x + a.y * b.y; }
+double vect(vec a, vec b) { return a.x * b.y - a.y * b.x; }
+double norme(vec a) { return std::hypot(a.x, a.y); }
+
+// A straight line: the unit normal n, the unit direction d = n turned a
+// quarter, the point of the line nearest the picture's centre.
+struct droite {
+    vec n, d, pied;
+    int votes = 0;
+};
+
+droite droite_par(vec point, vec direction, vec centre) {
+    droite l;
+    const double longueur = norme(direction);
+    l.d = (1 / longueur) * direction;
+    l.n = {-l.d.y, l.d.x};
+    l.pied = centre - scal(centre - point, l.n) * l.n;
+    return l;
+}
+
+bool intersection(const droite& a, const droite& b, vec& p) {
+    const double det = vect(a.d, b.d);
+    if (std::fabs(det) < 1e-9) return false;
+    const double t = vect(b.pied - a.pied, b.d) / det;
+    p = a.pied + t * a.d;
+    return true;
+}
+
+// Angle between two lines' directions, 0 to pi/2.
+double ecart_angle(const droite& a, const droite& b) {
+    const double c = std::fabs(scal(a.d, b.d));
+    return std::acos(std::min(1.0, c));
+}
+
+// The fit of points to a line by total least squares.
+bool ajuster_droite(const std::vector<vec>& points, const std::vector<double>* poids, vec centre, droite& l) {
+    double s = 0, mx = 0, my = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double w = poids ? (*poids)[i] : 1;
+        s += w;
+        mx += w * points[i].x;
+        my += w * points[i].y;
+    }
+    if (s <= 0) return false;
+    mx /= s;
+    my /= s;
+    double sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double w = poids ? (*poids)[i] : 1;
+        const double dx = points[i].x - mx, dy = points[i].y - my;
+        sxx += w * dx * dx;
+        syy += w * dy * dy;
+        sxy += w * dx * dy;
+    }
+    // Direction of the largest spread: the eigenvector of the larger
+    // eigenvalue of the 2 x 2 scatter matrix.
+    const double angle = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    l = droite_par({mx, my}, {std::cos(angle), std::sin(angle)}, centre);
+    return true;
+}
+
+// The working copy: the picture reduced by a whole factor k (the mean of
+// each k x k block), blue, green and red as reals.
+struct copie_travail {
+    int k = 1;
+    int larg = 0, haut = 0;
+    cv::Mat bgr;  // CV_32FC3
+};
+
+copie_travail reduire(const raster& image, int fils) {
+    copie_travail c;
+    const int cote = std::max(image.largeur(), image.hauteur());
+    c.k = std::max(1, (cote + cote_travail_max - 1) / cote_travail_max);
+    c.larg = image.largeur() / c.k;
+    c.haut = image.hauteur() / c.k;
+    const int k = c.k;
+    // Each output row is the mean of its k source rows, whichever thread
+    // computes it: the rows are split in two halves.
+    c.bgr.create(c.haut, c.larg, CV_32FC3);
+    auto lignes = [&](int y0, int y1) {
+        std::vector<std::uint32_t> sommes(static_cast<std::size_t>(3 * c.larg));
+        const float inverse = 1.0f / static_cast<float>(k * k);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(sommes.begin(), sommes.end(), 0u);
+            for (int dy = 0; dy < k; ++dy) {
+                const std::uint8_t* p = image.ligne(y * k + dy);
+                std::uint32_t* s = sommes.data();
+                for (int x = 0; x < c.larg; ++x, s += 3) {
+                    const std::uint8_t* q = p + 4 * static_cast<std::ptrdiff_t>(x) * k;
+                    std::uint32_t b = 0, g = 0, r = 0;
+                    for (int dx = 0; dx < k; ++dx, q += 4) {
+                        b += q[0];
+                        g += q[1];
+                        r += q[2];
+                    }
+                    s[0] += b;
+                    s[1] += g;
+                    s[2] += r;
+                }
+            }
+            float* sortie = c.bgr.ptr<float>(y);
+            for (std::size_t i = 0; i < sommes.size(); ++i) sortie[i] = static_cast<float>(sommes[i]) * inverse;
+        }
+    };
+    if (fils >= 2 && c.haut >= 64) {
+        std::thread t(lignes, c.haut / 2, c.haut);
+        lignes(0, c.haut / 2);
+        t.join();
+    } else {
+        lignes(0, c.haut);
+    }
+    return c;
+}
+
+// Edges of the working copy: lightness and two colour differences, each
+// smoothed; at each pixel the gradient of the channel that changes most.
+struct carte_bords {
+    cv::Mat canaux[3];  // lightness, red - green, (red + green) / 2 - blue; smoothed
+    cv::Mat gx, gy;     // CV_32F
+    cv::Mat bords;      // CV_8U, 255 on an edge
+};
+
+carte_bords trouver_bords(copie_travail& c, int fils) {
+    carte_bords b;
+    // The lighting evened out: lightness on a logarithmic scale and colour
+    // relative to lightness, so that an edge in a shadow is as strong as in
+    // the light (the scales match grey levels near white). The logarithm
+    // from a table by sixteenths of a grey level.
+    static const std::vector<float> logarithmes = [] {
+        std::vector<float> t(16 * 300 + 2);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(280.0 * std::log(40.0 + i / 16.0));
+        return t;
+    }();
+    cv::Mat bruts[3];
+    for (cv::Mat& m : bruts) m.create(c.haut, c.larg, CV_32F);
+    for (int y = 0; y < c.haut; ++y) {
+        const float* p = c.bgr.ptr<float>(y);
+        float* l = bruts[0].ptr<float>(y);
+        float* a = bruts[1].ptr<float>(y);
+        float* j = bruts[2].ptr<float>(y);
+        for (int x = 0; x < c.larg; ++x, p += 3) {
+            const float lum = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+            const float f = std::clamp(lum, 0.0f, 299.0f) * 16.0f;
+            const int i = static_cast<int>(f);
+            const float t = f - static_cast<float>(i);
+            l[x] = logarithmes[static_cast<std::size_t>(i)] +
+                   t * (logarithmes[static_cast<std::size_t>(i) + 1] - logarithmes[static_cast<std::size_t>(i)]);
+            const float inverse = 280.0f / (lum + 40.0f);
+            a[x] = (p[2] - p[1]) * inverse;
+            j[x] = (0.5f * (p[2] + p[1]) - p[0]) * inverse;
+        }
+    }
+    // The working copy's colours are not needed any more.
+    c.bgr.release();
+    // Channel by channel: smoothed (kept for the contrast check), its
+    // gradient kept where it is the largest so far.
+    b.gx.create(c.haut, c.larg, CV_32F);
+    b.gy.create(c.haut, c.larg, CV_32F);
+    cv::Mat m2(c.haut, c.larg, CV_32F);
+    cv::Mat gx(c.haut, c.larg, CV_32F), gy(c.haut, c.larg, CV_32F);
+    // Rows in two halves on two threads: OpenCV's filters read the rows
+    // around a band from the whole picture, so that each row comes out as
+    // from the whole.
+    auto en_deux = [&](const std::function<void(int, int)>& f) {
+        if (fils >= 2 && c.haut >= 64) {
+            std::thread t(f, c.haut / 2, c.haut);
+            f(0, c.haut / 2);
+            t.join();
+        } else {
+            f(0, c.haut);
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        b.canaux[i].create(c.haut, c.larg, CV_32F);
+        en_deux([&](int y0, int y1) {
+            cv::Mat sortie = b.canaux[i].rowRange(y0, y1);
+            cv::GaussianBlur(bruts[i].rowRange(y0, y1), sortie, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
+        });
+        bruts[i].release();
+        en_deux([&](int y0, int y1) {
+            cv::Mat sx = gx.rowRange(y0, y1), sy = gy.rowRange(y0, y1);
+            cv::Sobel(b.canaux[i].rowRange(y0, y1), sx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+            cv::Sobel(b.canaux[i].rowRange(y0, y1), sy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+            for (int y = y0; y < y1; ++y) {
+                const float* px = gx.ptr<float>(y);
+                const float* py = gy.ptr<float>(y);
+                float* ox = b.gx.ptr<float>(y);
+                float* oy = b.gy.ptr<float>(y);
+                float* om = m2.ptr<float>(y);
+                for (int x = 0; x < c.larg; ++x) {
+                    const float m = px[x] * px[x] + py[x] * py[x];
+                    if (i == 0 || m > om[x]) om[x] = m, ox[x] = px[x], oy[x] = py[x];
+                }
+            }
+        });
+    }
+    gx.release();
+    gy.release();
+    cv::Mat dx(c.haut, c.larg, CV_16S), dy(c.haut, c.larg, CV_16S);
+    std::vector<std::uint32_t> histogramme(4096, 0);
+    for (int y = 0; y < c.haut; ++y) {
+        const float* ox = b.gx.ptr<float>(y);
+        const float* oy = b.gy.ptr<float>(y);
+        const float* om = m2.ptr<float>(y);
+        std::int16_t* sx = dx.ptr<std::int16_t>(y);
+        std::int16_t* sy = dy.ptr<std::int16_t>(y);
+        for (int x = 0; x < c.larg; ++x) {
+            sx[x] = cv::saturate_cast<std::int16_t>(ox[x]);
+            sy[x] = cv::saturate_cast<std::int16_t>(oy[x]);
+            ++histogramme[std::min<std::size_t>(4095, static_cast<std::size_t>(std::sqrt(om[x])))];
+        }
+    }
+    m2.release();
+    // Thresholds above the picture's own texture: the median gradient
+    // stands for its noise and grain.
+    const std::uint64_t total = static_cast<std::uint64_t>(c.larg) * static_cast<std::uint64_t>(c.haut);
+    std::uint64_t cumul = 0;
+    int mediane = 0;
+    for (; mediane < 4095; ++mediane) {
+        cumul += histogramme[static_cast<std::size_t>(mediane)];
+        if (2 * cumul >= total) break;
+    }
+    const double haut = std::max(36.0, 4.0 * mediane);
+    cv::Canny(dx, dy, b.bords, haut / 2, haut, true);
+    return b;
+}
+
+struct point_bord {
+    vec p;
+    vec g;  // unit gradient
+};
+
+// Straight lines through the edges: a Hough transform where each edge pixel
+// votes only near its gradient's direction, its peaks refitted to their
+// edge pixels.
+std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
+    std::vector<point_bord> points;
+    for (int y = 0; y < haut; ++y) {
+        const std::uint8_t* e = b.bords.ptr<std::uint8_t>(y);
+        const float* gx = b.gx.ptr<float>(y);
+        const float* gy = b.gy.ptr<float>(y);
+        for (int x = 0; x < larg; ++x) {
+            if (!e[x]) continue;
+            const double m = std::hypot(gx[x], gy[x]);
+            if (m <= 0) continue;
+            points.push_back({{static_cast<double>(x), static_cast<double>(y)}, {gx[x] / m, gy[x] / m}});
+        }
+    }
+    const int n_theta = 180;
+    const int D = static_cast<int>(std::ceil(std::hypot(larg, haut))) + 2;
+    const int n_rho = 2 * D + 1;
+    std::vector<double> cosinus(n_theta), sinus(n_theta);
+    for (int t = 0; t < n_theta; ++t) {
+        cosinus[static_cast<std::size_t>(t)] = std::cos(t * pi / n_theta);
+        sinus[static_cast<std::size_t>(t)] = std::sin(t * pi / n_theta);
+    }
+    std::vector<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
+    for (const point_bord& pb : points) {
+        double a = std::atan2(pb.g.y, pb.g.x);
+        if (a < 0) a += pi;
+        const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
+        for (int dt = -2; dt <= 2; ++dt) {
+            const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
+            const double rho = pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
+            const long r = std::lround(rho) + D;
+            ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+        }
+    }
+    const int seuil = std::max(12, static_cast<int>(0.06 * std::min(larg, haut)));
+    struct pic {
+        int votes, t, r;
+    };
+    std::vector<pic> pics;
+    for (int t = 0; t < n_theta; ++t)
+        for (int r = 0; r < n_rho; ++r) {
+            const std::int32_t v = acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+            if (v < seuil) continue;
+            bool maximum = true;
+            for (int dt = -3; dt <= 3 && maximum; ++dt)
+                for (int dr = -4; dr <= 4; ++dr) {
+                    if (dt == 0 && dr == 0) continue;
+                    int tt = t + dt, rr = r + dr;
+                    if (tt < 0) tt += n_theta, rr = 2 * D - rr;
+                    if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
+                    if (rr < 0 || rr >= n_rho) continue;
+                    const std::int32_t w =
+                        acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(rr)];
+                    // Ties go to the cell met first.
+                    const bool avant = tt < t || (tt == t && rr < r);
+                    if (w > v || (w == v && avant)) {
+                        maximum = false;
+                        break;
+                    }
+                }
+            if (maximum) pics.push_back({v, t, r});
+        }
+    std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
+    if (pics.size() > 2 * static_cast<std::size_t>(lignes_max)) pics.resize(2 * static_cast<std::size_t>(lignes_max));
+
+    // The points sorted by the direction bin of their gradient, in a stable
+    // order.
+    std::vector<std::size_t> debut_direction(static_cast<std::size_t>(n_theta) + 1, 0);
+    {
+        std::vector<int> bin(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            double a = std::atan2(points[i].g.y, points[i].g.x);
+            if (a < 0) a += pi;
+            bin[i] = static_cast<int>(std::lround(a * n_theta / pi)) % n_theta;
+            ++debut_direction[static_cast<std::size_t>(bin[i]) + 1];
+        }
+        for (int t = 0; t < n_theta; ++t)
+            debut_direction[static_cast<std::size_t>(t) + 1] += debut_direction[static_cast<std::size_t>(t)];
+        std::vector<point_bord> tries(points.size());
+        std::vector<std::size_t> place(debut_direction.begin(), debut_direction.end() - 1);
+        for (std::size_t i = 0; i < points.size(); ++i) tries[place[static_cast<std::size_t>(bin[i])]++] = points[i];
+        points.swap(tries);
+    }
+    const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
+    std::vector<droite> droites;
+    std::vector<vec> proches;
+    for (const pic& p : pics) {
+        const double theta = p.t * pi / n_theta;
+        droite l = droite_par({(p.r - D) * std::cos(theta), (p.r - D) * std::sin(theta)},
+                              {-std::sin(theta), std::cos(theta)}, centre);
+        bool ok = true;
+        for (const double tolerance : {2.0, 1.5}) {
+            proches.clear();
+            const double rho = scal(l.pied, l.n);
+            // Only the points whose gradient's direction lies within 10
+            // degrees of the normal: those of the nearby direction bins.
+            double a = std::atan2(l.n.y, l.n.x);
+            if (a < 0) a += pi;
+            const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
+            for (int dt = -11; dt <= 11; ++dt) {
+                const std::size_t t = static_cast<std::size_t>(((t0 + dt) % n_theta + n_theta) % n_theta);
+                for (std::size_t i = debut_direction[t]; i < debut_direction[t + 1]; ++i) {
+                    const point_bord& pb = points[i];
+                    if (std::fabs(scal(pb.p, l.n) - rho) > tolerance) continue;
+                    if (std::fabs(scal(pb.g, l.n)) < 0.985) continue;  // within 10 degrees
+                    proches.push_back(pb.p);
+                }
+            }
+            if (proches.size() < static_cast<std::size_t>(seuil) / 2 || !ajuster_droite(proches, nullptr, centre, l)) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) continue;
+        l.votes = static_cast<int>(proches.size());
+        bool double_ = false;
+        for (const droite& m : droites)
+            if (ecart_angle(l, m) < 2 * pi / 180 && std::fabs(scal(l.pied - m.pied, m.n)) < 3) double_ = true;
+        if (double_) continue;
+        droites.push_back(l);
+        if (droites.size() == static_cast<std::size_t>(lignes_max)) break;
+    }
+    return droites;
+}
+
+// Along each line, at each whole step t from the foot: whether the point is
+// in the picture, and whether an edge pixel of the line's direction lies
+// within a pixel across it, its gradient one way (pos) or the other (neg)
+// along the line's normal. Counted from the start, so that any stretch's
+// counts are two look-ups.
+struct appui_droite {
+    int D = 0;
+    std::vector<std::int32_t> vis, pos, neg;
+
+    // Counts over the steps [a, b].
+    void compter(double a, double b, int& v, int& p, int& n) const {
+        const long i0 = std::clamp<long>(std::lround(std::ceil(a)) + D, 0, 2 * D + 1);
+        const long i1 = std::clamp<long>(std::lround(std::floor(b)) + D + 1, 0, 2 * D + 1);
+        if (i1 <= i0) {
+            v = p = n = 0;
+            return;
+        }
+        v = vis[static_cast<std::size_t>(i1)] - vis[static_cast<std::size_t>(i0)];
+        p = pos[static_cast<std::size_t>(i1)] - pos[static_cast<std::size_t>(i0)];
+        n = neg[static_cast<std::size_t>(i1)] - neg[static_cast<std::size_t>(i0)];
+    }
+};
+
+appui_droite appui(const droite& l, const carte_bords& b, int larg, int haut) {
+    appui_droite a;
+    a.D = static_cast<int>(std::ceil(std::hypot(larg, haut))) + 2;
+    const std::size_t n = static_cast<std::size_t>(2 * a.D + 2);
+    a.vis.assign(n, 0);
+    a.pos.assign(n, 0);
+    a.neg.assign(n, 0);
+    const double cos20 = std::cos(20 * pi / 180);
+    for (int t = -a.D; t <= a.D; ++t) {
+        const vec p = l.pied + static_cast<double>(t) * l.d;
+        const std::size_t i = static_cast<std::size_t>(t + a.D);
+        bool dedans = p.x >= 1 && p.x <= larg - 2 && p.y >= 1 && p.y <= haut - 2;
+        bool ps = false, ng = false;
+        if (dedans) {
+            for (int o = -1; o <= 1; ++o) {
+                const vec q = p + static_cast<double>(o) * l.n;
+                const int x = static_cast<int>(std::lround(q.x)), y = static_cast<int>(std::lround(q.y));
+                if (x < 0 || y < 0 || x >= larg || y >= haut || !b.bords.at<std::uint8_t>(y, x)) continue;
+                const double gx = b.gx.at<float>(y, x), gy = b.gy.at<float>(y, x);
+                const double m = std::hypot(gx, gy);
+                if (m <= 0) continue;
+                const double c = (gx * l.n.x + gy * l.n.y) / m;
+                if (c >= cos20) ps = true;
+                if (c <= -cos20) ng = true;
+            }
+        }
+        a.vis[i + 1] = a.vis[i] + (dedans ? 1 : 0);
+        a.pos[i + 1] = a.pos[i] + (ps ? 1 : 0);
+        a.neg[i + 1] = a.neg[i] + (ng ? 1 : 0);
+    }
+    return a;
+}
+
+struct candidat {
+    std::array<int, 4> lignes{};  // the lines of sides 0-1, 1-2, 2-3, 3-0
+    std::array<vec, 4> coins{};   // working copy, in cyclic order
+    double score = 0;             // mean share backed, ends weighed less
+    double appui_min = 0;         // the least backed side, ends left out
+    double appui_moyen = 0;
+    double aire = 0;
+    bool dehors = false;          // a corner outside the picture
+};
+
+double aire_signee(const std::array<vec, 4>& q) {
+    double s = 0;
+    for (std::size_t i = 0; i < 4; ++i) s += vect(q[i], q[(i + 1) % 4]);
+    return s / 2;
+}
+
+bool dans_quadrilatere(const std::array<vec, 4>& q, vec p, double marge) {
+    const double signe = aire_signee(q) > 0 ? 1 : -1;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const vec a = q[i], b = q[(i + 1) % 4];
+        if (signe * vect(b - a, p - a) / norme(b - a) < -marge) return false;
+    }
+    return true;
+}
+
+bool contient(const candidat& grand, const candidat& petit, double marge) {
+    for (const vec& p : petit.coins)
+        if (!dans_quadrilatere(grand.coins, p, marge)) return false;
+    return true;
+}
+
+// Area of the intersection of two convex quadrilaterals (the first
+// clipped by each side of the second).
+double aire_commune(const std::array<vec, 4>& a, const std::array<vec, 4>& b) {
+    std::vector<vec> poly(a.begin(), a.end()), suivant;
+    const double signe = aire_signee(b) > 0 ? 1 : -1;
+    for (std::size_t i = 0; i < 4 && !poly.empty(); ++i) {
+        const vec p = b[i], q = b[(i + 1) % 4];
+        auto dedans = [&](vec x) { return signe * vect(q - p, x - p) >= 0; };
+        suivant.clear();
+        for (std::size_t j = 0; j < poly.size(); ++j) {
+            const vec c = poly[j], d = poly[(j + 1) % poly.size()];
+            const bool ic = dedans(c), id = dedans(d);
+            if (ic) suivant.push_back(c);
+            if (ic != id) {
+                const double t = vect(q - p, c - p) / (vect(q - p, c - p) - vect(q - p, d - p));
+                suivant.push_back(c + t * (d - c));
+            }
+        }
+        poly.swap(suivant);
+    }
+    double s = 0;
+    for (std::size_t j = 0; j < poly.size(); ++j) s += vect(poly[j], poly[(j + 1) % poly.size()]);
+    return std::fabs(s) / 2;
+}
+
+// The share of the smaller of two candidates that the other covers.
+double recouvrement(const candidat& a, const candidat& b) {
+    return aire_commune(a.coins, b.coins) / std::min(a.aire, b.aire);
+}
+
+bool partage_une_ligne(const candidat& a, const candidat& b) {
+    for (int i : a.lignes)
+        for (int j : b.lignes)
+            if (i == j) return true;
+    return false;
+}
+
+double ecart_coins(const candidat& a, const candidat& b) {
+    // Largest distance between corners, the cyclic orders matched at best.
+    double meilleur = 1e300;
+    for (int sens = 0; sens < 2; ++sens)
+        for (int decalage = 0; decalage < 4; ++decalage) {
+            double m = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int j = sens == 0 ? (i + decalage) % 4 : (decalage - i + 4) % 4;
+                m = std::max(m, norme(a.coins[static_cast<std::size_t>(i)] - b.coins[static_cast<std::size_t>(j)]));
+            }
+            meilleur = std::min(meilleur, m);
+        }
+    return meilleur;
+}
+
+// Scores the quadrilateral of the cycle of lines i, k, j, l. False when it
+// is no candidate at all (not convex, angles far from right, mostly
+// outside the picture, along its border).
+bool evaluer(const std::vector<droite>& droites, const std::vector<appui_droite>& appuis, int i, int k, int j, int l,
+             int larg, int haut, candidat& c) {
+    const std::array<int, 4> cycle = {i, k, j, l};
+    for (std::size_t s = 0; s < 4; ++s)
+        if (!intersection(droites[static_cast<std::size_t>(cycle[s])],
+                          droites[static_cast<std::size_t>(cycle[(s + 1) % 4])], c.coins[(s + 1) % 4]))
+            return false;
+    // coins[s] lies between the lines of sides s - 1 and s: side s runs from
+    // coins[s] to coins[s + 1] on line cycle[s].
+    for (const vec& p : c.coins)
+        if (p.x < -0.25 * larg || p.x > 1.25 * larg || p.y < -0.25 * haut || p.y > 1.25 * haut) return false;
+    double signe = 0;
+    for (std::size_t s = 0; s < 4; ++s) {
+        const vec a = c.coins[s], b = c.coins[(s + 1) % 4], d = c.coins[(s + 2) % 4];
+        const double v = vect(b - a, d - b);
+        if (v == 0 || (signe != 0 && (v > 0) != (signe > 0))) return false;
+        signe = v;
+        const double cosinus = -scal(b - a, d - b) / (norme(b - a) * norme(d - b));
+        if (std::fabs(cosinus) > std::cos(35 * pi / 180)) return false;  // angle outside 35..145 degrees
+    }
+    c.aire = std::fabs(aire_signee(c.coins));
+    if (c.aire < aire_min_petit * larg * haut) return false;
+    c.dehors = false;
+    for (const vec& p : c.coins)
+        if (p.x < -0.5 || p.x > larg - 0.5 || p.y < -0.5 || p.y > haut - 0.5) c.dehors = true;
+    const double bord = 0.015 * std::min(larg, haut);
+    double somme = 0, somme_pleine = 0, prolongement = 0;
+    c.appui_min = 1;
+    for (std::size_t s = 0; s < 4; ++s) {
+        const droite& ld = droites[static_cast<std::size_t>(cycle[s])];
+        const vec a = c.coins[s], b = c.coins[(s + 1) % 4];
+        // Along a border of the picture: no side of a sheet.
+        if ((a.x < bord && b.x < bord) || (a.x > larg - 1 - bord && b.x > larg - 1 - bord) ||
+            (a.y < bord && b.y < bord) || (a.y > haut - 1 - bord && b.y > haut - 1 - bord))
+            return false;
+        double ta = scal(a - ld.pied, ld.d), tb = scal(b - ld.pied, ld.d);
+        if (ta > tb) std::swap(ta, tb);
+        const double longueur = tb - ta;
+        const appui_droite& ap = appuis[static_cast<std::size_t>(cycle[s])];
+        int v, p, n;
+        ap.compter(ta + 0.06 * longueur, tb - 0.06 * longueur, v, p, n);
+        if (v < 0.35 * longueur * 0.88 || v < 8) return false;
+        const double part = static_cast<double>(std::max(p, n)) / v;
+        ap.compter(ta, tb, v, p, n);
+        const double pleine = v > 0 ? static_cast<double>(std::max(p, n)) / v : 0;
+        // Beyond the corners: a sheet's side ends there, a line of shadow
+        // or of the table goes on.
+        for (const double debut : {ta - 0.1 * longueur, tb}) {
+            ap.compter(debut, debut + 0.1 * longueur, v, p, n);
+            if (v >= 3) prolongement += static_cast<double>(std::max(p, n)) / v;
+        }
+        somme += part;
+        somme_pleine += pleine;
+        c.appui_min = std::min(c.appui_min, part);
+    }
+    c.lignes = cycle;
+    c.appui_moyen = somme / 4;
+    c.score = 0.7 * somme / 4 + 0.3 * somme_pleine / 4 - 0.4 * prolongement / 8;
+    return true;
+}
+
+// A sheet that the picture cuts: two opposite lines backed from a third
+// one to the picture's border, the three enclosing a tenth of the picture.
+bool coupee_par_le_bord(const std::vector<droite>& droites, const std::vector<appui_droite>& appuis,
+                        const std::vector<std::pair<int, int>>& paires, int larg, int haut) {
+    auto dedans = [&](vec p) { return p.x >= 0 && p.y >= 0 && p.x <= larg - 1 && p.y <= haut - 1; };
+    // Where a line leaves the picture from p going along sens * d.
+    auto sortie = [&](const droite& l, vec p, double sens) {
+        const vec u = sens * l.d;
+        double t = 1e300;
+        if (u.x > 1e-12) t = std::min(t, (larg - 1 - p.x) / u.x);
+        if (u.x < -1e-12) t = std::min(t, -p.x / u.x);
+        if (u.y > 1e-12) t = std::min(t, (haut - 1 - p.y) / u.y);
+        if (u.y < -1e-12) t = std::min(t, -p.y / u.y);
+        return t;
+    };
+    auto appuyee = [&](int i, double a, double b) {
+        int v, p, n;
+        appuis[static_cast<std::size_t>(i)].compter(a, b, v, p, n);
+        return v >= 8 && std::max(p, n) >= 0.75 * v;
+    };
+    for (const auto& [i, j] : paires)
+        for (int k = 0; k < static_cast<int>(droites.size()); ++k) {
+            if (k == i || k == j) continue;
+            const droite &li = droites[static_cast<std::size_t>(i)], &lj = droites[static_cast<std::size_t>(j)],
+                         &lk = droites[static_cast<std::size_t>(k)];
+            if (ecart_angle(li, lk) < 25 * pi / 180 || ecart_angle(lj, lk) < 25 * pi / 180) continue;
+            vec a, b;
+            if (!intersection(li, lk, a) || !intersection(lj, lk, b) || !dedans(a) || !dedans(b)) continue;
+            const double ta = scal(a - lk.pied, lk.d), tb = scal(b - lk.pied, lk.d);
+            const double l = std::fabs(tb - ta);
+            if (!appuyee(k, std::min(ta, tb) + 0.06 * l, std::max(ta, tb) - 0.06 * l)) continue;
+            // Both lines go on the same side of k.
+            for (const double cote : {1.0, -1.0}) {
+                const double si = scal(li.d, lk.n) * cote > 0 ? 1 : -1, sj = scal(lj.d, lk.n) * cote > 0 ? 1 : -1;
+                const double ei = sortie(li, a, si), ej = sortie(lj, b, sj);
+                const double t0i = scal(a - li.pied, li.d), t0j = scal(b - lj.pied, lj.d);
+                if (ei < 0.1 * l || ej < 0.1 * l) continue;
+                if (!appuyee(i, std::min(t0i, t0i + si * ei) + 0.06 * ei, std::max(t0i, t0i + si * ei) - 0.03 * ei) ||
+                    !appuyee(j, std::min(t0j, t0j + sj * ej) + 0.06 * ej, std::max(t0j, t0j + sj * ej) - 0.03 * ej))
+                    continue;
+                const std::array<vec, 4> q = {a, b, b + ej * sj * lj.d, a + ei * si * li.d};
+                if (std::fabs(aire_signee(q)) >= aire_min * larg * haut) return true;
+            }
+        }
+    return false;
+}
+
+// The inward unit normal of side s (from corner s to corner s + 1) of a
+// convex quadrilateral.
+vec normale_interieure(const std::array<vec, 4>& q, std::size_t s) {
+    const vec a = q[s], e = q[(s + 1) % 4];
+    const vec g = 0.25 * (q[0] + q[1] + q[2] + q[3]);
+    vec n{-(e - a).y, (e - a).x};
+    n = (1 / norme(n)) * n;
+    return scal(g - a, n) < 0 ? -1.0 * n : n;
+}
+
+// Thin bands along side s of q on the working copy: 32 pairs of pixels
+// 3 pixels in and out of the side's middle 80 %, those in the picture, each
+// handed to f(dedans, dehors) (whole coordinates). Returns how many.
+template <class F>
+int bandes(const std::array<vec, 4>& q, std::size_t s, int larg, int haut, F&& f) {
+    const vec a = q[s], e = q[(s + 1) % 4], n = normale_interieure(q, s);
+    int compte = 0;
+    for (int m = 0; m < 32; ++m) {
+        const vec p = a + (0.1 + 0.8 * m / 31.0) * (e - a);
+        const vec in = p + 3.0 * n, out = p - 3.0 * n;
+        const vec ri{std::round(in.x), std::round(in.y)}, ro{std::round(out.x), std::round(out.y)};
+        if (ri.x < 0 || ri.y < 0 || ri.x >= larg || ri.y >= haut || ro.x < 0 || ro.y < 0 || ro.x >= larg || ro.y >= haut)
+            continue;
+        f(ri, ro);
+        ++compte;
+    }
+    return compte;
+}
+
+// Inside against outside: the colour of thin bands a few pixels in and out
+// of each side. False when a side separates nothing (a line of texture).
+bool contraste(const candidat& c, const carte_bords& b, int larg, int haut) {
+    for (std::size_t s = 0; s < 4; ++s) {
+        double diff[3] = {0, 0, 0};
+        const int compte = bandes(c.coins, s, larg, haut, [&](vec in, vec out) {
+            for (int k = 0; k < 3; ++k)
+                diff[k] += b.canaux[k].at<float>(static_cast<int>(in.y), static_cast<int>(in.x)) -
+                           b.canaux[k].at<float>(static_cast<int>(out.y), static_cast<int>(out.x));
+        });
+        if (compte < 4) return false;
+        const double m = std::sqrt(diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2]) / compte;
+        if (m < contraste_min) return false;
+    }
+    return true;
+}
+
+// --- the fit on the full-size picture -------------------------------------
+
+void bgr_bilineaire(const raster& im, double x, double y, double v[3]) {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const std::uint8_t* l0 = im.ligne(y0) + 4 * x0;
+    const std::uint8_t* l1 = im.ligne(y0 + 1) + 4 * x0;
+    for (int k = 0; k < 3; ++k) {
+        const double h = l0[k] + fx * (l0[4 + k] - l0[k]);
+        const double b = l1[k] + fx * (l1[4 + k] - l1[k]);
+        v[k] = h + fy * (b - h);
+    }
+}
+
+// One side: from a to b in full-size pixels, n its inward unit normal, w
+// the colour that tells inside from outside (inside minus outside). The
+// edge is sought on profiles across the side within rayon pixels; false
+// when too few profiles find it (the working copy's line is kept).
+bool ajuster_cote(const raster& im, vec a, vec b, vec n, const double w[3], double rayon, droite& l) {
+    const vec d = (1 / norme(b - a)) * (b - a);
+    const int M = std::clamp(static_cast<int>(norme(b - a) / 4), 10, 160);
+    const int J = static_cast<int>(std::ceil(2 * rayon / 0.5));
+    const double larg = im.largeur(), haut = im.hauteur();
+    std::vector<double> v(static_cast<std::size_t>(J + 1)), g(static_cast<std::size_t>(J + 1));
+    std::vector<vec> points;
+    std::vector<double> forces;
+    for (int m = 0; m < M; ++m) {
+        const vec p = a + (0.1 + 0.8 * m / (M - 1.0)) * (b - a);
+        bool dedans = true;
+        for (int j = 0; j <= J && dedans; ++j) {
+            const double o = -rayon + 0.5 * j;
+            double s = 0;
+            for (int t = -1; t <= 1; ++t) {
+                const vec q = p + o * n + static_cast<double>(t) * d;
+                if (!(q.x >= 0 && q.y >= 0 && q.x < larg - 1 && q.y < haut - 1)) {
+                    dedans = false;
+                    break;
+                }
+                double c[3];
+                bgr_bilineaire(im, q.x, q.y, c);
+                s += w[0] * c[0] + w[1] * c[1] + w[2] * c[2];
+            }
+            v[static_cast<std::size_t>(j)] = s;
+        }
+        if (!dedans) continue;
+        int jm = -1;
+        for (int j = 1; j < J; ++j) {
+            g[static_cast<std::size_t>(j)] = v[static_cast<std::size_t>(j + 1)] - v[static_cast<std::size_t>(j - 1)];
+            if (jm < 0 || g[static_cast<std::size_t>(j)] > g[static_cast<std::size_t>(jm)]) jm = j;
+        }
+        if (jm <= 1 || jm >= J - 1) continue;
+        const double g0 = g[static_cast<std::size_t>(jm - 1)], g1 = g[static_cast<std::size_t>(jm)],
+                     g2 = g[static_cast<std::size_t>(jm + 1)];
+        const double den = g0 - 2 * g1 + g2;
+        const double delta = den < 0 ? std::clamp(0.5 * (g0 - g2) / den, -0.5, 0.5) : 0;
+        const double o = -rayon + 0.5 * (jm + delta);
+        points.push_back(p + o * n);
+        forces.push_back(g1);
+    }
+    if (points.size() < 8) return false;
+    // Profiles where the edge is weak (a shadow, a finger) are left out.
+    std::vector<double> tri = forces;
+    std::nth_element(tri.begin(), tri.begin() + static_cast<std::ptrdiff_t>(tri.size() / 2), tri.end());
+    const double mediane = tri[tri.size() / 2];
+    std::vector<vec> gardes;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (forces[i] >= 0.3 * mediane && forces[i] > 0) gardes.push_back(points[i]);
+    if (gardes.size() < 8) return false;
+    const vec centre{(larg - 1) / 2, (haut - 1) / 2};
+    droite f;
+    if (!ajuster_droite(gardes, nullptr, centre, f)) return false;
+    // Robust: points far from the line (by the median deviation) are left
+    // out and the line fitted again.
+    std::vector<double> poids(gardes.size());
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        std::vector<double> ecarts(gardes.size());
+        for (std::size_t i = 0; i < gardes.size(); ++i) ecarts[i] = std::fabs(scal(gardes[i] - f.pied, f.n));
+        std::vector<double> t = ecarts;
+        std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+        const double seuil = std::max(0.5, 2.5 * 1.4826 * t[t.size() / 2]);
+        std::size_t n_gardes = 0;
+        for (std::size_t i = 0; i < gardes.size(); ++i) {
+            poids[i] = ecarts[i] <= seuil ? 1 : 0;
+            n_gardes += ecarts[i] <= seuil;
+        }
+        if (n_gardes < 8) return false;
+        if (!ajuster_droite(gardes, &poids, centre, f)) return false;
+    }
+    l = f;
+    return true;
+}
+
+// The corners clockwise on screen, from the top-left one (the least x + y).
+quadrilatere ordonner(std::array<vec, 4> q) {
+    if (aire_signee(q) < 0) std::reverse(q.begin(), q.end());
+    std::size_t premier = 0;
+    for (std::size_t i = 1; i < 4; ++i)
+        if (q[i].x + q[i].y < q[premier].x + q[premier].y) premier = i;
+    quadrilatere r;
+    for (std::size_t i = 0; i < 4; ++i) r[i] = {q[(premier + i) % 4].x, q[(premier + i) % 4].y};
+    return r;
+}
+
+std::array<vec, 4> en_pleine_taille(const std::array<vec, 4>& q, int k) {
+    std::array<vec, 4> r;
+    for (std::size_t i = 0; i < 4; ++i) r[i] = {(q[i].x + 0.5) * k - 0.5, (q[i].y + 0.5) * k - 0.5};
+    return r;
+}
+
+}  // namespace
+
+cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglages) {
+    cadre_trouve resultat;
+    resultat.raison = raisons_cadre::aucun_bord;
+    if (image.vide() || image.largeur() < 32 || image.hauteur() < 32) return resultat;
+    // OpenCV's own threads stay off: the pictures it is given here are
+    // small, and its idle workers would keep spinning beside the caller's.
+    static const bool sans_fils_opencv = (cv::setNumThreads(0), true);
+    (void)sans_fils_opencv;
+    int fils = reglages.fils;
+    if (fils <= 0) fils = std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+
+    copie_travail copie = reduire(image, fils);
+    const int larg = copie.larg, haut = copie.haut;
+    const carte_bords bords = trouver_bords(copie, fils);  // lets copie.bgr go
+    const std::vector<droite> droites = trouver_droites(bords, larg, haut);
+    std::vector<appui_droite> appuis;
+    appuis.reserve(droites.size());
+    for (const droite& l : droites) appuis.push_back(appui(l, bords, larg, haut));
+
+    // Opposite sides: two lines not far from parallel that do not cross in
+    // the picture, apart from each other.
+    const int nl = static_cast<int>(droites.size());
+    const double separation = 0.08 * std::min(larg, haut);
+    std::vector<std::pair<int, int>> paires;
+    for (int i = 0; i < nl; ++i)
+        for (int j = i + 1; j < nl; ++j) {
+            const droite &a = droites[static_cast<std::size_t>(i)], &b = droites[static_cast<std::size_t>(j)];
+            if (ecart_angle(a, b) > 50 * pi / 180) continue;
+            if (std::fabs(scal(b.pied - a.pied, a.n)) < separation) continue;
+            vec p;
+            if (intersection(a, b, p) && p.x >= 0 && p.x <= larg && p.y >= 0 && p.y <= haut) continue;
+            paires.push_back({i, j});
+        }
+    // Lines far enough from parallel to meet at a corner.
+    std::vector<std::uint8_t> secantes(static_cast<std::size_t>(nl * nl));
+    for (int i = 0; i < nl; ++i)
+        for (int j = 0; j < nl; ++j)
+            secantes[static_cast<std::size_t>(i * nl + j)] =
+                ecart_angle(droites[static_cast<std::size_t>(i)], droites[static_cast<std::size_t>(j)]) >= 25 * pi / 180;
+    std::vector<candidat> valides, petits;
+    for (std::size_t u = 0; u < paires.size(); ++u)
+        for (std::size_t v = u + 1; v < paires.size(); ++v) {
+            const auto [i, j] = paires[u];
+            const auto [k, l] = paires[v];
+            if (i == k || i == l || j == k || j == l) continue;
+            if (!secantes[static_cast<std::size_t>(i * nl + k)] || !secantes[static_cast<std::size_t>(i * nl + l)] ||
+                !secantes[static_cast<std::size_t>(j * nl + k)] || !secantes[static_cast<std::size_t>(j * nl + l)])
+                continue;
+            candidat c;
+            if (!evaluer(droites, appuis, i, k, j, l, larg, haut, c)) continue;
+            if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;
+            (c.aire >= aire_min * larg * haut ? valides : petits).push_back(c);
+        }
+    auto ordre = [](const candidat& a, const candidat& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.aire > b.aire;
+    };
+    std::stable_sort(valides.begin(), valides.end(), ordre);
+    // Only the best ones need the colour bands looked at.
+    std::vector<candidat> retenus;
+    for (const candidat& c : valides) {
+        if (retenus.size() == 40) break;
+        if (contraste(c, bords, larg, haut)) retenus.push_back(c);
+    }
+    if (retenus.empty()) {
+        if (coupee_par_le_bord(droites, appuis, paires, larg, haut)) {
+            resultat.raison = raisons_cadre::depasse;
+            return resultat;
+        }
+        for (const candidat& c : petits)
+            if (contraste(c, bords, larg, haut)) {
+                resultat.raison = raisons_cadre::trop_petit;
+                break;
+            }
+        return resultat;
+    }
+
+    std::size_t choisi = 0;
+    // A frame around the best one, backed as well, with none of its lines:
+    // the outer frame of a framed picture, the page around its tables.
+    for (bool change = true; change;) {
+        change = false;
+        for (std::size_t i = 0; i < retenus.size(); ++i) {
+            const candidat& c = retenus[i];
+            const candidat& b = retenus[choisi];
+            if (i == choisi || c.aire <= 1.05 * b.aire || partage_une_ligne(c, b)) continue;
+            if (c.appui_min < 0.7 || c.score < b.score - 0.15) continue;
+            if (!contient(c, b, 1.0)) continue;
+            choisi = i;
+            change = true;
+            break;
+        }
+    }
+    const candidat& meilleur = retenus[choisi];
+    const double diagonale = std::hypot(larg, haut);
+    std::vector<const candidat*> autres;
+    bool ambigu = false;
+    for (std::size_t i = 0; i < retenus.size(); ++i) {
+        if (i == choisi) continue;
+        const candidat& c = retenus[i];
+        if (ecart_coins(c, meilleur) < 0.03 * diagonale) continue;
+        bool proche = false;
+        for (const candidat* a : autres)
+            if (ecart_coins(c, *a) < 0.03 * diagonale) proche = true;
+        if (!proche && autres.size() < 3) autres.push_back(&c);
+        // One inside the other, or nearly: parts of one sheet, not two.
+        if (recouvrement(c, meilleur) >= 0.85) continue;
+        if (c.score >= meilleur.score - ecart_ambigu) ambigu = true;
+    }
+    for (const candidat* a : autres) resultat.suivants.push_back(ordonner(en_pleine_taille(a->coins, copie.k)));
+    resultat.confiance = meilleur.appui_moyen;
+    if (ambigu) {
+        resultat.raison = raisons_cadre::ambigu;
+        return resultat;
+    }
+    if (meilleur.dehors) {
+        resultat.raison = raisons_cadre::depasse;
+        return resultat;
+    }
+
+    // The full-size fit of each side.
+    const std::array<vec, 4> coins = en_pleine_taille(meilleur.coins, copie.k);
+    const vec centre{(image.largeur() - 1) / 2.0, (image.hauteur() - 1) / 2.0};
+    std::array<droite, 4> cotes;
+    auto ajuster = [&](std::size_t s) {
+        const vec a = coins[s], b = coins[(s + 1) % 4];
+        const vec n = normale_interieure(coins, s);
+        // The colour inside against outside, on the full-size picture: the
+        // mean of nine points of the block of each working pixel.
+        const double k = copie.k;
+        double w[3] = {0, 0, 0};
+        auto ajouter = [&](vec p, double signe) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const double x = std::clamp((p.x + 0.5) * k - 0.5 + dx * k / 3, 0.0, image.largeur() - 1.001);
+                    const double y = std::clamp((p.y + 0.5) * k - 0.5 + dy * k / 3, 0.0, image.hauteur() - 1.001);
+                    double v[3];
+                    bgr_bilineaire(image, x, y, v);
+                    for (int j = 0; j < 3; ++j) w[j] += signe * v[j];
+                }
+        };
+        bandes(meilleur.coins, s, larg, haut, [&](vec in, vec out) {
+            ajouter(in, 1);
+            ajouter(out, -1);
+        });
+        const double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+        droite l = droite_par(a, b - a, centre);
+        if (nw > 0) {
+            for (double& x : w) x /= nw;
+            ajuster_cote(image, a, b, n, w, 2.5 * copie.k + 3, l);
+        }
+        cotes[s] = l;
+    };
+    if (fils >= 2) {
+        std::thread t([&] {
+            ajuster(2);
+            ajuster(3);
+        });
+        ajuster(0);
+        ajuster(1);
+        t.join();
+    } else {
+        for (std::size_t s = 0; s < 4; ++s) ajuster(s);
+    }
+    std::array<vec, 4> fins;
+    for (std::size_t s = 0; s < 4; ++s)
+        if (!intersection(cotes[(s + 3) % 4], cotes[s], fins[s])) fins[s] = coins[s];
+    // A fit that moved a corner far from the working copy's is not trusted.
+    for (std::size_t s = 0; s < 4; ++s)
+        if (norme(fins[s] - coins[s]) > 4.0 * copie.k + 4) fins[s] = coins[s];
+    for (const vec& p : fins)
+        if (p.x < -0.5 || p.y < -0.5 || p.x > image.largeur() - 0.5 || p.y > image.hauteur() - 0.5) {
+            resultat.raison = raisons_cadre::depasse;
+            return resultat;
+        }
+    resultat.coins = ordonner(fins);
+    resultat.trouve = true;
+    resultat.raison.clear();
+    return resultat;
+}
+
+}  // namespace tavrin

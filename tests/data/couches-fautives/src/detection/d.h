@@ -1,0 +1,2 @@
+#include "frame/cadre.h"
+#include "raster/r.h"
