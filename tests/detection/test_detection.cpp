@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <string>
 
@@ -32,6 +34,8 @@ struct cas_feuille {
     const char* nom;
     scene_detection scene;
 };
+// A case is shown by its name in the test's listing.
+void PrintTo(const cas_feuille& c, std::ostream* os) { *os << c.nom; }
 
 scene_detection scene(fond_scene fond, double focale, double inclinaison, double roulis) {
     scene_detection s;
@@ -118,6 +122,7 @@ struct cas_refus {
     scene_detection scene;
     const char* raison;  // null: any reason
 };
+void PrintTo(const cas_refus& c, std::ostream* os) { *os << c.nom; }
 
 class CadreRefuse : public ::testing::TestWithParam<cas_refus> {};
 
