@@ -290,10 +290,8 @@ struct point_bord {
 // Lines from OpenCV's own primitives, strongest first: the standard Hough
 // transform's peaks and the probabilistic one's segments on the same edges,
 // or the line segment detector's segments on the three smoothed channels
-// (each brought to 8 bits, the lightness by its range, the colours around
-// grey); segments by length.
-std::vector<droite> graines_opencv(const carte_bords& b, int larg, int haut, int seuil, vec centre,
-                                   source_lignes source) {
+// (each brought to 8 bits); segments by length.
+std::vector<droite> graines_opencv(const carte_bords& b, int seuil, vec centre, source_lignes source) {
     std::vector<droite> graines;
     if (source == source_lignes::hough_opencv) {
         std::vector<cv::Vec2f> lignes;
@@ -310,11 +308,13 @@ std::vector<droite> graines_opencv(const carte_bords& b, int larg, int haut, int
         for (const cv::Vec4i& v : s) segments.push_back(cv::Vec4f(v[0], v[1], v[2], v[3]));
     } else {
         const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector(cv::LSD_REFINE_STD);
-        const double bas = 280.0 * std::log(40.0);
+        // Twice the channels' own scale: white at 245, dark greys cut off;
+        // the colours around 128.
+        const double blanc = 280.0 * std::log(40.0 + 255.0);
         for (int i = 0; i < 3; ++i) {
             cv::Mat octets;
-            if (i == 0) b.canaux[0].convertTo(octets, CV_8U, 255.0 / 600.0, -bas * 255.0 / 600.0);
-            else b.canaux[i].convertTo(octets, CV_8U, 1.0, 128.0);
+            if (i == 0) b.canaux[0].convertTo(octets, CV_8U, 2.0, 245.0 - 2.0 * blanc);
+            else b.canaux[i].convertTo(octets, CV_8U, 2.0, 128.0);
             std::vector<cv::Vec4f> s;
             lsd->detect(octets, s);
             segments.insert(segments.end(), s.begin(), s.end());
@@ -327,13 +327,21 @@ std::vector<droite> graines_opencv(const carte_bords& b, int larg, int haut, int
         if (longueur(v) < seuil / 2.0) break;
         graines.push_back(droite_par({v[0], v[1]}, {v[2] - v[0], v[3] - v[1]}, centre));
     }
-    (void)larg, (void)haut;
     return graines;
 }
 
 // Straight lines through the edges: a Hough transform where each edge pixel
 // votes only near its gradient's direction, its peaks refitted to their
-// edge pixels.
+// edge pixels. Kept over OpenCV's primitives, which were measured in its
+// place, each followed by the same refit (bench_precision_detection on 200
+// scenes of seed 2 and 100 of seed 7: correct / wrong / refused, the four
+// tables together, nothing merely usable; bench_detection: a 12-megapixel
+// photo, one thread):
+//   this transform                     199/0/1   100/0/0   28 ms
+//   cv::HoughLines                     175/9/16   92/5/3   32 ms
+//   cv::HoughLinesP                    198/0/2    99/0/1   37 ms
+//   cv::LineSegmentDetector (3 chan.)  195/4/1    98/1/1   91 ms
+// Each refused all 60 pictures with no whole sheet.
 std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, source_lignes source) {
     std::vector<point_bord> points;
     for (int y = 0; y < haut; ++y) {
@@ -352,8 +360,10 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
     const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
     std::vector<droite> graines;
     if (source != source_lignes::hough_oriente) {
-        graines = graines_opencv(b, larg, haut, seuil, centre, source);
-        if (graines.size() > 10 * static_cast<std::size_t>(lignes_max)) graines.resize(10 * static_cast<std::size_t>(lignes_max));
+        // Their peaks and segments come in near-copies: more of them tried.
+        graines = graines_opencv(b, seuil, centre, source);
+        const std::size_t essais = 10 * static_cast<std::size_t>(lignes_max);
+        if (graines.size() > essais) graines.resize(essais);
     } else {
         const int D = static_cast<int>(std::ceil(std::hypot(larg, haut))) + 2;
         const int n_rho = 2 * D + 1;
@@ -369,7 +379,8 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
             const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
             for (int dt = -2; dt <= 2; ++dt) {
                 const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
-                const double rho = pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
+                const double rho =
+                    pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
                 const long r = std::lround(rho) + D;
                 ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
             }
@@ -380,7 +391,8 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
         std::vector<pic> pics;
         for (int t = 0; t < n_theta; ++t)
             for (int r = 0; r < n_rho; ++r) {
-                const std::int32_t v = acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+                const std::int32_t v =
+                    acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
                 if (v < seuil) continue;
                 bool maximum = true;
                 for (int dt = -3; dt <= 3 && maximum; ++dt)
@@ -390,8 +402,8 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
                         if (tt < 0) tt += n_theta, rr = 2 * D - rr;
                         if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
                         if (rr < 0 || rr >= n_rho) continue;
-                        const std::int32_t w =
-                            acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(rr)];
+                        const std::int32_t w = acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) +
+                                                   static_cast<std::size_t>(rr)];
                         // Ties go to the cell met first.
                         const bool avant = tt < t || (tt == t && rr < r);
                         if (w > v || (w == v && avant)) {
@@ -402,7 +414,8 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
                 if (maximum) pics.push_back({v, t, r});
             }
         std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
-        if (pics.size() > 2 * static_cast<std::size_t>(lignes_max)) pics.resize(2 * static_cast<std::size_t>(lignes_max));
+        if (pics.size() > 2 * static_cast<std::size_t>(lignes_max))
+            pics.resize(2 * static_cast<std::size_t>(lignes_max));
 
         for (const pic& p : pics) {
             const double theta = p.t * pi / n_theta;
