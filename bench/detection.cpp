@@ -1,6 +1,8 @@
 // The frame search on a 12-megapixel photo of a sheet (4000 x 3000, a page
-// of text on a wooden table), beyond the decoding, on 1 and 2 threads; and
-// the decoding alone, for scale.
+// of text on a wooden table), beyond the decoding, on 1 and 2 threads; on
+// 1 thread with each source of straight lines (second argument: 0 ours, 1
+// OpenCV's Hough transform, 2 its probabilistic one, 3 its line segment
+// detector); and the decoding alone, for scale.
 //
 //   build/bench_detection [--benchmark_...]
 //   build/bench_detection --ecrire-photo PHOTO.jpg   (the photo, for bench/trouver_cadre.sh)
@@ -54,13 +56,20 @@ void BM_trouver_cadre(benchmark::State& state) {
     const raster& r = photo_12mp();
     reglages_detection reglages;
     reglages.fils = static_cast<int>(state.range(0));
+    reglages.lignes = static_cast<source_lignes>(state.range(1));
     for (auto _ : state) {
         cadre_trouve c = trouver_cadre(r, reglages);
         if (!c.trouve) state.SkipWithError("cadre introuvable");
         benchmark::DoNotOptimize(c);
     }
 }
-BENCHMARK(BM_trouver_cadre)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_trouver_cadre)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({1, 3})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_decodage(benchmark::State& state) {
     const std::vector<std::uint8_t>& o = jpeg_12mp();

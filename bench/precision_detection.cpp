@@ -1,7 +1,10 @@
 // How often the frame search finds the sheet, on generated photographs of
 // known corners (support/scenes_detection.h). Run by hand:
 //
-//   build/bench_precision_detection [NOMBRE [GRAINE [DOSSIER]]]
+//   build/bench_precision_detection [--lignes=SOURCE] [NOMBRE [GRAINE [DOSSIER]]]
+//
+// SOURCE picks where the straight lines come from: hough (ours, the
+// default), hough-opencv, hough-p-opencv or lsd-opencv.
 //
 // Prints, per background, the sheets whose corners are all within 0.2 % of
 // the picture's diagonal (correct), within 1 % (usable), beyond 2 % yet
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -40,6 +44,19 @@ void ecrire(const std::string& dossier, const std::string& nom, const raster& r)
 }  // namespace
 
 int main(int argc, char** argv) {
+    reglages_detection reglages;
+    if (argc > 1 && std::strncmp(argv[1], "--lignes=", 9) == 0) {
+        const std::string source = argv[1] + 9;
+        if (source == "hough") reglages.lignes = source_lignes::hough_oriente;
+        else if (source == "hough-opencv") reglages.lignes = source_lignes::hough_opencv;
+        else if (source == "hough-p-opencv") reglages.lignes = source_lignes::hough_p_opencv;
+        else if (source == "lsd-opencv") reglages.lignes = source_lignes::lsd_opencv;
+        else {
+            std::fprintf(stderr, "source de lignes inconnue : %s\n", source.c_str());
+            return 2;
+        }
+        --argc, ++argv;
+    }
     const int nombre = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::uint32_t graine = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 1;
     const std::string dossier = argc > 3 ? argv[3] : "";
@@ -52,7 +69,7 @@ int main(int argc, char** argv) {
         photo_scene p(s);
         const raster r = p.rendre();
         const auto debut = std::chrono::steady_clock::now();
-        const cadre_trouve c = trouver_cadre(r);
+        const cadre_trouve c = trouver_cadre(r, reglages);
         temps_total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debut).count();
         ++essais;
         ligne_table& l = table[nom_fond(s.fond)];
@@ -107,7 +124,7 @@ int main(int argc, char** argv) {
         }
         photo_scene p(s);
         const raster r = p.rendre();
-        const cadre_trouve c = trouver_cadre(r);
+        const cadre_trouve c = trouver_cadre(r, reglages);
         ++a_refuser;
         if (!c.trouve) ++refusees;
         const char* genre = i < 12 ? (i % 3 == 0 ? "paysage" : (i % 3 == 1 ? "texture" : "façade")) : "coin dehors";

@@ -287,10 +287,62 @@ struct point_bord {
     vec g;  // unit gradient
 };
 
+// Lines from OpenCV's own primitives, strongest first: the standard Hough
+// transform's peaks and the probabilistic one's segments on the same edges,
+// or the line segment detector's segments on the three smoothed channels
+// (each brought to 8 bits); segments by length.
+std::vector<droite> graines_opencv(const carte_bords& b, int seuil, vec centre, source_lignes source) {
+    std::vector<droite> graines;
+    if (source == source_lignes::hough_opencv) {
+        std::vector<cv::Vec2f> lignes;
+        cv::HoughLines(b.bords, lignes, 1, pi / 180, seuil);
+        for (const cv::Vec2f& v : lignes)
+            graines.push_back(droite_par({v[0] * std::cos(v[1]), v[0] * std::sin(v[1])},
+                                         {-std::sin(v[1]), std::cos(v[1])}, centre));
+        return graines;
+    }
+    std::vector<cv::Vec4f> segments;
+    if (source == source_lignes::hough_p_opencv) {
+        std::vector<cv::Vec4i> s;
+        cv::HoughLinesP(b.bords, s, 1, pi / 180, seuil, seuil, 4);
+        for (const cv::Vec4i& v : s) segments.push_back(cv::Vec4f(v[0], v[1], v[2], v[3]));
+    } else {
+        const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector(cv::LSD_REFINE_STD);
+        // Twice the channels' own scale: white at 245, dark greys cut off;
+        // the colours around 128.
+        const double blanc = 280.0 * std::log(40.0 + 255.0);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat octets;
+            if (i == 0) b.canaux[0].convertTo(octets, CV_8U, 2.0, 245.0 - 2.0 * blanc);
+            else b.canaux[i].convertTo(octets, CV_8U, 2.0, 128.0);
+            std::vector<cv::Vec4f> s;
+            lsd->detect(octets, s);
+            segments.insert(segments.end(), s.begin(), s.end());
+        }
+    }
+    auto longueur = [](const cv::Vec4f& v) { return std::hypot(v[2] - v[0], v[3] - v[1]); };
+    std::stable_sort(segments.begin(), segments.end(),
+                     [&](const cv::Vec4f& a, const cv::Vec4f& c) { return longueur(a) > longueur(c); });
+    for (const cv::Vec4f& v : segments) {
+        if (longueur(v) < seuil / 2.0) break;
+        graines.push_back(droite_par({v[0], v[1]}, {v[2] - v[0], v[3] - v[1]}, centre));
+    }
+    return graines;
+}
+
 // Straight lines through the edges: a Hough transform where each edge pixel
 // votes only near its gradient's direction, its peaks refitted to their
-// edge pixels.
-std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
+// edge pixels. Kept over OpenCV's primitives, which were measured in its
+// place, each followed by the same refit (bench_precision_detection on 200
+// scenes of seed 2 and 100 of seed 7: correct / wrong / refused, the four
+// tables together, nothing merely usable; bench_detection: a 12-megapixel
+// photo, one thread):
+//   this transform                     199/0/1   100/0/0   28 ms
+//   cv::HoughLines                     175/9/16   92/5/3   32 ms
+//   cv::HoughLinesP                    198/0/2    99/0/1   37 ms
+//   cv::LineSegmentDetector (3 chan.)  195/4/1    98/1/1   91 ms
+// Each refused all 60 pictures with no whole sheet.
+std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, source_lignes source) {
     std::vector<point_bord> points;
     for (int y = 0; y < haut; ++y) {
         const std::uint8_t* e = b.bords.ptr<std::uint8_t>(y);
@@ -304,55 +356,73 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
         }
     }
     const int n_theta = 180;
-    const int D = static_cast<int>(std::ceil(std::hypot(larg, haut))) + 2;
-    const int n_rho = 2 * D + 1;
-    std::vector<double> cosinus(n_theta), sinus(n_theta);
-    for (int t = 0; t < n_theta; ++t) {
-        cosinus[static_cast<std::size_t>(t)] = std::cos(t * pi / n_theta);
-        sinus[static_cast<std::size_t>(t)] = std::sin(t * pi / n_theta);
-    }
-    std::vector<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
-    for (const point_bord& pb : points) {
-        double a = std::atan2(pb.g.y, pb.g.x);
-        if (a < 0) a += pi;
-        const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
-        for (int dt = -2; dt <= 2; ++dt) {
-            const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
-            const double rho = pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
-            const long r = std::lround(rho) + D;
-            ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
-        }
-    }
     const int seuil = std::max(12, static_cast<int>(0.06 * std::min(larg, haut)));
-    struct pic {
-        int votes, t, r;
-    };
-    std::vector<pic> pics;
-    for (int t = 0; t < n_theta; ++t)
-        for (int r = 0; r < n_rho; ++r) {
-            const std::int32_t v = acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
-            if (v < seuil) continue;
-            bool maximum = true;
-            for (int dt = -3; dt <= 3 && maximum; ++dt)
-                for (int dr = -4; dr <= 4; ++dr) {
-                    if (dt == 0 && dr == 0) continue;
-                    int tt = t + dt, rr = r + dr;
-                    if (tt < 0) tt += n_theta, rr = 2 * D - rr;
-                    if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
-                    if (rr < 0 || rr >= n_rho) continue;
-                    const std::int32_t w =
-                        acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(rr)];
-                    // Ties go to the cell met first.
-                    const bool avant = tt < t || (tt == t && rr < r);
-                    if (w > v || (w == v && avant)) {
-                        maximum = false;
-                        break;
-                    }
-                }
-            if (maximum) pics.push_back({v, t, r});
+    const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
+    std::vector<droite> graines;
+    if (source != source_lignes::hough_oriente) {
+        // Their peaks and segments come in near-copies: more of them tried.
+        graines = graines_opencv(b, seuil, centre, source);
+        const std::size_t essais = 10 * static_cast<std::size_t>(lignes_max);
+        if (graines.size() > essais) graines.resize(essais);
+    } else {
+        const int D = static_cast<int>(std::ceil(std::hypot(larg, haut))) + 2;
+        const int n_rho = 2 * D + 1;
+        std::vector<double> cosinus(n_theta), sinus(n_theta);
+        for (int t = 0; t < n_theta; ++t) {
+            cosinus[static_cast<std::size_t>(t)] = std::cos(t * pi / n_theta);
+            sinus[static_cast<std::size_t>(t)] = std::sin(t * pi / n_theta);
         }
-    std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
-    if (pics.size() > 2 * static_cast<std::size_t>(lignes_max)) pics.resize(2 * static_cast<std::size_t>(lignes_max));
+        std::vector<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
+        for (const point_bord& pb : points) {
+            double a = std::atan2(pb.g.y, pb.g.x);
+            if (a < 0) a += pi;
+            const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
+            for (int dt = -2; dt <= 2; ++dt) {
+                const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
+                const double rho =
+                    pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
+                const long r = std::lround(rho) + D;
+                ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+            }
+        }
+        struct pic {
+            int votes, t, r;
+        };
+        std::vector<pic> pics;
+        for (int t = 0; t < n_theta; ++t)
+            for (int r = 0; r < n_rho; ++r) {
+                const std::int32_t v =
+                    acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+                if (v < seuil) continue;
+                bool maximum = true;
+                for (int dt = -3; dt <= 3 && maximum; ++dt)
+                    for (int dr = -4; dr <= 4; ++dr) {
+                        if (dt == 0 && dr == 0) continue;
+                        int tt = t + dt, rr = r + dr;
+                        if (tt < 0) tt += n_theta, rr = 2 * D - rr;
+                        if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
+                        if (rr < 0 || rr >= n_rho) continue;
+                        const std::int32_t w = acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) +
+                                                   static_cast<std::size_t>(rr)];
+                        // Ties go to the cell met first.
+                        const bool avant = tt < t || (tt == t && rr < r);
+                        if (w > v || (w == v && avant)) {
+                            maximum = false;
+                            break;
+                        }
+                    }
+                if (maximum) pics.push_back({v, t, r});
+            }
+        std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
+        if (pics.size() > 2 * static_cast<std::size_t>(lignes_max))
+            pics.resize(2 * static_cast<std::size_t>(lignes_max));
+
+        for (const pic& p : pics) {
+            const double theta = p.t * pi / n_theta;
+            graines.push_back(droite_par({(p.r - D) * std::cos(theta), (p.r - D) * std::sin(theta)},
+                                         {-std::sin(theta), std::cos(theta)}, centre));
+        }
+    }
 
     // The points sorted by the direction bin of their gradient, in a stable
     // order.
@@ -372,13 +442,9 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut) {
         for (std::size_t i = 0; i < points.size(); ++i) tries[place[static_cast<std::size_t>(bin[i])]++] = points[i];
         points.swap(tries);
     }
-    const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
     std::vector<droite> droites;
     std::vector<vec> proches;
-    for (const pic& p : pics) {
-        const double theta = p.t * pi / n_theta;
-        droite l = droite_par({(p.r - D) * std::cos(theta), (p.r - D) * std::sin(theta)},
-                              {-std::sin(theta), std::cos(theta)}, centre);
+    for (droite l : graines) {
         bool ok = true;
         for (const double tolerance : {2.0, 1.5}) {
             proches.clear();
@@ -835,7 +901,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     copie_travail copie = reduire(image, fils);
     const int larg = copie.larg, haut = copie.haut;
     const carte_bords bords = trouver_bords(copie, fils);  // lets copie.bgr go
-    const std::vector<droite> droites = trouver_droites(bords, larg, haut);
+    const std::vector<droite> droites = trouver_droites(bords, larg, haut, reglages.lignes);
     std::vector<appui_droite> appuis;
     appuis.reserve(droites.size());
     for (const droite& l : droites) appuis.push_back(appui(l, bords, larg, haut));

@@ -54,10 +54,18 @@ struct cadre_trouve {
     std::string raison;
 };
 
+// Where the straight lines come from, before each is refitted to its edge
+// pixels: our Hough transform (each edge pixel votes near its gradient's
+// direction), OpenCV's standard or probabilistic Hough transform on the same
+// edges, or OpenCV's line segment detector on the smoothed channels. The
+// others than the first are kept to compare against it (bench_precision_detection).
+enum class source_lignes { hough_oriente, hough_opencv, hough_p_opencv, lsd_opencv };
+
 struct reglages_detection {
     // Threads for the reduction and the full-size fit: 0 one per processor
     // (at most 2). The result does not depend on it.
     int fils = 0;
+    source_lignes lignes = source_lignes::hough_oriente;
 };
 
 // Longest side of the working copy.

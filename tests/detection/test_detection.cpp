@@ -2,7 +2,7 @@
 // (support/scenes_detection.h): found within 0.2 % of the picture's
 // diagonal across cameras, tables, contents and damage; refused with its
 // reason where no single sheet lies whole in the picture; the same corners
-// whatever the number of threads.
+// whatever the number of threads; each source of straight lines usable.
 
 #include <gtest/gtest.h>
 
@@ -194,6 +194,23 @@ TEST(Fils, LesMemesCoinsAvecUnOuDeuxFils) {
         EXPECT_EQ(a.raison, b.raison);
         EXPECT_EQ(en_tableau(a.coins), en_tableau(b.coins));
         EXPECT_EQ(a.suivants.size(), b.suivants.size());
+    }
+}
+
+// The other sources of straight lines, kept to compare against ours, feed
+// the same candidates and full-size fit: each finds a plain sheet.
+TEST(SourcesDeLignes, ChacuneTrouveUneFeuilleNette) {
+    const scene_detection s = scene(fond_scene::moyen, 35, 20, 8);
+    const photo_scene p(s);
+    const raster r = p.rendre();
+    for (const source_lignes source : {source_lignes::hough_oriente, source_lignes::hough_opencv,
+                                       source_lignes::hough_p_opencv, source_lignes::lsd_opencv}) {
+        reglages_detection reglages;
+        reglages.lignes = source;
+        const cadre_trouve c = trouver_cadre(r, reglages);
+        ASSERT_TRUE(c.trouve) << static_cast<int>(source) << " : " << c.raison;
+        EXPECT_LE(test::pire_ecart(p.coins(), en_tableau(c.coins)), 0.002 * std::hypot(s.vue.larg, s.vue.haut))
+            << static_cast<int>(source);
     }
 }
 
