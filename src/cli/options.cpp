@@ -153,7 +153,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         if (enregistre) journal.insert(journal.end(), notes.begin() + static_cast<std::ptrdiff_t>(n), notes.end());
     };
     try {
-        const bool proportions = o.methode == 4;
+        const methode_redressement& m = *methode_numero(o.methode);
         if (!c.charger(entree, octets_par_pixel_chemin(o))) return -1;
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
@@ -181,22 +181,12 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         }
         lignes_avant = e.journal.taille();
         if (!ligne_cadre.empty()) e.journal.ajouter(ligne_cadre);
-        reglages_boucle reglages;
-        reglages.fils = fils;
-        reglages.progression = rappel;
-        bool fait = false;
-        if (proportions) {
-            demande_proportions demande;
-            demande.focale_mm = o.focale;
-            demande.rapport = o.rapport;
-            demande.recadrer = o.recadrer;
-            fait = c.redresser_enregistrer_proportions(sortie, demande, reglages);
-        } else if (o.methode == 0) {
-            fait = c.redresser_enregistrer(sortie, reglages, o.recadrer);
-        } else {
-            fait = c.redresser_enregistrer_methode(sortie, o.methode, reglages, o.recadrer);
-        }
-        if (!fait) {
+        options_redressement options_methode;
+        options_methode.boucle.fils = fils;
+        options_methode.boucle.progression = rappel;
+        options_methode.proportions.focale_mm = o.focale;
+        options_methode.proportions.rapport = o.rapport;
+        if (!m.enregistrer_en_flux(c, sortie, options_methode, o.recadrer)) {
             ecrire(false);
             message = traduire(messages::cadre_absent);
             return sortie_echec;
@@ -429,7 +419,7 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         throw erreur_usage(fichiers.size() < 2
                                ? traduire("il faut un fichier d'entrée et un fichier de sortie")
                                : traduire("trop de fichiers : un fichier d'entrée et un fichier de sortie seulement"));
-    if ((o.focale > 0 || o.rapport > 0) && o.methode != 4)
+    if ((o.focale > 0 || o.rapport > 0) && !methode_numero(o.methode)->avec_proportions)
         throw erreur_usage(traduire("--focale, --rapport et --format ne valent que pour --methode 4"));
     o.entree = fichiers[0];
     o.sortie = fichiers[1];
@@ -496,13 +486,11 @@ int executer(const std::vector<std::string>& arguments, std::ostream& sortie, st
 }
 
 bool chemin_en_flux(const options& o) {
-    const bool methode =
-        o.methode == 0 || o.methode == 2 || o.methode == 4 || ((o.methode == 1 || o.methode == 3) && !o.recadrer);
-    return methode && !chemin_usuel_demande();
+    return (!o.recadrer || methode_numero(o.methode)->flux_recadre) && !chemin_usuel_demande();
 }
 
 std::uint64_t octets_par_pixel_chemin(const options& o) {
-    return chemin_en_flux(o) ? octets_par_pixel_chaine(o.methode) : octets_par_pixel_jeu;
+    return chemin_en_flux(o) ? methode_numero(o.methode)->octets_flux : octets_par_pixel_jeu;
 }
 
 int redresser_photo(const options& o, const std::string& entree, const std::string& sortie,

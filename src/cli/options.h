@@ -102,13 +102,14 @@ std::string texte_aide();
 int executer(const std::vector<std::string>& arguments, std::ostream& sortie, std::ostream& erreurs,
              char separateur, bool progression = false);
 
-// True when the photo goes the streaming path (shell/chaine.h): methods 0,
-// 2 and 4, methods 1 and 3 without --recadrer, unless TAVRIN_TAMPONS=1 asks
-// for the usual, buffered path (for comparisons).
+// True when the photo goes the streaming path (shell/chaine.h): every
+// method, with --recadrer those whose table entry streams its crop
+// (flux_recadre), unless TAVRIN_TAMPONS=1 asks for the usual, buffered path
+// (for comparisons).
 bool chemin_en_flux(const options& o);
 
 // The bytes a pixel the photo's load asks for: the streaming path's figure
-// for its method (octets_par_pixel_chaine), else octets_par_pixel_jeu.
+// for its method (octets_flux of the method table), else octets_par_pixel_jeu.
 std::uint64_t octets_par_pixel_chemin(const options& o);
 
 // One photo through the tool's whole chain: load, frame (coins, or with

@@ -57,10 +57,6 @@ inline constexpr std::uint64_t octets_par_pixel_methode13 = 16;
 // until the end: 4 bytes a pixel for the picture, 3 for a progressive
 // input's coefficients while it is decoded, up to 6 for the output's.
 inline constexpr std::uint64_t octets_par_pixel_proportions = 16;
-inline std::uint64_t octets_par_pixel_chaine(int methode) {
-    if (methode == 4) return octets_par_pixel_proportions;
-    return methode == 1 || methode == 3 ? octets_par_pixel_methode13 : octets_par_pixel_flux;
-}
 
 class chaine_defaut {
 public:
@@ -96,8 +92,10 @@ public:
     // whole, run their earlier passes on work rasters (method 1 holds three
     // full rasters during its second pass, method 3 two) and stream the last.
     // recadrer: method 2 only, as for the default method.
-    bool redresser_enregistrer_methode(const std::string& nom, int methode, const reglages_boucle& reglages,
-                                       bool recadrer = false);
+    bool redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages);
+    bool redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
+                                        bool recadrer = false);
+    bool redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages);
 
     // Method 4 ("Proportions réelles") the same way: the result (the whole
     // picture, or the rectangle alone with demande.recadrer) streamed into
@@ -180,6 +178,11 @@ private:
                           std::int32_t& larg, std::int32_t& haut);
     // The whole of r into flux.
     void encoder_tout(const raster& r, tampon_octets& flux);
+    // A work raster made a copy of the picture, as preparing leaves it; one
+    // let go.
+    void copie_image(raster& r, table_lignes& t);
+    static void liberer_raster(raster& r, table_lignes& t);
+    bool premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);
 
     etat_tavrin& e_;

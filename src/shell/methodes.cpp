@@ -3,6 +3,7 @@
 #include <array>
 
 #include "editing/recadrage.h"
+#include "shell/chaine.h"
 #include "shell/commandes.h"
 
 namespace tavrin {
@@ -20,19 +21,41 @@ void recadrer_methode3(etat_tavrin& e) {
                        rectangle_redresse_methode3(e.cadre, e.geo, e.images.larg_img, e.images.haut_img));
 }
 
+// The streamed chain's run of each method.
+bool flux_defaut(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+    return c.redresser_enregistrer(nom, o.boucle, recadrer);
+}
+bool flux_methode1(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool) {
+    return c.redresser_enregistrer_methode1(nom, o.boucle);
+}
+bool flux_methode2(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+    return c.redresser_enregistrer_methode2(nom, o.boucle, recadrer);
+}
+bool flux_methode3(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool) {
+    return c.redresser_enregistrer_methode3(nom, o.boucle);
+}
+bool flux_proportions(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+    demande_proportions d = o.proportions;
+    d.recadrer = recadrer;
+    return c.redresser_enregistrer_proportions(nom, d, o.boucle);
+}
+
 const std::array<methode_redressement, 5> table = {{
     {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut,
+     flux_defaut, true, octets_par_pixel_flux, false},
     {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, 3,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); }, recadrer},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); }, recadrer,
+     flux_methode1, false, octets_par_pixel_methode13, false},
     {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); }, recadrer},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); }, recadrer,
+     flux_methode2, true, octets_par_pixel_flux, false},
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2, 4,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
-     recadrer_methode3},
+     recadrer_methode3, flux_methode3, false, octets_par_pixel_methode13, false},
     {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_proportions(e, o.proportions, o.boucle); },
-     recadrer_proportions},
+     recadrer_proportions, flux_proportions, true, octets_par_pixel_proportions, true},
 }};
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 namespace tavrin {
 
+class chaine_defaut;
+
 // What a straightening run is given. A method reads the fields it knows;
 // one with settings of its own adds them here, with defaults that leave the
 // other methods as they are.
@@ -48,6 +50,17 @@ struct methode_redressement {
     bool (*redresser)(etat_tavrin& e, const options_redressement& o);
     // Crops the result to the straightened frame (see recadrer_resultat).
     void (*recadrer)(etat_tavrin& e);
+    // The command-line tool's streamed chain (shell/chaine.h): runs the
+    // method and saves its result into nom, cropped with recadrer when
+    // flux_recadre says the chain crops it; false when the frame is not
+    // closed.
+    bool (*enregistrer_en_flux)(chaine_defaut& c, const std::string& nom, const options_redressement& o,
+                                bool recadrer);
+    bool flux_recadre;          // the streamed chain also crops its result
+    std::uint64_t octets_flux;  // bytes a pixel the streamed chain's load asks for
+    // Takes the ratio or the focal length of the photographed rectangle
+    // (the command line's --focale, --rapport, --format).
+    bool avec_proportions;
 };
 
 // Every method, in the order of their numbers.
