@@ -818,49 +818,77 @@ bool chaine_defaut::premiere_passe(const boucle_en_lignes* lignes, int nb_passes
     return false;
 }
 
+// The run of a method on the streamed chain: tracing blocked, decoding
+// started, then corps, which fills flux with the encoded result and gives
+// its size (the picture's unless it changes them); false when the frame is
+// not closed. The stream is then saved, tracing staying blocked as after the
+// window's command.
+bool chaine_defaut::methode_en_flux(
+    const std::string& nom, const std::function<bool(tampon_octets&, std::int32_t&, std::int32_t&)>& corps) {
+    magasin_cadre& cadre = e_.cadre;
+    cadre.trace_en_cours = false;
+    cadre.redresse = false;
+    commencer_decodage();
+    tampon_octets flux;
+    std::int32_t larg_sortie = e_.images.larg_img, haut_sortie = e_.images.haut_img;
+    if (!corps(flux, larg_sortie, haut_sortie)) return false;
+    cadre.redresse = true;
+    cadre.trace_en_cours = false;
+    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
+    return true;
+}
+
+// Methods 1 and 3 run their steps and passes only on a closed frame (the
+// picture decoded whole otherwise); whatever fails, decoding's errors come
+// first.
+bool chaine_defaut::cadre_ferme_avant_passes(const std::function<void()>& passes) {
+    if (e_.cadre.nb_points < 5) {
+        finir_decodage();
+        return false;
+    }
+    try {
+        passes();
+    } catch (...) {
+        if (dec_) finir_decodage();
+        throw;
+    }
+    return true;
+}
+
 bool chaine_defaut::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
                                                    bool recadrer) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
     journal_trace& journal = e_.journal;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    cadre.trace_en_cours = false;
-    cadre.redresse = false;
-    commencer_decodage();
-    tampon_octets flux;
-    bool diffusee = false;
-    std::int32_t larg_sortie = larg, haut_sortie = haut;
-    // The frame alone goes through the three steps (sizes and corners).
-    const bool fait = etapes_cadre([&] {
-        lister_points(cadre, journal);
-        trouver_axes(cadre, g, journal);
-        rotation_points(cadre, g);
-        perspective_points(cadre, g, journal);
-    });
-    if (!fait) return false;
-    // travail1 starts as the picture: a band starts as the source's rows.
-    // With the crop, to the corners the steps left.
-    const auto lignes = lignes_methode2(j, g, reglages);
-    diffusee = diffuser_recadre(lignes.get(), recadrer, [&] { return rectangle_coins(cadre, g); }, reglages, flux,
-                                larg_sortie, haut_sortie);
-    if (!diffusee) {
-        finir_decodage();
-        copie_image(j.travail1, j.lignes_t1);
-        boucle_methode2_rapide(j, g, reglages);
-        if (recadrer) {
-            recadrer_tampons(j.travail1, j.lignes_t1, rectangle_coins(cadre, g), flux, larg_sortie, haut_sortie);
-        } else {
-            encoder_tout(j.travail1, flux);
-            liberer_raster(j.travail1, j.lignes_t1);
+    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
+        bool diffusee = false;
+        // The frame alone goes through the three steps (sizes and corners).
+        const bool fait = etapes_cadre([&] {
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            rotation_points(cadre, g);
+            perspective_points(cadre, g, journal);
+        });
+        if (!fait) return false;
+        // travail1 starts as the picture: a band starts as the source's rows.
+        // With the crop, to the corners the steps left.
+        const auto lignes = lignes_methode2(j, g, reglages);
+        diffusee = diffuser_recadre(lignes.get(), recadrer, [&] { return rectangle_coins(cadre, g); }, reglages, flux,
+                                    larg_sortie, haut_sortie);
+        if (!diffusee) {
+            finir_decodage();
+            copie_image(j.travail1, j.lignes_t1);
+            boucle_methode2_rapide(j, g, reglages);
+            if (recadrer) {
+                recadrer_tampons(j.travail1, j.lignes_t1, rectangle_coins(cadre, g), flux, larg_sortie, haut_sortie);
+            } else {
+                encoder_tout(j.travail1, flux);
+                liberer_raster(j.travail1, j.lignes_t1);
+            }
         }
-    }
-
-    // Tracing stays blocked, as after the window's command.
-    cadre.redresse = true;
-    cadre.trace_en_cours = false;
-    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
-    return true;
+        return true;
+    });
 }
 
 bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages) {
@@ -869,89 +897,72 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
     etat_geometrie& g = e_.geo;
     journal_trace& journal = e_.journal;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    cadre.trace_en_cours = false;
-    cadre.redresse = false;
-    commencer_decodage();
-    tampon_octets flux;
-    bool diffusee = false;
-    std::int32_t larg_sortie = larg, haut_sortie = haut;
-    if (cadre.nb_points < 5) {
-        finir_decodage();
-        return false;
-    }
-    try {
-        lister_points(cadre, journal);
-        trouver_axes(cadre, g, journal);
-        j.travail1.redimensionner(larg, haut);
-        remplir_table(j.travail1, haut, j.lignes_t1);
-        rotation_inclinaison(cadre, j, g, journal, reglages,
-                             [&](const boucle_en_lignes* lignes) { return premiere_passe(lignes, 3, reglages); });
-        finir_decodage();
-        // The second pass writes travail2 a band at a time the same
-        // way (it starts as the picture's copy). Where the last
-        // pass's constants allow it, the picture is read no more but
-        // for the pixels the last pass may leave: those are kept and
-        // travail2 is the picture's own raster, each row starting as
-        // itself (no third full-size raster).
-        reste_methode1 reste;
-        bool avec_reste = false, reste_incomplet = false;
-        auto verticale = [&](const boucle_en_lignes* lignes) {
-            constantes_horizontales k3;
-            if (lignes && constantes_derniere_passe(cadre, g, k3) && reste.prevoir(k3, larg, haut)) {
-                reste.preparer();
-                j.travail2 = std::move(j.image);
-                j.image.vider();
-                j.lignes_img.clear();
-                remplir_table(j.travail2, haut, j.lignes_t2);
-                avec_reste = true;
-                const lignes_reste gardant(*lignes, reste, lignes_reste::role::garder);
-                if (remplir(gardant, j.travail2, j.travail2, reglages, 1, 3)) return true;
-                // A row failed: the whole pass, run next, raises its
-                // error in its order and the method stops there (the
-                // rows not reached were not kept, so nothing may go
-                // on from them).
-                reste_incomplet = true;
-                return false;
-            }
-            j.travail2.redimensionner(larg, haut);
-            remplir_table(j.travail2, haut, j.lignes_t2);
-            if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
-            copie_image(j.travail2, j.lignes_t2);
-            return false;
-        };
-        // The last pass writes the picture itself (kind 2): a band
-        // starts as the picture's row (or as the kept pixels).
-        // travail1 was last read by the pass before.
-        auto derniere = [&](const boucle_en_lignes* lignes) {
-            liberer_raster(j.travail1, j.lignes_t1);
-            if (reste_incomplet) throw erreur(messages::indice_ligne);
-            if (avec_reste) {
-                if (lignes) {
-                    const lignes_reste avec(*lignes, reste, lignes_reste::role::poser);
-                    diffusee = diffuser(avec, j.travail2, reglages, flux, 2, 3);
+    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t&, std::int32_t&) {
+        return cadre_ferme_avant_passes([&] {
+            bool diffusee = false;
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            j.travail1.redimensionner(larg, haut);
+            remplir_table(j.travail1, haut, j.lignes_t1);
+            rotation_inclinaison(cadre, j, g, journal, reglages,
+                                 [&](const boucle_en_lignes* lignes) { return premiere_passe(lignes, 3, reglages); });
+            finir_decodage();
+            // The second pass writes travail2 a band at a time the same
+            // way (it starts as the picture's copy). Where the last
+            // pass's constants allow it, the picture is read no more but
+            // for the pixels the last pass may leave: those are kept and
+            // travail2 is the picture's own raster, each row starting as
+            // itself (no third full-size raster).
+            reste_methode1 reste;
+            bool avec_reste = false, reste_incomplet = false;
+            auto verticale = [&](const boucle_en_lignes* lignes) {
+                constantes_horizontales k3;
+                if (lignes && constantes_derniere_passe(cadre, g, k3) && reste.prevoir(k3, larg, haut)) {
+                    reste.preparer();
+                    j.travail2 = std::move(j.image);
+                    j.image.vider();
+                    j.lignes_img.clear();
+                    remplir_table(j.travail2, haut, j.lignes_t2);
+                    avec_reste = true;
+                    const lignes_reste gardant(*lignes, reste, lignes_reste::role::garder);
+                    if (remplir(gardant, j.travail2, j.travail2, reglages, 1, 3)) return true;
+                    // A row failed: the whole pass, run next, raises its
+                    // error in its order and the method stops there (the
+                    // rows not reached were not kept, so nothing may go
+                    // on from them).
+                    reste_incomplet = true;
+                    return false;
                 }
-                // Else the whole pass writes a raster of the kept
-                // pixels, every other pixel being the pass's.
-                if (!diffusee) reste.restituer(j.image, j.lignes_img);
+                j.travail2.redimensionner(larg, haut);
+                remplir_table(j.travail2, haut, j.lignes_t2);
+                if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
+                copie_image(j.travail2, j.lignes_t2);
+                return false;
+            };
+            // The last pass writes the picture itself (kind 2): a band
+            // starts as the picture's row (or as the kept pixels).
+            // travail1 was last read by the pass before.
+            auto derniere = [&](const boucle_en_lignes* lignes) {
+                liberer_raster(j.travail1, j.lignes_t1);
+                if (reste_incomplet) throw erreur(messages::indice_ligne);
+                if (avec_reste) {
+                    if (lignes) {
+                        const lignes_reste avec(*lignes, reste, lignes_reste::role::poser);
+                        diffusee = diffuser(avec, j.travail2, reglages, flux, 2, 3);
+                    }
+                    // Else the whole pass writes a raster of the kept
+                    // pixels, every other pixel being the pass's.
+                    if (!diffusee) reste.restituer(j.image, j.lignes_img);
+                    return diffusee;
+                }
+                diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
                 return diffusee;
-            }
-            diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
-            return diffusee;
-        };
-        correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
-        liberer_raster(j.travail2, j.lignes_t2);
-        if (!diffusee) encoder_tout(j.image, flux);
-    } catch (...) {
-        // Decoding's errors come first, whatever else failed.
-        if (dec_) finir_decodage();
-        throw;
-    }
-
-    // Tracing stays blocked, as after the window's command.
-    cadre.redresse = true;
-    cadre.trace_en_cours = false;
-    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
-    return true;
+            };
+            correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
+            liberer_raster(j.travail2, j.lignes_t2);
+            if (!diffusee) encoder_tout(j.image, flux);
+        });
+    });
 }
 
 bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages) {
@@ -960,69 +971,52 @@ bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const
     etat_geometrie& g = e_.geo;
     journal_trace& journal = e_.journal;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    cadre.trace_en_cours = false;
-    cadre.redresse = false;
-    commencer_decodage();
-    tampon_octets flux;
-    bool diffusee = false;
-    std::int32_t larg_sortie = larg, haut_sortie = haut;
-    if (cadre.nb_points < 5) {
-        finir_decodage();
-        return false;
-    }
-    try {
-        lister_points(cadre, journal);
-        trouver_axes(cadre, g, journal);
-        rotation_horizon_points(cadre, larg, haut, g, journal);
-        // No display copy here: the figure has nowhere to go, as the
-        // window redraws its display copy over it once the method
-        // succeeds.
-        trapeze_reference(j, g, journal);
-        // travail1 and travail2 go once pass 4 has read them: passes
-        // 1 and 2 leave the pixels the later passes will not use,
-        // known from the corners alone.
-        colonnes_ignorees inutiles1_, inutiles2_;
-        const bool avec_inutiles = colonnes_inutiles_methode3(cadre, g, larg, haut, inutiles1_, inutiles2_);
-        const colonnes_ignorees* inutiles1 = avec_inutiles ? &inutiles1_ : nullptr;
-        const colonnes_ignorees* inutiles2 = avec_inutiles ? &inutiles2_ : nullptr;
-        j.travail1.redimensionner(larg, haut);
-        remplir_table(j.travail1, haut, j.lignes_t1);
-        if (!premiere_passe(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), 4, reglages))
-            passe_rotation_horizon_rapide(j, g, reglages, inutiles1);
-        finir_decodage();
-        // The picture is not read again: it becomes travail2, which
-        // starts as its copy.
-        j.travail2 = std::move(j.image);
-        j.image.vider();
-        j.lignes_img.clear();
-        remplir_table(j.travail2, haut, j.lignes_t2);
-        passe_perspective_rapide(j, g, reglages, inutiles2);
-        perspective_coins(cadre, g, journal);
-        const aspect_points a = facteur_aspect_points(cadre, journal);
-        passe_aspect_rapide(j, a, reglages);
-        aspect_coins(cadre, a, journal);
-        angle_cadre_points(cadre, g);
-        // The last pass writes travail2, which holds the second
-        // pass's result where it writes nothing.
-        if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
-            diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
-        if (!diffusee) {
-            passe_rotation_cadre_rapide(j, g, reglages);
-            encoder_tout(j.travail2, flux);
-        }
-        liberer_raster(j.travail1, j.lignes_t1);
-        liberer_raster(j.travail2, j.lignes_t2);
-    } catch (...) {
-        // Decoding's errors come first, whatever else failed.
-        if (dec_) finir_decodage();
-        throw;
-    }
-
-    // Tracing stays blocked, as after the window's command.
-    cadre.redresse = true;
-    cadre.trace_en_cours = false;
-    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
-    return true;
+    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t&, std::int32_t&) {
+        return cadre_ferme_avant_passes([&] {
+            bool diffusee = false;
+            lister_points(cadre, journal);
+            trouver_axes(cadre, g, journal);
+            rotation_horizon_points(cadre, larg, haut, g, journal);
+            // No display copy here: the figure has nowhere to go, as the
+            // window redraws its display copy over it once the method
+            // succeeds.
+            trapeze_reference(j, g, journal);
+            // travail1 and travail2 go once pass 4 has read them: passes
+            // 1 and 2 leave the pixels the later passes will not use,
+            // known from the corners alone.
+            colonnes_ignorees inutiles1_, inutiles2_;
+            const bool avec_inutiles = colonnes_inutiles_methode3(cadre, g, larg, haut, inutiles1_, inutiles2_);
+            const colonnes_ignorees* inutiles1 = avec_inutiles ? &inutiles1_ : nullptr;
+            const colonnes_ignorees* inutiles2 = avec_inutiles ? &inutiles2_ : nullptr;
+            j.travail1.redimensionner(larg, haut);
+            remplir_table(j.travail1, haut, j.lignes_t1);
+            if (!premiere_passe(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), 4, reglages))
+                passe_rotation_horizon_rapide(j, g, reglages, inutiles1);
+            finir_decodage();
+            // The picture is not read again: it becomes travail2, which
+            // starts as its copy.
+            j.travail2 = std::move(j.image);
+            j.image.vider();
+            j.lignes_img.clear();
+            remplir_table(j.travail2, haut, j.lignes_t2);
+            passe_perspective_rapide(j, g, reglages, inutiles2);
+            perspective_coins(cadre, g, journal);
+            const aspect_points a = facteur_aspect_points(cadre, journal);
+            passe_aspect_rapide(j, a, reglages);
+            aspect_coins(cadre, a, journal);
+            angle_cadre_points(cadre, g);
+            // The last pass writes travail2, which holds the second
+            // pass's result where it writes nothing.
+            if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
+                diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
+            if (!diffusee) {
+                passe_rotation_cadre_rapide(j, g, reglages);
+                encoder_tout(j.travail2, flux);
+            }
+            liberer_raster(j.travail1, j.lignes_t1);
+            liberer_raster(j.travail2, j.lignes_t2);
+        });
+    });
 }
 
 void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,

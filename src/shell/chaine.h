@@ -183,6 +183,9 @@ private:
     void copie_image(raster& r, table_lignes& t);
     static void liberer_raster(raster& r, table_lignes& t);
     bool premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages);
+    bool methode_en_flux(const std::string& nom,
+                         const std::function<bool(tampon_octets&, std::int32_t&, std::int32_t&)>& corps);
+    bool cadre_ferme_avant_passes(const std::function<void()>& passes);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);
 
     etat_tavrin& e_;
