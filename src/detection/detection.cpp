@@ -38,6 +38,19 @@ std::string ligne_cadre_trouve(const cadre_trouve& c, char separateur) {
 
 namespace {
 
+// Runs f(debut, fin) over [0, n) in two halves on two threads when fils asks
+// for two and n is at least seuil, in one call otherwise. The halves are
+// independent: the result is the same either way.
+void en_deux_moities(int fils, int n, int seuil, const std::function<void(int, int)>& f) {
+    if (fils >= 2 && n >= seuil) {
+        std::thread t(f, n / 2, n);
+        f(0, n / 2);
+        t.join();
+    } else {
+        f(0, n);
+    }
+}
+
 constexpr double pi = 3.14159265358979323846;
 
 // Thresholds of the search, on the working copy.
@@ -159,13 +172,7 @@ copie_travail reduire(const raster& image, int fils) {
             for (std::size_t i = 0; i < sommes.size(); ++i) sortie[i] = static_cast<float>(sommes[i]) * inverse;
         }
     };
-    if (fils >= 2 && c.haut >= 64) {
-        std::thread t(lignes, c.haut / 2, c.haut);
-        lignes(0, c.haut / 2);
-        t.join();
-    } else {
-        lignes(0, c.haut);
-    }
+    en_deux_moities(fils, c.haut, 64, lignes);
     return c;
 }
 
@@ -218,15 +225,7 @@ carte_bords trouver_bords(copie_travail& c, int fils) {
     // Rows in two halves on two threads: OpenCV's filters read the rows
     // around a band from the whole picture, so that each row comes out as
     // from the whole.
-    auto en_deux = [&](const std::function<void(int, int)>& f) {
-        if (fils >= 2 && c.haut >= 64) {
-            std::thread t(f, c.haut / 2, c.haut);
-            f(0, c.haut / 2);
-            t.join();
-        } else {
-            f(0, c.haut);
-        }
-    };
+    auto en_deux = [&](const std::function<void(int, int)>& f) { en_deux_moities(fils, c.haut, 64, f); };
     for (int i = 0; i < 3; ++i) {
         b.canaux[i].create(c.haut, c.larg, CV_32F);
         en_deux([&](int y0, int y1) {
@@ -1040,17 +1039,9 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         }
         cotes[s] = l;
     };
-    if (fils >= 2) {
-        std::thread t([&] {
-            ajuster(2);
-            ajuster(3);
-        });
-        ajuster(0);
-        ajuster(1);
-        t.join();
-    } else {
-        for (std::size_t s = 0; s < 4; ++s) ajuster(s);
-    }
+    en_deux_moities(fils, 4, 0, [&](int debut, int fin) {
+        for (int s = debut; s < fin; ++s) ajuster(static_cast<std::size_t>(s));
+    });
     std::array<vec, 4> fins;
     for (std::size_t s = 0; s < 4; ++s)
         if (!intersection(cotes[(s + 3) % 4], cotes[s], fins[s])) fins[s] = coins[s];
