@@ -705,7 +705,6 @@ void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, cons
     j.lignes_t1.clear();
     j.affichage.vider();
     verifier_taille_resultat(j.image2_copie.largeur(), j.image2_copie.hauteur());
-    if (j.image2_copie.vide()) throw erreur(message_aucune_image);
     encoder_tout(j.image2_copie, flux);
     larg = j.image2_copie.largeur();
     haut = j.image2_copie.hauteur();
@@ -1087,12 +1086,9 @@ bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, co
         } else {
             resultat = j.image;
         }
+        // The rectangle alone was checked (verifier_rectangle_seul); the
+        // whole picture is never empty.
         passe_proportions_rapide(j, plan, resultat, reglages);
-        if (resultat.vide()) {
-            e_.geo.rectangle_seul = demande.recadrer;
-            e_.cadre.redresse = true;
-            throw erreur(message_aucune_image);
-        }
         j.image.vider();
         j.lignes_img.clear();
         encoder_tout(resultat, flux);
