@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <thread>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -50,6 +54,106 @@ void en_deux_moities(int fils, int n, int seuil, const std::function<void(int, i
         f(0, n);
     }
 }
+
+// The search's large blocks (matrices of the working copy, the Hough
+// accumulator, the edge points) mapped for themselves, aligned on 2 MiB and
+// offered to transparent huge pages. They are fresh memory on every call:
+// in 4 KiB pages a 2 MB block costs some 500 page faults on its first write,
+// the whole search several thousand, which on a machine where a fault is
+// slow (a virtual machine: 12 us each) took twice as long as the search
+// itself. Mapped rather than taken from the heap, a block goes back to the
+// system when freed, as the heap's own mappings do. Smaller blocks come
+// from the heap.
+constexpr std::size_t bloc_grand = std::size_t{3} << 18;  // 768 KiB
+constexpr std::size_t page_geante = std::size_t{2} << 20;
+
+std::size_t arrondi_geant(std::size_t n) { return (n + page_geante - 1) / page_geante * page_geante; }
+
+// n bytes; nullptr when the system refuses.
+void* prendre(std::size_t n) {
+    if (n < bloc_grand) return std::malloc(n);
+    // arrondi_geant(n) bytes at an address aligned on 2 MiB: more mapped,
+    // the ends given back.
+    const std::size_t utile = arrondi_geant(n);
+    const std::size_t large = utile + page_geante;
+    void* p = ::mmap(nullptr, large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto debut = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligne = (debut + page_geante - 1) / page_geante * page_geante;
+    if (aligne > debut) ::munmap(p, aligne - debut);
+    const std::uintptr_t fin = aligne + utile;
+    if (debut + large > fin) ::munmap(reinterpret_cast<void*>(fin), debut + large - fin);
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(reinterpret_cast<void*>(aligne), utile, MADV_HUGEPAGE);  // advice only
+#endif
+    return reinterpret_cast<void*>(aligne);
+}
+
+// A block of n bytes from prendre.
+void rendre(void* p, std::size_t n) noexcept {
+    if (!p) return;
+    if (n < bloc_grand)
+        std::free(p);
+    else
+        ::munmap(p, arrondi_geant(n));
+}
+
+template <class T>
+struct allocateur_geant {
+    using value_type = T;
+    allocateur_geant() = default;
+    template <class U>
+    allocateur_geant(const allocateur_geant<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        void* p = prendre(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { rendre(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const allocateur_geant<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using vecteur_geant = std::vector<T, allocateur_geant<T>>;
+
+// OpenCV's matrices from prendre (set as its default allocator).
+class allocateur_matrices final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* donnees, std::size_t* pas, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override {
+        // Row-major steps, or the caller's own for its data.
+        std::size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (pas) {
+                if (donnees && pas[i] != cv::Mat::AUTO_STEP) {
+                    CV_Assert(total <= pas[i]);
+                    total = pas[i];
+                } else {
+                    pas[i] = total;
+                }
+            }
+            total *= static_cast<std::size_t>(sizes[i]);
+        }
+        auto u = std::make_unique<cv::UMatData>(this);
+        u->size = total;
+        if (donnees) {
+            u->data = u->origdata = static_cast<uchar*>(donnees);
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        } else {
+            u->data = u->origdata = static_cast<uchar*>(prendre(total));
+            if (!u->data) throw std::bad_alloc();
+        }
+        return u.release();
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    void deallocate(cv::UMatData* u) const override {
+        if (!u) return;
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) rendre(u->origdata, u->size);
+        delete u;
+    }
+};
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -342,7 +446,8 @@ std::vector<droite> graines_opencv(const carte_bords& b, int seuil, vec centre, 
 //   cv::LineSegmentDetector (3 chan.)  195/4/1    98/1/1   91 ms
 // Each refused all 60 pictures with no whole sheet.
 std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, source_lignes source) {
-    std::vector<point_bord> points;
+    vecteur_geant<point_bord> points;
+    points.reserve(static_cast<std::size_t>(cv::countNonZero(b.bords)));
     for (int y = 0; y < haut; ++y) {
         const std::uint8_t* e = b.bords.ptr<std::uint8_t>(y);
         const float* gx = b.gx.ptr<float>(y);
@@ -371,7 +476,7 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
             cosinus[static_cast<std::size_t>(t)] = std::cos(t * pi / n_theta);
             sinus[static_cast<std::size_t>(t)] = std::sin(t * pi / n_theta);
         }
-        std::vector<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
+        vecteur_geant<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
         for (const point_bord& pb : points) {
             double a = std::atan2(pb.g.y, pb.g.x);
             if (a < 0) a += pi;
@@ -427,7 +532,7 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
     // order.
     std::vector<std::size_t> debut_direction(static_cast<std::size_t>(n_theta) + 1, 0);
     {
-        std::vector<int> bin(points.size());
+        vecteur_geant<int> bin(points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
             double a = std::atan2(points[i].g.y, points[i].g.x);
             if (a < 0) a += pi;
@@ -436,7 +541,7 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
         }
         for (int t = 0; t < n_theta; ++t)
             debut_direction[static_cast<std::size_t>(t) + 1] += debut_direction[static_cast<std::size_t>(t)];
-        std::vector<point_bord> tries(points.size());
+        vecteur_geant<point_bord> tries(points.size());
         std::vector<std::size_t> place(debut_direction.begin(), debut_direction.end() - 1);
         for (std::size_t i = 0; i < points.size(); ++i) tries[place[static_cast<std::size_t>(bin[i])]++] = points[i];
         points.swap(tries);
@@ -892,8 +997,15 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     if (image.vide() || image.largeur() < 32 || image.hauteur() < 32) return resultat;
     // OpenCV's own threads stay off: the pictures it is given here are
     // small, and its idle workers would keep spinning beside the caller's.
-    static const bool sans_fils_opencv = (cv::setNumThreads(0), true);
-    (void)sans_fils_opencv;
+    // Its matrices from the allocator above (the program's only user of
+    // OpenCV is this search).
+    static const bool reglages_opencv = [] {
+        cv::setNumThreads(0);
+        static allocateur_matrices allocateur;
+        cv::Mat::setDefaultAllocator(&allocateur);
+        return true;
+    }();
+    (void)reglages_opencv;
     int fils = reglages.fils;
     if (fils <= 0) fils = std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
