@@ -2,37 +2,43 @@
 
 #include <filesystem>
 #include <new>
+#include <optional>
 
 #include "common/erreur.h"
 #include "raster/jeu_images.h"
-#include "raster/jpeg.h"
-#include "raster/orientation.h"
 
 namespace tavrin::cli {
 
-cadre_trouve chercher_cadre(const std::string& chemin, int fils) {
-    raster droite;
-    {
-        jeu_images j;
-        charger_fichier(j, chemin);
-        const objet_jpeg& o = j.image_jpeg;
-        raster stockee;
-        decoder_jpeg(o.donnees.data(), o.donnees.size(), stockee);
-        if (stockee.largeur() != o.largeur || stockee.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-        const int orientation = o.metadonnees.orientation;
-        if (orientation >= 2 && orientation <= 8) orienter(stockee, droite, orientation);
-        else droite = std::move(stockee);
-    }
+cadre_trouve chercher_en_decodant(const raster& image, int fils,
+                                  const std::function<void(const annonce_lignes&)>& decoder) {
     reglages_detection reglages;
     reglages.fils = fils;
-    return trouver_cadre(droite, reglages);
+    if (fils == 1) {
+        decoder({});
+        return trouver_cadre(image, reglages);
+    }
+    std::optional<recherche_cadre> recherche;
+    decoder([&](const raster& r, std::int32_t n) {
+        if (!recherche) recherche.emplace(r.largeur(), r.hauteur(), reglages);
+        recherche->lignes_pretes(r, n);
+    });
+    return recherche ? recherche->resultat(image) : trouver_cadre(image, reglages);
 }
 
-bool cadre_de_l_image(const raster& image, int fils, char separateur, std::array<std::int32_t, 8>& coins,
-                      std::string& ligne, std::string& message) {
-    reglages_detection reglages;
-    reglages.fils = fils;
-    const cadre_trouve c = trouver_cadre(image, reglages);
+cadre_trouve chercher_cadre(const std::string& chemin, int fils) {
+    jeu_images j;
+    charger_fichier(j, chemin);
+    objet_jpeg& o = j.image_jpeg;
+    raster image;
+    return chercher_en_decodant(image, fils, [&](const annonce_lignes& annonce) {
+        decodage_photo d(o, o.donnees.data(), o.donnees.size());
+        raster stockee;
+        d.finir(image, stockee, {}, annonce);
+    });
+}
+
+bool cadre_en_coins(const cadre_trouve& c, char separateur, std::array<std::int32_t, 8>& coins, std::string& ligne,
+                    std::string& message) {
     if (!c.trouve) {
         message = message_cadre_introuvable(c.raison);
         return false;
@@ -40,6 +46,13 @@ bool cadre_de_l_image(const raster& image, int fils, char separateur, std::array
     coins = coins_entiers(c.coins);
     ligne = ligne_cadre_trouve(c, separateur);
     return true;
+}
+
+bool cadre_de_l_image(const raster& image, int fils, char separateur, std::array<std::int32_t, 8>& coins,
+                      std::string& ligne, std::string& message) {
+    reglages_detection reglages;
+    reglages.fils = fils;
+    return cadre_en_coins(trouver_cadre(image, reglages), separateur, coins, ligne, message);
 }
 
 bool est_refus_cadre(const std::string& message) {

@@ -9,6 +9,7 @@
 // The photo is searched upright (its EXIF orientation applied), as corners
 // given with --coins are read; the corners are whole pixels.
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -21,6 +22,20 @@ namespace tavrin::cli {
 // A file that does not load raises its error, the one straightening it
 // would give.
 cadre_trouve chercher_cadre(const std::string& chemin, int fils = 0);
+
+// The frame of the upright picture image that decoder fills: decoder is
+// called with a function to tell as rows [0, n) of image become final, and
+// the search works on them meanwhile on a second thread (recherche_cadre);
+// with fils 1 the picture is decoded first, then searched on one thread.
+// The same frame either way.
+using annonce_lignes = std::function<void(const raster& image, std::int32_t n)>;
+cadre_trouve chercher_en_decodant(const raster& image, int fils,
+                                  const std::function<void(const annonce_lignes&)>& decoder);
+
+// A frame found as the tool gives it: true with its corners in whole pixels
+// and its trace line; false with the message "Cadre introuvable : raison".
+bool cadre_en_coins(const cadre_trouve& c, char separateur, std::array<std::int32_t, 8>& coins, std::string& ligne,
+                    std::string& message);
 
 // The frame found in image (upright, full size) with fils threads: true
 // with its corners in whole pixels and its trace line; false with the

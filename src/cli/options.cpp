@@ -158,12 +158,15 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
         notes_chargement = e.images.image_jpeg.metadonnees.notes.size();
         cadre_initial(e.cadre);
         // --trouver-cadre: the frame found in the picture, decoded whole
-        // first (it is held whole anyway); the straightening then reads it.
+        // first (it is held whole anyway), the search making its working
+        // copy from the rows as they are decoded; the straightening then
+        // reads the picture decoded.
         std::array<std::int32_t, 8> trouves{};
         std::string ligne_cadre;
         if (o.trouver_cadre && !coins) {
-            c.decoder_tout();
-            if (!cadre_de_l_image(e.images.image, fils, separateur, trouves, ligne_cadre, message)) {
+            const cadre_trouve trouve = chercher_en_decodant(
+                e.images.image, fils, [&](const annonce_lignes& annonce) { c.decoder_tout(annonce); });
+            if (!cadre_en_coins(trouve, separateur, trouves, ligne_cadre, message)) {
                 ecrire(false);
                 return sortie_echec;
             }

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <memory>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <cstdlib>
@@ -42,17 +46,22 @@ std::string ligne_cadre_trouve(const cadre_trouve& c, char separateur) {
 
 namespace {
 
-// Runs f(debut, fin) over [0, n) in two halves on two threads when fils asks
-// for two and n is at least seuil, in one call otherwise. The halves are
+// Runs f(0, coupure) and f(coupure, n), the second part on a second thread
+// when fils asks for two, or f(0, n) in one call. The parts are
 // independent: the result is the same either way.
-void en_deux_moities(int fils, int n, int seuil, const std::function<void(int, int)>& f) {
-    if (fils >= 2 && n >= seuil) {
-        std::thread t(f, n / 2, n);
-        f(0, n / 2);
+void en_deux_parts(int fils, int n, int coupure, const std::function<void(int, int)>& f) {
+    if (fils >= 2 && coupure > 0 && coupure < n) {
+        std::thread t(f, coupure, n);
+        f(0, coupure);
         t.join();
     } else {
         f(0, n);
     }
+}
+
+// The same in two halves, when n is at least seuil.
+void en_deux_moities(int fils, int n, int seuil, const std::function<void(int, int)>& f) {
+    en_deux_parts(fils, n, n >= seuil ? n / 2 : n, f);
 }
 
 // The search's large blocks (matrices of the working copy, the Hough
@@ -233,33 +242,106 @@ bool ajuster_droite(const std::vector<vec>& points, const std::vector<double>* p
     return true;
 }
 
-// The working copy: the picture reduced by a whole factor k (the mean of
-// each k x k block), blue, green and red as reals.
-struct copie_travail {
-    int k = 1;
-    int larg = 0, haut = 0;
-    cv::Mat bgr;  // CV_32FC3
+// Edges of the working copy: lightness and two colour differences, each
+// smoothed; at each pixel the gradient of the channel that changes most.
+struct carte_bords {
+    cv::Mat canaux[3];  // lightness, red - green, (red + green) / 2 - blue; smoothed
+    cv::Mat gx, gy;     // CV_32F
+    cv::Mat bords;      // CV_8U, 255 on an edge
 };
 
-copie_travail reduire(const raster& image, int fils) {
-    copie_travail c;
-    const int cote = std::max(image.largeur(), image.hauteur());
-    c.k = std::max(1, (cote + cote_travail_max - 1) / cote_travail_max);
-    c.larg = image.largeur() / c.k;
-    c.haut = image.hauteur() / c.k;
-    const int k = c.k;
-    // Each output row is the mean of its k source rows, whichever thread
-    // computes it: the rows are split in two halves.
-    c.bgr.create(c.haut, c.larg, CV_32FC3);
-    auto lignes = [&](int y0, int y1) {
-        std::vector<std::uint32_t> sommes(static_cast<std::size_t>(3 * c.larg));
+// The edges of the working copy made as the picture's rows arrive, in three
+// stages that each need only rows around their own: the working copy (the
+// picture reduced by a whole factor k, the mean of each k x k block) turned
+// at once into the three channels, the channels smoothed (two working rows
+// of margin), their gradients (one more). Only the edge thresholds need the
+// whole picture. Each row comes out the same whatever the bands it was made
+// in and the threads that made them: OpenCV's filters read the rows around a
+// band from the whole matrix.
+class bords_en_bandes {
+public:
+    bords_en_bandes(std::int32_t largeur, std::int32_t hauteur) {
+        const int cote = std::max(largeur, hauteur);
+        k_ = std::max(1, (cote + cote_travail_max - 1) / cote_travail_max);
+        larg_ = largeur / k_;
+        haut_ = hauteur / k_;
+        for (cv::Mat& m : bruts_) m.create(haut_, larg_, CV_32F);
+        for (cv::Mat& m : b_.canaux) m.create(haut_, larg_, CV_32F);
+        b_.gx.create(haut_, larg_, CV_32F);
+        b_.gy.create(haut_, larg_, CV_32F);
+        // The gradient in whole numbers, its two parts in one block (half
+        // a huge page each).
+        derivees_entieres_.create(2 * haut_, larg_, CV_16S);
+        dx_ = derivees_entieres_.rowRange(0, haut_);
+        dy_ = derivees_entieres_.rowRange(haut_, 2 * haut_);
+    }
+
+    int k() const { return k_; }
+    int largeur() const { return larg_; }
+    int hauteur() const { return haut_; }
+
+    // The picture's rows [0, n) are final: every stage goes as far as they
+    // allow, on fils threads.
+    void avancer(const raster& image, std::int32_t n, int fils) {
+        const int pretes = n >= image.hauteur() ? haut_ : std::min(haut_, n / k_);
+        etape(fils, reduites_, pretes, [&](int y0, int y1) { reduire(image, y0, y1); });
+        const int lissables = reduites_ == haut_ ? haut_ : std::max(0, reduites_ - 2);
+        etape(fils, lissees_, lissables, [&](int y0, int y1) { lisser(y0, y1); });
+        const int derivables = lissees_ == haut_ ? haut_ : std::max(0, lissees_ - 1);
+        etape(fils, derivees_, derivables, [&](int y0, int y1) { deriver(y0, y1); });
+    }
+
+    // With every row of image: the edges, above thresholds that the
+    // picture's own texture sets (its median gradient stands for its noise
+    // and grain).
+    carte_bords finir(const raster& image, int fils) {
+        avancer(image, image.hauteur(), fils);
+        for (cv::Mat& m : bruts_) m.release();
+        const std::uint64_t total = static_cast<std::uint64_t>(larg_) * static_cast<std::uint64_t>(haut_);
+        std::uint64_t cumul = 0;
+        int mediane = 0;
+        for (; mediane < 4095; ++mediane) {
+            cumul += histogramme_[static_cast<std::size_t>(mediane)];
+            if (2 * cumul >= total) break;
+        }
+        const double haut = std::max(36.0, 4.0 * mediane);
+        cv::Canny(dx_, dy_, b_.bords, haut / 2, haut, true);
+        dx_.release();
+        dy_.release();
+        derivees_entieres_.release();
+        return std::move(b_);
+    }
+
+private:
+    // Rows [fait, jusqua) of a stage, in two halves on two threads when
+    // fils asks for two and they are many.
+    static void etape(int fils, int& fait, int jusqua, const std::function<void(int, int)>& f) {
+        if (jusqua <= fait) return;
+        const int debut = fait;
+        en_deux_moities(fils, jusqua - debut, 64, [&](int a, int b) { f(debut + a, debut + b); });
+        fait = jusqua;
+    }
+
+    // The working rows [y0, y1): the mean of each block in blue, green and
+    // red, then lightness on a logarithmic scale and colour relative to
+    // lightness, so that an edge in a shadow is as strong as in the light
+    // (the scales match grey levels near white). The logarithm from a table
+    // by sixteenths of a grey level.
+    void reduire(const raster& image, int y0, int y1) {
+        static const std::vector<float> logarithmes = [] {
+            std::vector<float> t(16 * 300 + 2);
+            for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(280.0 * std::log(40.0 + i / 16.0));
+            return t;
+        }();
+        const int k = k_;
+        std::vector<std::uint32_t> sommes(static_cast<std::size_t>(3 * larg_));
         const float inverse = 1.0f / static_cast<float>(k * k);
         for (int y = y0; y < y1; ++y) {
             std::fill(sommes.begin(), sommes.end(), 0u);
             for (int dy = 0; dy < k; ++dy) {
                 const std::uint8_t* p = image.ligne(y * k + dy);
                 std::uint32_t* s = sommes.data();
-                for (int x = 0; x < c.larg; ++x, s += 3) {
+                for (int x = 0; x < larg_; ++x, s += 3) {
                     const std::uint8_t* q = p + 4 * static_cast<std::ptrdiff_t>(x) * k;
                     std::uint32_t b = 0, g = 0, r = 0;
                     for (int dx = 0; dx < k; ++dx, q += 4) {
@@ -272,118 +354,81 @@ copie_travail reduire(const raster& image, int fils) {
                     s[2] += r;
                 }
             }
-            float* sortie = c.bgr.ptr<float>(y);
-            for (std::size_t i = 0; i < sommes.size(); ++i) sortie[i] = static_cast<float>(sommes[i]) * inverse;
-        }
-    };
-    en_deux_moities(fils, c.haut, 64, lignes);
-    return c;
-}
-
-// Edges of the working copy: lightness and two colour differences, each
-// smoothed; at each pixel the gradient of the channel that changes most.
-struct carte_bords {
-    cv::Mat canaux[3];  // lightness, red - green, (red + green) / 2 - blue; smoothed
-    cv::Mat gx, gy;     // CV_32F
-    cv::Mat bords;      // CV_8U, 255 on an edge
-};
-
-carte_bords trouver_bords(copie_travail& c, int fils) {
-    carte_bords b;
-    // The lighting evened out: lightness on a logarithmic scale and colour
-    // relative to lightness, so that an edge in a shadow is as strong as in
-    // the light (the scales match grey levels near white). The logarithm
-    // from a table by sixteenths of a grey level.
-    static const std::vector<float> logarithmes = [] {
-        std::vector<float> t(16 * 300 + 2);
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<float>(280.0 * std::log(40.0 + i / 16.0));
-        return t;
-    }();
-    cv::Mat bruts[3];
-    for (cv::Mat& m : bruts) m.create(c.haut, c.larg, CV_32F);
-    for (int y = 0; y < c.haut; ++y) {
-        const float* p = c.bgr.ptr<float>(y);
-        float* l = bruts[0].ptr<float>(y);
-        float* a = bruts[1].ptr<float>(y);
-        float* j = bruts[2].ptr<float>(y);
-        for (int x = 0; x < c.larg; ++x, p += 3) {
-            const float lum = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
-            const float f = std::clamp(lum, 0.0f, 299.0f) * 16.0f;
-            const int i = static_cast<int>(f);
-            const float t = f - static_cast<float>(i);
-            l[x] = logarithmes[static_cast<std::size_t>(i)] +
-                   t * (logarithmes[static_cast<std::size_t>(i) + 1] - logarithmes[static_cast<std::size_t>(i)]);
-            const float inverse = 280.0f / (lum + 40.0f);
-            a[x] = (p[2] - p[1]) * inverse;
-            j[x] = (0.5f * (p[2] + p[1]) - p[0]) * inverse;
+            float* l = bruts_[0].ptr<float>(y);
+            float* a = bruts_[1].ptr<float>(y);
+            float* j = bruts_[2].ptr<float>(y);
+            const std::uint32_t* s = sommes.data();
+            for (int x = 0; x < larg_; ++x, s += 3) {
+                const float p[3] = {static_cast<float>(s[0]) * inverse, static_cast<float>(s[1]) * inverse,
+                                    static_cast<float>(s[2]) * inverse};
+                const float lum = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+                const float f = std::clamp(lum, 0.0f, 299.0f) * 16.0f;
+                const int i = static_cast<int>(f);
+                const float t = f - static_cast<float>(i);
+                l[x] = logarithmes[static_cast<std::size_t>(i)] +
+                       t * (logarithmes[static_cast<std::size_t>(i) + 1] - logarithmes[static_cast<std::size_t>(i)]);
+                const float inverse_lum = 280.0f / (lum + 40.0f);
+                a[x] = (p[2] - p[1]) * inverse_lum;
+                j[x] = (0.5f * (p[2] + p[1]) - p[0]) * inverse_lum;
+            }
         }
     }
-    // The working copy's colours are not needed any more.
-    c.bgr.release();
-    // Channel by channel: smoothed (kept for the contrast check), its
-    // gradient kept where it is the largest so far.
-    b.gx.create(c.haut, c.larg, CV_32F);
-    b.gy.create(c.haut, c.larg, CV_32F);
-    cv::Mat m2(c.haut, c.larg, CV_32F);
-    cv::Mat gx(c.haut, c.larg, CV_32F), gy(c.haut, c.larg, CV_32F);
-    // Rows in two halves on two threads: OpenCV's filters read the rows
-    // around a band from the whole picture, so that each row comes out as
-    // from the whole.
-    auto en_deux = [&](const std::function<void(int, int)>& f) { en_deux_moities(fils, c.haut, 64, f); };
-    for (int i = 0; i < 3; ++i) {
-        b.canaux[i].create(c.haut, c.larg, CV_32F);
-        en_deux([&](int y0, int y1) {
-            cv::Mat sortie = b.canaux[i].rowRange(y0, y1);
-            cv::GaussianBlur(bruts[i].rowRange(y0, y1), sortie, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
-        });
-        bruts[i].release();
-        en_deux([&](int y0, int y1) {
-            cv::Mat sx = gx.rowRange(y0, y1), sy = gy.rowRange(y0, y1);
-            cv::Sobel(b.canaux[i].rowRange(y0, y1), sx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-            cv::Sobel(b.canaux[i].rowRange(y0, y1), sy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-            for (int y = y0; y < y1; ++y) {
+
+    // Each channel smoothed (kept for the contrast check).
+    void lisser(int y0, int y1) {
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat sortie = b_.canaux[i].rowRange(y0, y1);
+            cv::GaussianBlur(bruts_[i].rowRange(y0, y1), sortie, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REPLICATE);
+        }
+    }
+
+    // Channel by channel, its gradient kept where it is the largest so far;
+    // then the gradient in whole numbers for the edge thinning, and its size
+    // counted.
+    void deriver(int y0, int y1) {
+        const int n = y1 - y0;
+        cv::Mat gx(n, larg_, CV_32F), gy(n, larg_, CV_32F), m2(n, larg_, CV_32F);
+        for (int i = 0; i < 3; ++i) {
+            cv::Sobel(b_.canaux[i].rowRange(y0, y1), gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+            cv::Sobel(b_.canaux[i].rowRange(y0, y1), gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+            for (int y = 0; y < n; ++y) {
                 const float* px = gx.ptr<float>(y);
                 const float* py = gy.ptr<float>(y);
-                float* ox = b.gx.ptr<float>(y);
-                float* oy = b.gy.ptr<float>(y);
+                float* ox = b_.gx.ptr<float>(y0 + y);
+                float* oy = b_.gy.ptr<float>(y0 + y);
                 float* om = m2.ptr<float>(y);
-                for (int x = 0; x < c.larg; ++x) {
+                for (int x = 0; x < larg_; ++x) {
                     const float m = px[x] * px[x] + py[x] * py[x];
                     if (i == 0 || m > om[x]) om[x] = m, ox[x] = px[x], oy[x] = py[x];
                 }
             }
-        });
-    }
-    gx.release();
-    gy.release();
-    cv::Mat dx(c.haut, c.larg, CV_16S), dy(c.haut, c.larg, CV_16S);
-    std::vector<std::uint32_t> histogramme(4096, 0);
-    for (int y = 0; y < c.haut; ++y) {
-        const float* ox = b.gx.ptr<float>(y);
-        const float* oy = b.gy.ptr<float>(y);
-        const float* om = m2.ptr<float>(y);
-        std::int16_t* sx = dx.ptr<std::int16_t>(y);
-        std::int16_t* sy = dy.ptr<std::int16_t>(y);
-        for (int x = 0; x < c.larg; ++x) {
-            sx[x] = cv::saturate_cast<std::int16_t>(ox[x]);
-            sy[x] = cv::saturate_cast<std::int16_t>(oy[x]);
-            ++histogramme[std::min<std::size_t>(4095, static_cast<std::size_t>(std::sqrt(om[x])))];
         }
+        std::array<std::uint32_t, 4096> compte{};
+        for (int y = 0; y < n; ++y) {
+            const float* ox = b_.gx.ptr<float>(y0 + y);
+            const float* oy = b_.gy.ptr<float>(y0 + y);
+            const float* om = m2.ptr<float>(y);
+            std::int16_t* sx = dx_.ptr<std::int16_t>(y0 + y);
+            std::int16_t* sy = dy_.ptr<std::int16_t>(y0 + y);
+            for (int x = 0; x < larg_; ++x) {
+                sx[x] = cv::saturate_cast<std::int16_t>(ox[x]);
+                sy[x] = cv::saturate_cast<std::int16_t>(oy[x]);
+                ++compte[std::min<std::size_t>(4095, static_cast<std::size_t>(std::sqrt(om[x])))];
+            }
+        }
+        const std::lock_guard<std::mutex> verrou(histogramme_verrou_);
+        for (std::size_t i = 0; i < compte.size(); ++i) histogramme_[i] += compte[i];
     }
-    m2.release();
-    // Thresholds above the picture's own texture: the median gradient
-    // stands for its noise and grain.
-    const std::uint64_t total = static_cast<std::uint64_t>(c.larg) * static_cast<std::uint64_t>(c.haut);
-    std::uint64_t cumul = 0;
-    int mediane = 0;
-    for (; mediane < 4095; ++mediane) {
-        cumul += histogramme[static_cast<std::size_t>(mediane)];
-        if (2 * cumul >= total) break;
-    }
-    const double haut = std::max(36.0, 4.0 * mediane);
-    cv::Canny(dx, dy, b.bords, haut / 2, haut, true);
-    return b;
-}
+
+    int k_ = 1, larg_ = 0, haut_ = 0;
+    cv::Mat bruts_[3];
+    carte_bords b_;
+    cv::Mat derivees_entieres_, dx_, dy_;
+    std::array<std::uint64_t, 4096> histogramme_{};
+    std::mutex histogramme_verrou_;
+    // Working rows done by each stage.
+    int reduites_ = 0, lissees_ = 0, derivees_ = 0;
+};
 
 struct point_bord {
     vec p;
@@ -445,21 +490,40 @@ std::vector<droite> graines_opencv(const carte_bords& b, int seuil, vec centre, 
 //   cv::HoughLinesP                    198/0/2    99/0/1   37 ms
 //   cv::LineSegmentDetector (3 chan.)  195/4/1    98/1/1   91 ms
 // Each refused all 60 pictures with no whole sheet.
-std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, source_lignes source) {
-    vecteur_geant<point_bord> points;
-    points.reserve(static_cast<std::size_t>(cv::countNonZero(b.bords)));
-    for (int y = 0; y < haut; ++y) {
-        const std::uint8_t* e = b.bords.ptr<std::uint8_t>(y);
-        const float* gx = b.gx.ptr<float>(y);
-        const float* gy = b.gy.ptr<float>(y);
-        for (int x = 0; x < larg; ++x) {
-            if (!e[x]) continue;
-            const double m = std::hypot(gx[x], gy[x]);
-            if (m <= 0) continue;
-            points.push_back({{static_cast<double>(x), static_cast<double>(y)}, {gx[x] / m, gy[x] / m}});
-        }
-    }
+std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, source_lignes source, int fils) {
     const int n_theta = 180;
+    // The edge pixels in the order of the rows, each with the direction bin
+    // of its gradient: the rows in two halves, put end to end.
+    struct moitie {
+        vecteur_geant<point_bord> points;
+        vecteur_geant<int> directions;
+    };
+    moitie moities[2];
+    en_deux_moities(fils, haut, 64, [&](int y0, int y1) {
+        moitie& m = moities[y0 == 0 ? 0 : 1];
+        m.points.reserve(static_cast<std::size_t>(cv::countNonZero(b.bords.rowRange(y0, y1))));
+        m.directions.reserve(m.points.capacity());
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* e = b.bords.ptr<std::uint8_t>(y);
+            const float* gx = b.gx.ptr<float>(y);
+            const float* gy = b.gy.ptr<float>(y);
+            for (int x = 0; x < larg; ++x) {
+                if (!e[x]) continue;
+                const double norme = std::hypot(gx[x], gy[x]);
+                if (norme <= 0) continue;
+                const point_bord pb{{static_cast<double>(x), static_cast<double>(y)}, {gx[x] / norme, gy[x] / norme}};
+                double a = std::atan2(pb.g.y, pb.g.x);
+                if (a < 0) a += pi;
+                m.points.push_back(pb);
+                m.directions.push_back(static_cast<int>(std::lround(a * n_theta / pi)));
+            }
+        }
+    });
+    vecteur_geant<point_bord> points = std::move(moities[0].points);
+    vecteur_geant<int> directions = std::move(moities[0].directions);
+    points.insert(points.end(), moities[1].points.begin(), moities[1].points.end());
+    directions.insert(directions.end(), moities[1].directions.begin(), moities[1].directions.end());
+    moities[1] = {};
     const int seuil = std::max(12, static_cast<int>(0.06 * std::min(larg, haut)));
     const vec centre{(larg - 1) / 2.0, (haut - 1) / 2.0};
     std::vector<droite> graines;
@@ -476,47 +540,59 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
             cosinus[static_cast<std::size_t>(t)] = std::cos(t * pi / n_theta);
             sinus[static_cast<std::size_t>(t)] = std::sin(t * pi / n_theta);
         }
+        // Each point votes in the five directions around its gradient's;
+        // the directions in two halves, each thread casting the votes that
+        // fall in its own.
         vecteur_geant<std::int32_t> acc(static_cast<std::size_t>(n_theta) * static_cast<std::size_t>(n_rho), 0);
-        for (const point_bord& pb : points) {
-            double a = std::atan2(pb.g.y, pb.g.x);
-            if (a < 0) a += pi;
-            const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
-            for (int dt = -2; dt <= 2; ++dt) {
-                const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
-                const double rho =
-                    pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
-                const long r = std::lround(rho) + D;
-                ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+        en_deux_moities(fils, n_theta, 0, [&](int t_debut, int t_fin) {
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const point_bord& pb = points[i];
+                const int t0 = directions[i];
+                for (int dt = -2; dt <= 2; ++dt) {
+                    const int t = ((t0 + dt) % n_theta + n_theta) % n_theta;
+                    if (t < t_debut || t >= t_fin) continue;
+                    const double rho =
+                        pb.p.x * cosinus[static_cast<std::size_t>(t)] + pb.p.y * sinus[static_cast<std::size_t>(t)];
+                    const long r = std::lround(rho) + D;
+                    ++acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+                }
             }
-        }
+        });
         struct pic {
             int votes, t, r;
         };
-        std::vector<pic> pics;
-        for (int t = 0; t < n_theta; ++t)
-            for (int r = 0; r < n_rho; ++r) {
-                const std::int32_t v =
-                    acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
-                if (v < seuil) continue;
-                bool maximum = true;
-                for (int dt = -3; dt <= 3 && maximum; ++dt)
-                    for (int dr = -4; dr <= 4; ++dr) {
-                        if (dt == 0 && dr == 0) continue;
-                        int tt = t + dt, rr = r + dr;
-                        if (tt < 0) tt += n_theta, rr = 2 * D - rr;
-                        if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
-                        if (rr < 0 || rr >= n_rho) continue;
-                        const std::int32_t w = acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) +
-                                                   static_cast<std::size_t>(rr)];
-                        // Ties go to the cell met first.
-                        const bool avant = tt < t || (tt == t && rr < r);
-                        if (w > v || (w == v && avant)) {
-                            maximum = false;
-                            break;
+        // The local maxima, direction by direction, in two halves put end
+        // to end.
+        std::vector<pic> pics_moities[2];
+        en_deux_moities(fils, n_theta, 0, [&](int t_debut, int t_fin) {
+            std::vector<pic>& pics = pics_moities[t_debut == 0 ? 0 : 1];
+            for (int t = t_debut; t < t_fin; ++t)
+                for (int r = 0; r < n_rho; ++r) {
+                    const std::int32_t v =
+                        acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+                    if (v < seuil) continue;
+                    bool maximum = true;
+                    for (int dt = -3; dt <= 3 && maximum; ++dt)
+                        for (int dr = -4; dr <= 4; ++dr) {
+                            if (dt == 0 && dr == 0) continue;
+                            int tt = t + dt, rr = r + dr;
+                            if (tt < 0) tt += n_theta, rr = 2 * D - rr;
+                            if (tt >= n_theta) tt -= n_theta, rr = 2 * D - rr;
+                            if (rr < 0 || rr >= n_rho) continue;
+                            const std::int32_t w = acc[static_cast<std::size_t>(tt) * static_cast<std::size_t>(n_rho) +
+                                                       static_cast<std::size_t>(rr)];
+                            // Ties go to the cell met first.
+                            const bool avant = tt < t || (tt == t && rr < r);
+                            if (w > v || (w == v && avant)) {
+                                maximum = false;
+                                break;
+                            }
                         }
-                    }
-                if (maximum) pics.push_back({v, t, r});
-            }
+                    if (maximum) pics.push_back({v, t, r});
+                }
+        });
+        std::vector<pic> pics = std::move(pics_moities[0]);
+        pics.insert(pics.end(), pics_moities[1].begin(), pics_moities[1].end());
         std::stable_sort(pics.begin(), pics.end(), [](const pic& a, const pic& b) { return a.votes > b.votes; });
         if (pics.size() > 2 * static_cast<std::size_t>(lignes_max))
             pics.resize(2 * static_cast<std::size_t>(lignes_max));
@@ -532,48 +608,60 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
     // order.
     std::vector<std::size_t> debut_direction(static_cast<std::size_t>(n_theta) + 1, 0);
     {
-        vecteur_geant<int> bin(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            double a = std::atan2(points[i].g.y, points[i].g.x);
-            if (a < 0) a += pi;
-            bin[i] = static_cast<int>(std::lround(a * n_theta / pi)) % n_theta;
-            ++debut_direction[static_cast<std::size_t>(bin[i]) + 1];
+        for (int& t : directions) {
+            t %= n_theta;
+            ++debut_direction[static_cast<std::size_t>(t) + 1];
         }
         for (int t = 0; t < n_theta; ++t)
             debut_direction[static_cast<std::size_t>(t) + 1] += debut_direction[static_cast<std::size_t>(t)];
         vecteur_geant<point_bord> tries(points.size());
         std::vector<std::size_t> place(debut_direction.begin(), debut_direction.end() - 1);
-        for (std::size_t i = 0; i < points.size(); ++i) tries[place[static_cast<std::size_t>(bin[i])]++] = points[i];
+        for (std::size_t i = 0; i < points.size(); ++i)
+            tries[place[static_cast<std::size_t>(directions[i])]++] = points[i];
         points.swap(tries);
     }
-    std::vector<droite> droites;
-    std::vector<vec> proches;
-    for (droite l : graines) {
-        bool ok = true;
-        for (const double tolerance : {2.0, 1.5}) {
-            proches.clear();
-            const double rho = scal(l.pied, l.n);
-            // Only the points whose gradient's direction lies within 10
-            // degrees of the normal: those of the nearby direction bins.
-            double a = std::atan2(l.n.y, l.n.x);
-            if (a < 0) a += pi;
-            const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
-            for (int dt = -11; dt <= 11; ++dt) {
-                const std::size_t t = static_cast<std::size_t>(((t0 + dt) % n_theta + n_theta) % n_theta);
-                for (std::size_t i = debut_direction[t]; i < debut_direction[t + 1]; ++i) {
-                    const point_bord& pb = points[i];
-                    if (std::fabs(scal(pb.p, l.n) - rho) > tolerance) continue;
-                    if (std::fabs(scal(pb.g, l.n)) < 0.985) continue;  // within 10 degrees
-                    proches.push_back(pb.p);
+    // Each seed refitted to the edge points along it (the seeds in two
+    // halves), then taken in order unless it repeats a line already taken.
+    std::vector<droite> refaites(graines.size());
+    std::vector<std::uint8_t> valables(graines.size(), 0);
+    en_deux_moities(fils, static_cast<int>(graines.size()), 8, [&](int debut, int fin) {
+        std::vector<vec> proches;
+        for (int g = debut; g < fin; ++g) {
+            droite l = graines[static_cast<std::size_t>(g)];
+            bool ok = true;
+            for (const double tolerance : {2.0, 1.5}) {
+                proches.clear();
+                const double rho = scal(l.pied, l.n);
+                // Only the points whose gradient's direction lies within 10
+                // degrees of the normal: those of the nearby direction bins.
+                double a = std::atan2(l.n.y, l.n.x);
+                if (a < 0) a += pi;
+                const int t0 = static_cast<int>(std::lround(a * n_theta / pi));
+                for (int dt = -11; dt <= 11; ++dt) {
+                    const std::size_t t = static_cast<std::size_t>(((t0 + dt) % n_theta + n_theta) % n_theta);
+                    for (std::size_t i = debut_direction[t]; i < debut_direction[t + 1]; ++i) {
+                        const point_bord& pb = points[i];
+                        if (std::fabs(scal(pb.p, l.n) - rho) > tolerance) continue;
+                        if (std::fabs(scal(pb.g, l.n)) < 0.985) continue;  // within 10 degrees
+                        proches.push_back(pb.p);
+                    }
+                }
+                if (proches.size() < static_cast<std::size_t>(seuil) / 2 ||
+                    !ajuster_droite(proches, nullptr, centre, l)) {
+                    ok = false;
+                    break;
                 }
             }
-            if (proches.size() < static_cast<std::size_t>(seuil) / 2 || !ajuster_droite(proches, nullptr, centre, l)) {
-                ok = false;
-                break;
-            }
+            if (!ok) continue;
+            l.votes = static_cast<int>(proches.size());
+            refaites[static_cast<std::size_t>(g)] = l;
+            valables[static_cast<std::size_t>(g)] = 1;
         }
-        if (!ok) continue;
-        l.votes = static_cast<int>(proches.size());
+    });
+    std::vector<droite> droites;
+    for (std::size_t g = 0; g < graines.size(); ++g) {
+        if (!valables[g]) continue;
+        const droite& l = refaites[g];
         bool double_ = false;
         for (const droite& m : droites)
             if (ecart_angle(l, m) < 2 * pi / 180 && std::fabs(scal(l.pied - m.pied, m.n)) < 3) double_ = true;
@@ -989,33 +1077,41 @@ std::array<vec, 4> en_pleine_taille(const std::array<vec, 4>& q, int k) {
     return r;
 }
 
-}  // namespace
-
-cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglages) {
-    cadre_trouve resultat;
-    resultat.raison = raisons_cadre::aucun_bord;
-    if (image.vide() || image.largeur() < 32 || image.hauteur() < 32) return resultat;
-    // OpenCV's own threads stay off: the pictures it is given here are
-    // small, and its idle workers would keep spinning beside the caller's.
-    // Its matrices from the allocator above (the program's only user of
-    // OpenCV is this search).
-    static const bool reglages_opencv = [] {
+// OpenCV's own threads stay off: the pictures it is given here are small,
+// and its idle workers would keep spinning beside the caller's. Its
+// matrices from the allocator above (the program's only user of OpenCV is
+// this search).
+void regler_opencv() {
+    static const bool fait = [] {
         cv::setNumThreads(0);
         static allocateur_matrices allocateur;
         cv::Mat::setDefaultAllocator(&allocateur);
         return true;
     }();
-    (void)reglages_opencv;
-    int fils = reglages.fils;
-    if (fils <= 0) fils = std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    (void)fait;
+}
 
-    copie_travail copie = reduire(image, fils);
-    const int larg = copie.larg, haut = copie.haut;
-    const carte_bords bords = trouver_bords(copie, fils);  // lets copie.bgr go
-    const std::vector<droite> droites = trouver_droites(bords, larg, haut, reglages.lignes);
-    std::vector<appui_droite> appuis;
-    appuis.reserve(droites.size());
-    for (const droite& l : droites) appuis.push_back(appui(l, bords, larg, haut));
+int nombre_fils(const reglages_detection& reglages) {
+    if (reglages.fils > 0) return reglages.fils;
+    return std::min(2, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+bool trop_petite(std::int32_t largeur, std::int32_t hauteur) { return largeur < 32 || hauteur < 32; }
+
+// The search once the picture is whole, its edges made or begun in travail.
+cadre_trouve chercher(const raster& image, bords_en_bandes& travail, const reglages_detection& reglages) {
+    cadre_trouve resultat;
+    resultat.raison = raisons_cadre::aucun_bord;
+    const int fils = nombre_fils(reglages);
+    const int larg = travail.largeur(), haut = travail.hauteur();
+    const int facteur = travail.k();
+    const carte_bords bords = travail.finir(image, fils);
+    const std::vector<droite> droites = trouver_droites(bords, larg, haut, reglages.lignes, fils);
+    std::vector<appui_droite> appuis(droites.size());
+    en_deux_moities(fils, static_cast<int>(droites.size()), 8, [&](int debut, int fin) {
+        for (int i = debut; i < fin; ++i)
+            appuis[static_cast<std::size_t>(i)] = appui(droites[static_cast<std::size_t>(i)], bords, larg, haut);
+    });
 
     // Opposite sides: two lines not far from parallel that do not cross in
     // the picture, apart from each other.
@@ -1037,20 +1133,30 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         for (int j = 0; j < nl; ++j)
             secantes[static_cast<std::size_t>(i * nl + j)] =
                 ecart_angle(droites[static_cast<std::size_t>(i)], droites[static_cast<std::size_t>(j)]) >= 25 * pi / 180;
-    std::vector<candidat> valides, petits;
-    for (std::size_t u = 0; u < paires.size(); ++u)
-        for (std::size_t v = u + 1; v < paires.size(); ++v) {
-            const auto [i, j] = paires[u];
-            const auto [k, l] = paires[v];
-            if (i == k || i == l || j == k || j == l) continue;
-            if (!secantes[static_cast<std::size_t>(i * nl + k)] || !secantes[static_cast<std::size_t>(i * nl + l)] ||
-                !secantes[static_cast<std::size_t>(j * nl + k)] || !secantes[static_cast<std::size_t>(j * nl + l)])
-                continue;
-            candidat c;
-            if (!evaluer(droites, appuis, i, k, j, l, larg, haut, c)) continue;
-            if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;
-            (c.aire >= aire_min * larg * haut ? valides : petits).push_back(c);
-        }
+    // Every two pairs make a candidate: the first pairs in two parts of
+    // equal work (pair u meets the n - u - 1 after it: the first 29 % of
+    // them make half the candidates), the parts' candidates put end to end.
+    std::vector<candidat> valides, petits, valides_fin, petits_fin;
+    const int np = static_cast<int>(paires.size());
+    en_deux_parts(fils, np, static_cast<int>(0.2929 * np), [&](int debut, int fin) {
+        std::vector<candidat>& v_ = debut == 0 ? valides : valides_fin;
+        std::vector<candidat>& p_ = debut == 0 ? petits : petits_fin;
+        for (std::size_t u = static_cast<std::size_t>(debut); u < static_cast<std::size_t>(fin); ++u)
+            for (std::size_t v = u + 1; v < paires.size(); ++v) {
+                const auto [i, j] = paires[u];
+                const auto [k, l] = paires[v];
+                if (i == k || i == l || j == k || j == l) continue;
+                if (!secantes[static_cast<std::size_t>(i * nl + k)] || !secantes[static_cast<std::size_t>(i * nl + l)] ||
+                    !secantes[static_cast<std::size_t>(j * nl + k)] || !secantes[static_cast<std::size_t>(j * nl + l)])
+                    continue;
+                candidat c;
+                if (!evaluer(droites, appuis, i, k, j, l, larg, haut, c)) continue;
+                if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;
+                (c.aire >= aire_min * larg * haut ? v_ : p_).push_back(c);
+            }
+    });
+    valides.insert(valides.end(), valides_fin.begin(), valides_fin.end());
+    petits.insert(petits.end(), petits_fin.begin(), petits_fin.end());
     auto ordre = [](const candidat& a, const candidat& b) {
         if (a.score != b.score) return a.score > b.score;
         return a.aire > b.aire;
@@ -1107,7 +1213,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         if (recouvrement(c, meilleur) >= 0.85) continue;
         if (c.score >= meilleur.score - ecart_ambigu) ambigu = true;
     }
-    for (const candidat* a : autres) resultat.suivants.push_back(ordonner(en_pleine_taille(a->coins, copie.k)));
+    for (const candidat* a : autres) resultat.suivants.push_back(ordonner(en_pleine_taille(a->coins, facteur)));
     resultat.confiance = meilleur.appui_moyen;
     if (ambigu) {
         resultat.raison = raisons_cadre::ambigu;
@@ -1119,7 +1225,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     }
 
     // The full-size fit of each side.
-    const std::array<vec, 4> coins = en_pleine_taille(meilleur.coins, copie.k);
+    const std::array<vec, 4> coins = en_pleine_taille(meilleur.coins, facteur);
     const vec centre{(image.largeur() - 1) / 2.0, (image.hauteur() - 1) / 2.0};
     std::array<droite, 4> cotes;
     auto ajuster = [&](std::size_t s) {
@@ -1127,7 +1233,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         const vec n = normale_interieure(coins, s);
         // The colour inside against outside, on the full-size picture: the
         // mean of nine points of the block of each working pixel.
-        const double k = copie.k;
+        const double k = facteur;
         double w[3] = {0, 0, 0};
         auto ajouter = [&](vec p, double signe) {
             for (int dy = -1; dy <= 1; ++dy)
@@ -1147,7 +1253,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         droite l = droite_par(a, b - a, centre);
         if (nw > 0) {
             for (double& x : w) x /= nw;
-            ajuster_cote(image, a, b, n, w, 2.5 * copie.k + 3, l);
+            ajuster_cote(image, a, b, n, w, 2.5 * facteur + 3, l);
         }
         cotes[s] = l;
     };
@@ -1159,7 +1265,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
         if (!intersection(cotes[(s + 3) % 4], cotes[s], fins[s])) fins[s] = coins[s];
     // A fit that moved a corner far from the working copy's is not trusted.
     for (std::size_t s = 0; s < 4; ++s)
-        if (norme(fins[s] - coins[s]) > 4.0 * copie.k + 4) fins[s] = coins[s];
+        if (norme(fins[s] - coins[s]) > 4.0 * facteur + 4) fins[s] = coins[s];
     for (const vec& p : fins)
         if (p.x < -0.5 || p.y < -0.5 || p.x > image.largeur() - 0.5 || p.y > image.hauteur() - 0.5) {
             resultat.raison = raisons_cadre::depasse;
@@ -1169,6 +1275,95 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
     resultat.trouve = true;
     resultat.raison.clear();
     return resultat;
+}
+
+}  // namespace
+
+cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglages) {
+    if (image.vide() || trop_petite(image.largeur(), image.hauteur())) {
+        cadre_trouve refus;
+        refus.raison = raisons_cadre::aucun_bord;
+        return refus;
+    }
+    regler_opencv();
+    bords_en_bandes travail(image.largeur(), image.hauteur());
+    return chercher(image, travail, reglages);
+}
+
+// The search beside the decoder: a thread of its own takes the rows as they
+// are announced and makes the edges of those they complete.
+struct recherche_cadre::etat {
+    reglages_detection reglages;
+    std::unique_ptr<bords_en_bandes> bandes;  // none for a picture too small
+    std::thread fil;
+    std::mutex verrou;
+    std::condition_variable signal;
+    const raster* image = nullptr;
+    std::int32_t annoncees = 0;  // rows final
+    std::int32_t prises = 0;     // rows the thread has worked on
+    bool arret = false;
+    std::exception_ptr echec;
+
+    void travailler() {
+        std::unique_lock<std::mutex> l(verrou);
+        for (;;) {
+            signal.wait(l, [&] { return arret || annoncees > prises; });
+            if (arret) return;
+            const std::int32_t n = annoncees;
+            l.unlock();
+            try {
+                bandes->avancer(*image, n, 1);
+            } catch (...) {
+                l.lock();
+                echec = std::current_exception();
+                return;
+            }
+            l.lock();
+            prises = n;
+        }
+    }
+
+    void arreter() {
+        {
+            const std::lock_guard<std::mutex> g(verrou);
+            arret = true;
+        }
+        signal.notify_one();
+        if (fil.joinable()) fil.join();
+    }
+};
+
+recherche_cadre::recherche_cadre(std::int32_t largeur, std::int32_t hauteur, const reglages_detection& reglages)
+    : e_(std::make_unique<etat>()) {
+    e_->reglages = reglages;
+    if (trop_petite(largeur, hauteur)) return;
+    regler_opencv();
+    e_->bandes = std::make_unique<bords_en_bandes>(largeur, hauteur);
+}
+
+recherche_cadre::~recherche_cadre() { e_->arreter(); }
+
+void recherche_cadre::lignes_pretes(const raster& image, std::int32_t n) {
+    if (!e_->bandes) return;
+    {
+        const std::lock_guard<std::mutex> g(e_->verrou);
+        if (e_->arret || n <= e_->annoncees) return;
+        e_->image = &image;
+        e_->annoncees = n;
+    }
+    if (!e_->fil.joinable()) e_->fil = std::thread([this] { e_->travailler(); });
+    e_->signal.notify_one();
+}
+
+cadre_trouve recherche_cadre::resultat(const raster& image) {
+    e_->arreter();
+    if (e_->echec) std::rethrow_exception(e_->echec);
+    if (!e_->bandes || image.vide()) {
+        cadre_trouve refus;
+        refus.raison = raisons_cadre::aucun_bord;
+        return refus;
+    }
+    return chercher(image, *e_->bandes, e_->reglages);
 }
 
 }  // namespace tavrin

@@ -16,6 +16,8 @@
 // refused, not given its strongest rectangle.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,33 @@ inline constexpr int cote_travail_max = 800;
 // corners clicked in the window). Never throws for a picture's content; an
 // empty or tiny picture is refused with raisons_cadre::aucun_bord.
 cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglages = {});
+
+// The same search fed with an upright picture's rows as they are decoded,
+// in order: a thread of its own makes the working copy and its edges from
+// the rows announced while the caller decodes the next ones, and only what
+// needs the whole picture is left for the end. The result is trouver_cadre's
+// for the same picture. The raster given is the same one throughout, sized
+// largeur x hauteur before the first rows are announced.
+class recherche_cadre {
+public:
+    recherche_cadre(std::int32_t largeur, std::int32_t hauteur, const reglages_detection& reglages = {});
+    // Stops the thread and waits for it.
+    ~recherche_cadre();
+    recherche_cadre(const recherche_cadre&) = delete;
+    recherche_cadre& operator=(const recherche_cadre&) = delete;
+
+    // Rows [0, n) of image are final (n grows from one call to the next).
+    void lignes_pretes(const raster& image, std::int32_t n);
+    // With every row of image final: the rest of the search, on the
+    // caller's thread (and a second one when the settings allow), and the
+    // frame or the refusal. Raises what the thread met (running out of
+    // memory).
+    cadre_trouve resultat(const raster& image);
+
+private:
+    struct etat;
+    std::unique_ptr<etat> e_;
+};
 
 // The four corners rounded half away from zero to whole pixels, X1, Y1, ...,
 // X4, Y4, in the order of cadre_trouve::coins.

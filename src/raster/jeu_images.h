@@ -70,7 +70,11 @@ public:
     // one's into brouillon (the stored picture, left there) then turned by
     // the EXIF orientation. Returns true when the decoder had to mend the
     // stream (corrupt or missing data).
-    bool finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux = {});
+    // lignes_pretes, when given, is told as the upright picture's rows
+    // [0, n) become final in image: every few rows of an upright photo as
+    // they are decoded, once at the end for a turned one.
+    bool finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux = {},
+               const std::function<void(const raster& image, std::int32_t n)>& lignes_pretes = {});
 
 private:
     objet_jpeg& o_;

@@ -1038,7 +1038,7 @@ void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux
     }
 }
 
-void chaine_defaut::decoder_tout() {
+void chaine_defaut::decoder_tout(const std::function<void(const raster&, std::int32_t)>& lignes_pretes) {
     jeu_images& j = e_.images;
     objet_jpeg& o = j.image_jpeg;
     j.jpeg_endommage = false;
@@ -1047,7 +1047,15 @@ void chaine_defaut::decoder_tout() {
         decodage_photo dec(o, fichier_.donnees(), fichier_.taille());
         notes_decodage_ = dec.profil_refuse() ? 1 : 0;
         raster stockee;
-        j.jpeg_endommage = dec.finir(j.image, stockee, [&] { fichier_.liberer(); });
+        // Told of the rows, the file's bytes the decoder has gone past are
+        // given back as it goes.
+        std::function<void(const raster&, std::int32_t)> suivi;
+        if (lignes_pretes)
+            suivi = [&](const raster& image, std::int32_t n) {
+                if (!fichier_.vide()) fichier_.rendre_debut(dec.lignes().consommes());
+                lignes_pretes(image, n);
+            };
+        j.jpeg_endommage = dec.finir(j.image, stockee, [&] { fichier_.liberer(); }, suivi);
     }
     remplir_table(j.image, j.haut_img, j.lignes_img);
     decodee_ = true;

@@ -117,8 +117,9 @@ public:
     // Decodes the whole picture (turned as its orientation says), for a
     // caller whose frame failed before the straightening: decoding's errors
     // come first; or for a caller that finds the frame in the picture, the
-    // straightening then reading the picture decoded.
-    void decoder_tout();
+    // straightening then reading the picture decoded. lignes_pretes, when
+    // given, follows the rows as they become final (decodage_photo::finir).
+    void decoder_tout(const std::function<void(const raster& image, std::int32_t n)>& lignes_pretes = {});
 
 private:
     // The decoder for the picture loaded, j.image sized (or decoded whole

@@ -197,6 +197,47 @@ TEST(Fils, LesMemesCoinsAvecUnOuDeuxFils) {
     }
 }
 
+// Fed with the rows as a decoder gives them, in steps of any size (one row,
+// a number no multiple of the working copy's factor, irregular ones), the
+// search gives exactly the frame, confidence, runners-up and reason of the
+// whole picture's, found or refused.
+TEST(RechercheEnLignes, LeMemeResultatQueLaPhotoEntiere) {
+    std::vector<scene_detection> scenes = test::jeu_de_scenes(4, 6);
+    scenes.push_back(vide(sans_feuille::paysage, 3));
+    for (const scene_detection& s : scenes) {
+        const raster r = photo_scene(s).rendre();
+        const cadre_trouve entier = trouver_cadre(r);
+        for (const std::int32_t pas : {1, 37, 0}) {
+            recherche_cadre recherche(r.largeur(), r.hauteur());
+            std::int32_t n = 0, essai = 0;
+            while (n < r.hauteur()) {
+                n = std::min(r.hauteur(), n + (pas ? pas : 1 + (essai++ * 53) % 211));
+                recherche.lignes_pretes(r, n);
+            }
+            const cadre_trouve c = recherche.resultat(r);
+            SCOPED_TRACE(pas);
+            EXPECT_EQ(c.trouve, entier.trouve);
+            EXPECT_EQ(c.raison, entier.raison);
+            EXPECT_EQ(en_tableau(c.coins), en_tableau(entier.coins));
+            EXPECT_EQ(c.confiance, entier.confiance);
+            ASSERT_EQ(c.suivants.size(), entier.suivants.size());
+            for (std::size_t i = 0; i < c.suivants.size(); ++i)
+                EXPECT_EQ(en_tableau(c.suivants[i]), en_tableau(entier.suivants[i]));
+        }
+    }
+    // Stopped before the end (a decoder that failed), and too small to search.
+    {
+        const raster r = photo_scene(scenes.front()).rendre();
+        recherche_cadre abandonnee(r.largeur(), r.hauteur());
+        abandonnee.lignes_pretes(r, r.hauteur() / 2);
+    }
+    raster minuscule;
+    minuscule.redimensionner(20, 20);
+    recherche_cadre petite(20, 20);
+    petite.lignes_pretes(minuscule, 20);
+    EXPECT_EQ(petite.resultat(minuscule).raison, raisons_cadre::aucun_bord);
+}
+
 // The other sources of straight lines, kept to compare against ours, feed
 // the same candidates and full-size fit: each finds a plain sheet.
 TEST(SourcesDeLignes, ChacuneTrouveUneFeuilleNette) {
