@@ -37,19 +37,10 @@ void voisinage(const jeu_images& j, int kind, std::int32_t y0, std::int32_t x0, 
     }
 }
 
-namespace generique {
-#include "raster/noyau_bicubique_corps.h"
-}  // namespace generique
-
-#undef TAVRIN_CIBLE
-
-// The AVX2 version: its functions carry target("avx2,fma") themselves.
-#define TAVRIN_NOYAU_AVX2
-namespace avx2 {
-#include "raster/noyau_bicubique_corps.h"
-}  // namespace avx2
-#undef TAVRIN_NOYAU_AVX2
-#undef TAVRIN_CIBLE
+// The generic and AVX2 versions of the kernel (a single sample gains
+// nothing from sixteen-sample groups).
+#define TAVRIN_SANS_AVX512
+#include "raster/noyau_versions.h"
 
 bool noyau_generique(const std::uint8_t* const lignes[4], double fx, double fy, std::uint32_t& resultat) {
     return generique::echantillon(lignes, fx, fy, noyau::marge_calcul, noyau::marge_calcul, resultat);

@@ -1,8 +1,9 @@
 // The bicubic kernel (see noyau_bicubique.h for why its bytes are the literal
-// sampler's). No include guard: a source file includes this once per
+// sampler's). No include guard: noyau_versions.h includes this once per
 // instruction set, inside a namespace of its own, with TAVRIN_NOYAU_AVX2
-// defined for the AVX2 version. Everything here is always inlined into that
-// file's functions, which for the AVX2 version carry TAVRIN_CIBLE as well.
+// defined for the AVX2 version. Everything here is always inlined into the
+// including file's functions, which for the AVX2 version carry TAVRIN_CIBLE
+// as well.
 //
 // Requires noyau_bicubique.h.
 

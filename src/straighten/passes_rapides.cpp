@@ -82,30 +82,9 @@ source_passe source_de(const jeu_images& images, int source) {
 
 }  // namespace
 
-namespace generique {
-#include "raster/noyau_bicubique_corps.h"
-#include "straighten/passes_rapides_corps.h"
-}  // namespace generique
-
-#undef TAVRIN_CIBLE
-
-// The AVX2 version: its functions carry target("avx2,fma") themselves.
-#define TAVRIN_NOYAU_AVX2
-namespace avx2 {
-#include "raster/noyau_bicubique_corps.h"
-#include "straighten/passes_rapides_corps.h"
-}  // namespace avx2
-#undef TAVRIN_CIBLE
-
-// The AVX-512 version: the AVX2 one with sixteen-sample groups.
-#define TAVRIN_NOYAU_AVX512
-namespace avx512 {
-#include "raster/noyau_bicubique_corps.h"
-#include "straighten/passes_rapides_corps.h"
-}  // namespace avx512
-#undef TAVRIN_NOYAU_AVX512
-#undef TAVRIN_NOYAU_AVX2
-#undef TAVRIN_CIBLE
+// The generic, AVX2 and AVX-512 versions of the body.
+#define TAVRIN_CORPS "straighten/passes_rapides_corps.h"
+#include "raster/noyau_versions.h"
 
 namespace {
 

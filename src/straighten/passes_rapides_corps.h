@@ -1,8 +1,9 @@
 // The sampling half of a unit of a fast pass (see passes_rapides.cpp). No
-// include guard: passes_rapides.cpp includes this once per instruction set,
-// inside a namespace of its own, after the kernel (noyau_bicubique_corps.h)
-// of the same instruction set, whose TAVRIN_CIBLE gives the AVX2 version's
-// functions their instruction set.
+// include guard: passes_rapides.cpp includes this (through
+// raster/noyau_versions.h) once per instruction set, inside a namespace of
+// its own, after the kernel (noyau_bicubique_corps.h) of the same
+// instruction set, whose TAVRIN_CIBLE gives the AVX2 version's functions
+// their instruction set.
 
 #define TAVRIN_EN_LIGNE_PASSE [[gnu::always_inline]] inline TAVRIN_CIBLE
 
