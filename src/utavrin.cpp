@@ -267,8 +267,7 @@ void TForm1::construire() {
          &TForm1::ChargerClick},
         {&TForm1::Enregistrer_sous, "Enregistrer_sous", 736, 16, 97, 25, QT_TR_NOOP("Enregistrer sous ..."), true,
          false, &TForm1::Enregistrer_sousClick},
-        {&TForm1::Redresser, "Redresser", 336, 72, 97, 25, QT_TR_NOOP("Redresser1"), false, true,
-         &TForm1::RedresserClick},
+        {&TForm1::Redresser, "Redresser", 336, 72, 97, 25, QT_TR_NOOP("Redresser1"), false, true, nullptr},
         {nullptr, "Memo1", 744, 120, 137, 203, nullptr, false, false, nullptr},
         {&TForm1::Aide, "Aide", 248, 16, 161, 25, QT_TR_NOOP("Aide pour redressage manuel"), true, false,
          &TForm1::AideClick},
@@ -277,12 +276,9 @@ void TForm1::construire() {
         {&TForm1::Recadrer, "Recadrer", 544, 72, 73, 25, QT_TR_NOOP("Recadrer"), false, false,
          &TForm1::RecadrerClick},
         {&TForm1::Revenir, "Revenir", 544, 99, 73, 20, QT_TR_NOOP("Revenir"), false, false, &TForm1::RevenirClick},
-        {&TForm1::redresser2, "redresser2", 440, 72, 97, 25, QT_TR_NOOP("Redresser2"), false, true,
-         &TForm1::Redresser2Click},
-        {&TForm1::Redresser3, "Redresser3", 248, 72, 97, 25, QT_TR_NOOP("Redresser3"), false, true,
-         &TForm1::Redresser3Click},
-        {&TForm1::Redresser4, "Redresser4", 432, 16, 97, 25, QT_TR_NOOP("Redresser"), true, true,
-         &TForm1::Redresser4Click},
+        {&TForm1::redresser2, "redresser2", 440, 72, 97, 25, QT_TR_NOOP("Redresser2"), false, true, nullptr},
+        {&TForm1::Redresser3, "Redresser3", 248, 72, 97, 25, QT_TR_NOOP("Redresser3"), false, true, nullptr},
+        {&TForm1::Redresser4, "Redresser4", 432, 16, 97, 25, QT_TR_NOOP("Redresser"), true, true, nullptr},
     };
     QWidget* precedent = nullptr;
     for (const bouton_stocke& b : boutons) {
@@ -300,7 +296,7 @@ void TForm1::construire() {
             bouton->setDefault(false);
             bouton->setFocusPolicy(Qt::StrongFocus);
             if (b.gras) bouton->setFont(police(11, true));
-            connect(bouton, &QPushButton::clicked, this, b.clic);
+            if (b.clic) connect(bouton, &QPushButton::clicked, this, b.clic);
             this->*(b.membre) = bouton;
             w = bouton;
         }
@@ -321,8 +317,15 @@ void TForm1::construire() {
     Proportions->setFocusPolicy(Qt::StrongFocus);
     Proportions->setFont(police(11, true));
     Proportions->setGeometry(940, 16, 129, 25);
-    connect(Proportions, &QPushButton::clicked, this, &TForm1::ProportionsClick);
     setTabOrder(Redresser4, Proportions);
+    // Each straightening button starts its method, found by its name in the
+    // method table (the hidden ones too: they are wired all the same, though
+    // the user cannot click them).
+    for (const methode_redressement& m : methodes_redressement()) {
+        auto* bouton = client_->findChild<QPushButton*>(QString::fromLatin1(m.bouton), Qt::FindDirectChildrenOnly);
+        const int numero = m.numero;
+        connect(bouton, &QPushButton::clicked, this, [this, numero] { lancer_redressement(numero); });
+    }
     Fermer->setFocus();
 
     // Free space left of "(image-modifiée.jpg)": where the last save went
@@ -852,14 +855,6 @@ void TForm1::lancer_redressement(int numero) {
     apres_resultat(fait && !refuse);
 }
 
-void TForm1::Redresser4Click() { lancer_redressement(0); }
-void TForm1::ProportionsClick() { lancer_redressement(4); }
-
-// The hidden commands: their buttons are never shown, so the user cannot
-// start them; they are wired all the same, with the same progress dialog.
-void TForm1::RedresserClick() { lancer_redressement(1); }
-void TForm1::Redresser2Click() { lancer_redressement(2); }
-void TForm1::Redresser3Click() { lancer_redressement(3); }
 
 void TForm1::RecadrerClick() {
     apres_resultat(executer([&] {

@@ -132,13 +132,8 @@ public slots:
     void RechargerClick();
     void EnregistrerClick();
     void Enregistrer_sousClick();
-    void Redresser4Click();
-    void ProportionsClick();
     void TrouverCadreClick();
     // Hidden buttons, wired but out of the user's reach.
-    void RedresserClick();
-    void Redresser2Click();
-    void Redresser3Click();
     void RecadrerClick();
     void RevenirClick();
     // The tracing surface's mouse events, in its own coordinates.
