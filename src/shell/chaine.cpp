@@ -21,7 +21,7 @@
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "shell/enregistrement.h"
-#include "straighten/boucle_lignes.h"
+#include "straighten/lignes_defaut.h"
 #include "straighten/executeur.h"
 #include "straighten/geometrie.h"
 #include "straighten/methode1.h"
@@ -71,48 +71,6 @@ struct chaine_defaut::coupe_flux {
 };
 
 namespace {
-
-// The default method's row loop as the driver takes it.
-class lignes_defaut final : public boucle_en_lignes {
-public:
-    explicit lignes_defaut(const boucle_lignes& b) : b_(b) {}
-    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_defaut>(b_.nouveau_tampon()); }
-    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t*) const override {
-        return b_.preparer(*static_cast<tampon_defaut&>(t).t, i, lignes_lues);
-    }
-    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
-        b_.ecrire(*static_cast<tampon_defaut&>(t).t, i, ligne, s);
-    }
-
-private:
-    struct tampon_defaut final : tampon {
-        explicit tampon_defaut(boucle_lignes::tampon_ptr p) : t(std::move(p)) {}
-        boucle_lignes::tampon_ptr t;
-    };
-    const boucle_lignes& b_;
-};
-
-// Method 4's rows as the driver takes them: every pixel of a row written,
-// from the rows of the picture its samples reach.
-class lignes_proportions_flux final : public boucle_en_lignes {
-public:
-    explicit lignes_proportions_flux(const lignes_proportions& l) : l_(l) {}
-    tampon_ptr nouveau_tampon() const override { return std::make_unique<tampon_proportions>(l_.nouveau_tampon()); }
-    std::int32_t preparer(tampon& t, std::int32_t i, bool, std::uint8_t*) const override {
-        return l_.preparer(static_cast<tampon_proportions&>(t).t, i);
-    }
-    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle&) const override {
-        l_.ecrire(static_cast<tampon_proportions&>(t).t, i, ligne);
-    }
-    bool ecrit_tout() const override { return true; }
-
-private:
-    struct tampon_proportions final : tampon {
-        explicit tampon_proportions(lignes_proportions::tampon p) : t(std::move(p)) {}
-        lignes_proportions::tampon t;
-    };
-    const lignes_proportions& l_;
-};
 
 // The pixels of the picture that method 1's last pass may leave (its
 // output keeps the picture's pixel wherever its source position falls
@@ -767,12 +725,11 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     // The geometry needs the sizes alone.
     if (!etapes_cadre([&] { etapes_geometrie_defaut(e_); })) return false;
 
-    const boucle_lignes boucle(j, e_.geo, reglages);
+    const lignes_defaut lignes(j, e_.geo, reglages);
     tampon_octets flux;
     std::int32_t larg_sortie = larg, haut_sortie = haut;
-    const lignes_defaut lignes(boucle);
     const bool diffusee = diffuser_recadre(
-        boucle.independante() ? &lignes : nullptr, recadrer,
+        lignes.independante() ? &lignes : nullptr, recadrer,
         [&] { return rectangle_redresse_defaut(e_.geo, larg, haut); }, reglages, flux, larg_sortie, haut_sortie);
     if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
@@ -1079,8 +1036,7 @@ bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, co
     bool diffusee = false;
     if (!passes_litterales(reglages) && plan.larg >= 1 && plan.haut >= 2) {
         const lignes_proportions lignes(j, plan);
-        diffusee = diffuser(lignes_proportions_flux(lignes), j.image, reglages, flux, 0, 1, nullptr, plan.larg,
-                            plan.haut);
+        diffusee = diffuser(lignes, j.image, reglages, flux, 0, 1, nullptr, plan.larg, plan.haut);
     }
     if (!diffusee) {
         finir_decodage();

@@ -19,7 +19,7 @@
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
 #include "straighten/chantier.h"
-#include "straighten/boucle_lignes.h"
+#include "straighten/lignes_defaut.h"
 #include "straighten/executeur.h"
 #include "straighten/redressement.h"
 
@@ -371,7 +371,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
 
 // ---- One row at a time ------------------------------------------------------
 
-struct boucle_lignes::donnees {
+struct lignes_defaut::donnees {
     donnees(const jeu_images& i, const etat_geometrie& ge) : images(i), g(ge) {}
     const jeu_images& images;
     const etat_geometrie& g;
@@ -381,13 +381,16 @@ struct boucle_lignes::donnees {
     bool independante = false;
 };
 
-class boucle_lignes::tampon {
-public:
-    explicit tampon(std::size_t n) : t(n) {}
+namespace {
+
+struct tampon_defaut final : boucle_en_lignes::tampon {
+    explicit tampon_defaut(std::size_t n) : t(n) {}
     tampon_fil t;
 };
 
-boucle_lignes::boucle_lignes(const jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages)
+}  // namespace
+
+lignes_defaut::lignes_defaut(const jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages)
     : d_(new donnees{images, g}) {
     const std::int32_t larg = images.larg_img, haut = images.haut_img;
     if (larg <= 0 || haut <= 0 || passes_litterales(reglages) || !constantes_moderees(g, larg, haut, d_->k) ||
@@ -402,17 +405,17 @@ boucle_lignes::boucle_lignes(const jeu_images& images, const etat_geometrie& g, 
     d_->k.e_cadre = d_->independante ? borne_cadre(g, d_->k, d_->u, larg, haut) : 0;
 }
 
-boucle_lignes::~boucle_lignes() = default;
+lignes_defaut::~lignes_defaut() = default;
 
-bool boucle_lignes::independante() const { return d_->independante; }
+bool lignes_defaut::independante() const { return d_->independante; }
 
-void boucle_lignes::supprimer_tampon::operator()(tampon* t) const noexcept { delete t; }
+boucle_en_lignes::tampon_ptr lignes_defaut::nouveau_tampon() const {
+    return std::make_unique<tampon_defaut>(d_->u.size());
+}
 
-boucle_lignes::tampon_ptr boucle_lignes::nouveau_tampon() const { return tampon_ptr(new tampon(d_->u.size())); }
-
-std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i, bool lignes_lues) const {
+std::int32_t lignes_defaut::preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t*) const {
     const std::int32_t haut = d_->images.haut_img, larg = d_->images.larg_img;
-    const tampon_ligne l = t.t.ligne();
+    const tampon_ligne l = static_cast<tampon_defaut&>(t).t.ligne();
     d_->fonctions.positions(d_->k, d_->u.data(), ligne_v(d_->g, haut, i), static_cast<std::int32_t>(d_->u.size()), l);
     if (!lignes_lues) return haut - 1;
     // The sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2; a literal
@@ -431,8 +434,8 @@ std::int32_t boucle_lignes::preparer(tampon& t, std::int32_t i, bool lignes_lues
     return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
 }
 
-void boucle_lignes::ecrire(const tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const {
-    d_->fonctions.echantillons(d_->images, d_->g, i, const_cast<tampon&>(t).t.ligne(), ligne, s);
+void lignes_defaut::ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const {
+    d_->fonctions.echantillons(d_->images, d_->g, i, static_cast<tampon_defaut&>(t).t.ligne(), ligne, s);
 }
 
 }  // namespace tavrin

@@ -43,6 +43,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "raster/raster.h"
+#include "straighten/passe_lignes.h"
 #include "straighten/geometrie.h"
 #include "straighten/redressement.h"
 
@@ -192,27 +193,22 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
 // each row goes and when it runs (the command-line tool's streaming path,
 // which warps rows while the picture is still being decoded). A row is
 // written exactly as passe_proportions_rapide writes it, every pixel of it.
-class lignes_proportions {
+class lignes_proportions final : public boucle_en_lignes {
 public:
     // For the picture of images (read through lignes_img) and the plan.
     lignes_proportions(const jeu_images& images, const plan_proportions& plan);
 
-    // One thread's scratch: the positions of the row last prepared.
-    class tampon {
-    public:
-        explicit tampon(std::size_t n) : xs(n), ys(n), atteint(n) {}
-        std::vector<double> xs, ys;
-        std::vector<std::uint8_t> atteint;
-    };
-    tampon nouveau_tampon() const { return tampon(static_cast<std::size_t>(plan_.larg)); }
+    tampon_ptr nouveau_tampon() const override;
 
     // Positions of output row i into t; returns the last source row its
     // samples may read (the bicubic neighbourhood of the lowest position
     // reached), -1 when the row reaches no pixel of the picture.
-    std::int32_t preparer(tampon& t, std::int32_t i) const;
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override;
 
-    // Writes output row i, prepared in t, into ligne (plan.larg pixels).
-    void ecrire(const tampon& t, std::int32_t i, std::uint8_t* ligne) const;
+    // Writes output row i, prepared in t, into ligne (plan.larg pixels):
+    // every pixel, from the rows of the picture its samples reach.
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override;
+    bool ecrit_tout() const override { return true; }
 
 private:
     const jeu_images& images_;

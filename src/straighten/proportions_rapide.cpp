@@ -115,7 +115,23 @@ lignes_proportions::lignes_proportions(const jeu_images& images, const plan_prop
     }
 }
 
-std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
+namespace {
+
+// One thread's scratch: the positions of the row last prepared.
+struct tampon_proportions final : boucle_en_lignes::tampon {
+    explicit tampon_proportions(std::size_t n) : xs(n), ys(n), atteint(n) {}
+    std::vector<double> xs, ys;
+    std::vector<std::uint8_t> atteint;
+};
+
+}  // namespace
+
+boucle_en_lignes::tampon_ptr lignes_proportions::nouveau_tampon() const {
+    return std::make_unique<tampon_proportions>(static_cast<std::size_t>(plan_.larg));
+}
+
+std::int32_t lignes_proportions::preparer(tampon& tampon_fil, std::int32_t i, bool, std::uint8_t*) const {
+    tampon_proportions& t = static_cast<tampon_proportions&>(tampon_fil);
     const std::int32_t n = plan_.larg;
     if (avx2_)
         positions_proportions_avx2(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
@@ -130,7 +146,8 @@ std::int32_t lignes_proportions::preparer(tampon& t, std::int32_t i) const {
     return std::min(images_.haut_img - 1, static_cast<std::int32_t>(bas) + 2);
 }
 
-void lignes_proportions::ecrire(const tampon& t, std::int32_t, std::uint8_t* ligne) const {
+void lignes_proportions::ecrire(tampon& tampon_fil, std::int32_t, std::uint8_t* ligne, statistiques_boucle&) const {
+    const tampon_proportions& t = static_cast<const tampon_proportions&>(tampon_fil);
     const std::int32_t n = plan_.larg;
     if (avx512_)
         echantillons_proportions_avx512(images_, n, ligne, t.xs.data(), t.ys.data(), t.atteint.data());

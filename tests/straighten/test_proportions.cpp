@@ -460,9 +460,10 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
             const test::jeu_simd choix(js);
             bool borne_utile = false;
             const lignes_proportions lignes(j, plan);
-            lignes_proportions::tampon t = lignes.nouveau_tampon();
+            const boucle_en_lignes::tampon_ptr t = lignes.nouveau_tampon();
+            statistiques_boucle stats;
             for (std::int32_t i = 0; i < plan.haut; ++i) {
-                const std::int32_t borne = lignes.preparer(t, i);
+                const std::int32_t borne = lignes.preparer(*t, i, true, nullptr);
                 ASSERT_GE(borne, -1);
                 ASSERT_LT(borne, c.haut);
                 for (std::int32_t y = borne + 1; y < c.haut; ++y)
@@ -470,7 +471,7 @@ TEST(Proportions, LignesUneAUneMemesOctetsEtBorneDesLignesLues) {
                         j.image.ligne(y)[x] = static_cast<std::uint8_t>(x * 31 + y * 17);
                 borne_utile = borne_utile || borne + 1 < c.haut;
                 std::vector<std::uint8_t> ligne(4 * static_cast<std::size_t>(plan.larg), 0x5A);
-                lignes.ecrire(t, i, ligne.data());
+                lignes.ecrire(*t, i, ligne.data(), stats);
                 ASSERT_EQ(std::memcmp(ligne.data(), attendu.ligne(i), ligne.size()), 0) << "ligne " << i << " " << test::nom_jeu(js);
                 for (std::int32_t y = borne + 1; y < c.haut; ++y)
                     std::memcpy(j.image.ligne(y), image.ligne(y), 4 * static_cast<std::size_t>(c.larg));

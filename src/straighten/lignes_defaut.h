@@ -15,19 +15,20 @@
 
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/passe_lignes.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
 
-class boucle_lignes {
+class lignes_defaut final : public boucle_en_lignes {
 public:
     // Prepares the loop for the picture of images (W x H, the full-size
     // picture read through lignes_img, which must describe it) and the
     // frame's constants in g. Allocates the column table; nothing else.
-    boucle_lignes(const jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages);
-    ~boucle_lignes();
-    boucle_lignes(const boucle_lignes&) = delete;
-    boucle_lignes& operator=(const boucle_lignes&) = delete;
+    lignes_defaut(const jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages);
+    ~lignes_defaut() override;
+    lignes_defaut(const lignes_defaut&) = delete;
+    lignes_defaut& operator=(const lignes_defaut&) = delete;
 
     // True when the rows may be written one by one in any order: the fast
     // loop applies (the literal loops are not asked for, the constants are
@@ -36,25 +37,20 @@ public:
     // of failures.
     bool independante() const;
 
-    // One thread's scratch: the positions of the row last prepared.
-    class tampon;
-    struct supprimer_tampon {
-        void operator()(tampon* t) const noexcept;
-    };
-    using tampon_ptr = std::unique_ptr<tampon, supprimer_tampon>;
-    tampon_ptr nouveau_tampon() const;
+    tampon_ptr nouveau_tampon() const override;
 
-    // Positions of output row i, into t. With lignes_lues, returns the last
-    // source row the row's samples may read (bicubic neighbourhoods of every
-    // pixel not proven outside the picture, widened by the position bounds),
-    // -1 when none, H - 1 when a position cannot be bounded; without, when
-    // the whole source is there anyway, returns H - 1 without looking.
-    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues = true) const;
+    // Positions of output row i, into t (ligne is not read). With
+    // lignes_lues, returns the last source row the row's samples may read
+    // (bicubic neighbourhoods of every pixel not proven outside the
+    // picture, widened by the position bounds), -1 when none, H - 1 when a
+    // position cannot be bounded; without, when the whole source is there
+    // anyway, returns H - 1 without looking.
+    std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override;
 
     // Writes output row i, prepared in t, into ligne (W pixels holding the
     // source row i beforehand). The source rows up to the number preparer
     // returned must be there.
-    void ecrire(const tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const;
+    void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override;
 
     struct donnees;
 
