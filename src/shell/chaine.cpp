@@ -22,7 +22,7 @@
 #include "shell/commandes.h"
 #include "shell/enregistrement.h"
 #include "straighten/lignes_defaut.h"
-#include "straighten/executeur.h"
+#include "straighten/fils_boucles.h"
 #include "straighten/geometrie.h"
 #include "straighten/methode1.h"
 #include "straighten/methode2.h"
@@ -224,10 +224,11 @@ private:
 // The work the threads share: decoding, warping bands, encoding bands. The
 // bands go to the encoder through a ring, or, without one, straight into the
 // rows of a full target raster.
-struct chantier {
-    chantier(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r, const boucle_en_lignes& bl,
-             decodeur_lignes* d, encodeur_lignes* e, int fils, int passe, int nb_passes,
-             std::int32_t larg_sortie, std::int32_t haut_sortie, const chaine_defaut::coupe_flux* cp = nullptr)
+struct ordonnanceur_bandes {
+    ordonnanceur_bandes(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r,
+                        const boucle_en_lignes& bl, decodeur_lignes* d, encodeur_lignes* e, int fils, int passe,
+                        int nb_passes, std::int32_t larg_sortie, std::int32_t haut_sortie,
+                        const chaine_defaut::coupe_flux* cp = nullptr)
         : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(larg_sortie),
           haut(haut_sortie), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
           places(std::min(nb_bandes, 2 * fils + 2)), haut_src(images.haut_img),
@@ -549,7 +550,7 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    chantier c(j, base, cible, reglages, boucle, dec_ ? &dec_->lignes() : nullptr, enc, fils, passe, nb_passes, larg,
+    ordonnanceur_bandes c(j, base, cible, reglages, boucle, dec_ ? &dec_->lignes() : nullptr, enc, fils, passe, nb_passes, larg,
                haut, coupe);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {

@@ -18,9 +18,9 @@
 
 #include "common/reel.h"
 #include "raster/noyau_bicubique.h"
-#include "straighten/chantier.h"
+#include "straighten/registre_unites.h"
 #include "straighten/lignes_defaut.h"
-#include "straighten/executeur.h"
+#include "straighten/fils_boucles.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -330,7 +330,7 @@ void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reg
     tampons.reserve(static_cast<std::size_t>(nb_fils));
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(n);
     std::vector<statistiques_boucle> stats(static_cast<std::size_t>(nb_fils));
-    chantier c(haut);
+    registre_unites c(haut);
     bilan.lignes_independantes = sans_echec(g, k, u, larg, haut);
     k.e_cadre = bilan.lignes_independantes ? borne_cadre(g, k, u, larg, haut) : 0;
     const fonctions_ligne fonctions = fonctions_choisies();

@@ -9,8 +9,8 @@
 
 #include "raster/echantillonneur.h"
 #include "raster/noyau_bicubique.h"
-#include "straighten/chantier.h"
-#include "straighten/executeur.h"
+#include "straighten/registre_unites.h"
+#include "straighten/fils_boucles.h"
 
 namespace tavrin {
 
@@ -189,7 +189,7 @@ void executer_passe(const jeu_images& images, int source, std::int32_t nb_unites
         indecis[static_cast<std::size_t>(f)].resize(capacite);
         if (par_colonnes) colonnes.emplace_back(images.larg_img);
     }
-    chantier c(nb_unites);
+    registre_unites c(nb_unites);
 
     const source_passe s = source_de(images, source);
     const fonction_echantillons echantillons = echantillons_choisis();

@@ -46,7 +46,7 @@
 
 #include "raster/jeu_images.h"
 #include "raster/noyau_bicubique.h"
-#include "straighten/executeur.h"
+#include "straighten/fils_boucles.h"
 #include "straighten/passes.h"
 #include "straighten/redressement.h"
 

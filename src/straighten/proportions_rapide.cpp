@@ -13,8 +13,8 @@
 #include "common/erreur.h"
 #include "raster/echantillonneur.h"
 #include "raster/noyau_bicubique.h"
-#include "straighten/chantier.h"
-#include "straighten/executeur.h"
+#include "straighten/registre_unites.h"
+#include "straighten/fils_boucles.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 #include "straighten/proportions.h"
@@ -90,7 +90,7 @@ void passe_proportions_rapide(const jeu_images& images, const plan_proportions& 
     std::vector<tampon_ligne_proportions> tampons;
     tampons.reserve(static_cast<std::size_t>(nb_fils));
     for (int f = 0; f < nb_fils; ++f) tampons.emplace_back(static_cast<std::size_t>(plan.larg));
-    chantier c(plan.haut);
+    registre_unites c(plan.haut);
     const fonction_ligne ligne = noyau::avx512_choisi() ? ligne_avx512
                                  : noyau::avx2_choisi() ? ligne_avx2
                                                         : ligne_generique;

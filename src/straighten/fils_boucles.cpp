@@ -1,4 +1,4 @@
-#include "straighten/executeur.h"
+#include "straighten/fils_boucles.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,9 +15,10 @@
 
 namespace tavrin {
 
-class chantier {
+class registre_unites {
 public:
-    explicit chantier(std::int32_t nombre) : nombre_(nombre), degagees_(new bool[static_cast<std::size_t>(nombre)]()) {}
+    explicit registre_unites(std::int32_t nombre)
+        : nombre_(nombre), degagees_(new bool[static_cast<std::size_t>(nombre)]()) {}
 
     // Next unit to take, or -1 when none is left (or a failure stopped the work).
     std::int32_t prendre() {
