@@ -23,6 +23,7 @@
 
 #include "cli/options.h"
 #include "raster/orientation.h"
+#include "shell/methodes.h"
 #include "support/cadres_degeneres.h"
 #include "support/corpus.h"
 #include "support/dossier_temp.h"
@@ -35,6 +36,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using test::lire;
+
+// Every method of the table, as --methode takes it: a new method is
+// compared on both paths with the others.
+std::vector<std::string> toutes_les_methodes() {
+    std::vector<std::string> n;
+    for (const methode_redressement& m : methodes_redressement()) n.push_back(std::to_string(m.numero));
+    return n;
+}
 
 // Sets an environment variable for the life of the object.
 class variable {
@@ -240,7 +249,7 @@ std::string coins_de(const std::array<std::int32_t, 8>& c) {
 }
 
 TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
-    // Methods 1, 2 and 3 on every picture of photos_flux, with the built-in
+    // Every method on every picture of photos_flux, with the built-in
     // frame, a realistic one and one tilted by about thirty degrees (the
     // passes then read far from their own rows).
     test::dossier_temp d;
@@ -250,8 +259,8 @@ TEST(RedresserEnFlux, MethodesUnADeuxMemeIssue) {
         const std::int32_t w = c.w, h = c.h;
         const std::array<std::int32_t, 8> penche = {w * 3 / 10, h / 20,      w * 19 / 20, h * 7 / 20,
                                                     w * 7 / 10, h * 19 / 20, w / 20,      h * 13 / 20};
-        for (const char* methode : {"1", "2", "3"}) {
-            SCOPED_TRACE(std::string("méthode ") + methode);
+        for (const std::string& methode : toutes_les_methodes()) {
+            SCOPED_TRACE("méthode " + methode);
             comparer(d, {"--journal", "--methode", methode}, entree);  // the built-in frame
             comparer(d, {"--journal", "--methode", methode, "--coins", coins_realistes(w, h)}, entree);
             comparer(d, {"--methode", methode, "--coins", coins_de(penche)}, entree);
@@ -408,7 +417,7 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
         champs.commentaire = "une feuille";
         champs.icc = test::profil_icc(3000);
         const std::string entree = d.ecrire("entree.jpg", test::avec_metadonnees(test::encoder_jpeg(stockee), champs));
-        for (const char* methode : {"1", "2", "3"}) {
+        for (const std::string& methode : toutes_les_methodes()) {
             SCOPED_TRACE(methode);
             const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", "24,18,150,10,156,112,12,100"},
                                      entree);
@@ -418,12 +427,12 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
     const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
     {
         const variable litterale("TAVRIN_LITTERAL", "1");
-        for (const char* methode : {"1", "2", "3", "4"}) comparer(d, {"--methode", methode, "--journal"}, entree);
+        for (const std::string& methode : toutes_les_methodes()) comparer(d, {"--methode", methode, "--journal"}, entree);
     }
     const std::vector<fs::path> fichiers = test::fichiers_du_corpus();
     for (const fs::path& f : fichiers) {
         SCOPED_TRACE(f.string());
-        for (const char* methode : {"1", "2", "3", "4"}) {
+        for (const std::string& methode : toutes_les_methodes()) {
             SCOPED_TRACE(methode);
             const issue r = comparer(d, {"--journal", "--methode", methode}, f.string(), true);
             if (r.statut != 0) {
