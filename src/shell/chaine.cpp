@@ -862,7 +862,7 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
             j.travail1.redimensionner(larg, haut);
             remplir_table(j.travail1, haut, j.lignes_t1);
             rotation_inclinaison(cadre, j, g, journal, reglages,
-                                 [&](const boucle_en_lignes* lignes) { return premiere_passe(lignes, 3, reglages); });
+                                 [&](const boucle_en_lignes* lignes) { return premiere_passe(lignes, nb_passes_methode1, reglages); });
             finir_decodage();
             // The second pass writes travail2 a band at a time the same
             // way (it starts as the picture's copy). Where the last
@@ -882,7 +882,7 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
                     remplir_table(j.travail2, haut, j.lignes_t2);
                     avec_reste = true;
                     const lignes_reste gardant(*lignes, reste, lignes_reste::role::garder);
-                    if (remplir(gardant, j.travail2, j.travail2, reglages, 1, 3)) return true;
+                    if (remplir(gardant, j.travail2, j.travail2, reglages, 1, nb_passes_methode1)) return true;
                     // A row failed: the whole pass, run next, raises its
                     // error in its order and the method stops there (the
                     // rows not reached were not kept, so nothing may go
@@ -892,7 +892,7 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
                 }
                 j.travail2.redimensionner(larg, haut);
                 remplir_table(j.travail2, haut, j.lignes_t2);
-                if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, 3)) return true;
+                if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, nb_passes_methode1)) return true;
                 copie_image(j.travail2, j.lignes_t2);
                 return false;
             };
@@ -905,14 +905,14 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
                 if (avec_reste) {
                     if (lignes) {
                         const lignes_reste avec(*lignes, reste, lignes_reste::role::poser);
-                        diffusee = diffuser(avec, j.travail2, reglages, flux, 2, 3);
+                        diffusee = diffuser(avec, j.travail2, reglages, flux, 2, nb_passes_methode1);
                     }
                     // Else the whole pass writes a raster of the kept
                     // pixels, every other pixel being the pass's.
                     if (!diffusee) reste.restituer(j.image, j.lignes_img);
                     return diffusee;
                 }
-                diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, 3);
+                diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, nb_passes_methode1);
                 return diffusee;
             };
             correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
@@ -947,7 +947,7 @@ bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const
             const colonnes_ignorees* inutiles2 = avec_inutiles ? &inutiles2_ : nullptr;
             j.travail1.redimensionner(larg, haut);
             remplir_table(j.travail1, haut, j.lignes_t1);
-            if (!premiere_passe(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), 4, reglages))
+            if (!premiere_passe(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), nb_passes_methode3, reglages))
                 passe_rotation_horizon_rapide(j, g, reglages, inutiles1);
             finir_decodage();
             // The picture is not read again: it becomes travail2, which
@@ -965,7 +965,7 @@ bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const
             // The last pass writes travail2, which holds the second
             // pass's result where it writes nothing.
             if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
-                diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, 4);
+                diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, nb_passes_methode3);
             if (!diffusee) {
                 passe_rotation_cadre_rapide(j, g, reglages);
                 encoder_tout(j.travail2, flux);

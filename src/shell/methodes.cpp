@@ -5,6 +5,8 @@
 #include "editing/recadrage.h"
 #include "shell/chaine.h"
 #include "shell/commandes.h"
+#include "straighten/methode1.h"
+#include "straighten/methode3.h"
 
 namespace tavrin {
 
@@ -44,13 +46,14 @@ const std::array<methode_redressement, 5> table = {{
     {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut,
      flux_defaut, true, octets_par_pixel_flux, false},
-    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, 3,
+    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, nb_passes_methode1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); }, recadrer,
      flux_methode1, false, octets_par_pixel_methode13, false},
     {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); }, recadrer,
      flux_methode2, true, octets_par_pixel_flux, false},
-    {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2, 4,
+    {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
+     nb_passes_methode3,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
      recadrer_methode3, flux_methode3, false, octets_par_pixel_methode13, false},
     {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,

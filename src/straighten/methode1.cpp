@@ -335,17 +335,17 @@ void passe_horizontale(jeu_images& images, const constantes_horizontales& k) {
 
 void passe_inclinaison_rapide(jeu_images& images, const constantes_inclinaison& k, const reglages_boucle& r) {
     description_inclinaison d{k, images.larg_img, images.haut_img, {}};
-    lancer_passe(images, d, r, {0, 3});
+    lancer_passe(images, d, r, {0, nb_passes_methode1});
 }
 
 void passe_verticale_rapide(jeu_images& images, const constantes_verticales& k, const reglages_boucle& r) {
     description_verticale d{k, images.larg_img};
-    lancer_passe(images, d, r, {1, 3});
+    lancer_passe(images, d, r, {1, nb_passes_methode1});
 }
 
 void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales& k, const reglages_boucle& r) {
     description_horizontale d{k, images.larg_img, images.haut_img, {}, {}};
-    lancer_passe(images, d, r, {2, 3});
+    lancer_passe(images, d, r, {2, nb_passes_methode1});
 }
 
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,

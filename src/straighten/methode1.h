@@ -31,6 +31,9 @@
 
 namespace tavrin {
 
+// Resampling passes over the whole picture (the progress counts them).
+inline constexpr int nb_passes_methode1 = 3;
+
 // ---- pass 1: rotation with shear ---------------------------------------------
 
 struct constantes_inclinaison {

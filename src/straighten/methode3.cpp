@@ -474,13 +474,13 @@ void passe_rotation_cadre(jeu_images& images, const etat_geometrie& g) {
 void passe_rotation_horizon_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r,
                                    const colonnes_ignorees* ignorees) {
     description_rotation_horizon d{g, images.larg_img, images.haut_img, {}, {}};
-    lancer_passe(images, d, r, {0, 4}, ignorees);
+    lancer_passe(images, d, r, {0, nb_passes_methode3}, ignorees);
 }
 
 void passe_perspective_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r,
                               const colonnes_ignorees* ignorees) {
     description_perspective d{g, images.larg_img, {}};
-    lancer_passe(images, d, r, {1, 4}, ignorees);
+    lancer_passe(images, d, r, {1, nb_passes_methode3}, ignorees);
 }
 
 namespace {
@@ -633,12 +633,12 @@ bool colonnes_inutiles_perspective(std::int32_t larg, std::int32_t haut, const a
 
 void passe_aspect_rapide(jeu_images& images, const aspect_points& a, const reglages_boucle& r) {
     description_aspect d{a, images.larg_img, images.haut_img, {}};
-    lancer_passe(images, d, r, {2, 4});
+    lancer_passe(images, d, r, {2, nb_passes_methode3});
 }
 
 void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     description_rotation_cadre d{g, images.larg_img, images.haut_img, {}};
-    lancer_passe(images, d, r, {3, 4});
+    lancer_passe(images, d, r, {3, nb_passes_methode3});
 }
 
 std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,

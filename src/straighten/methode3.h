@@ -26,6 +26,9 @@
 
 namespace tavrin {
 
+// Resampling passes over the whole picture (the progress counts them).
+inline constexpr int nb_passes_methode3 = 4;
+
 struct colonnes_ignorees;
 
 // Horizon rotation of P1..P4 in place about the picture centre: sets
