@@ -568,8 +568,8 @@ std::vector<droite> trouver_droites(const carte_bords& b, int larg, int haut, so
             std::vector<pic>& pics = pics_moities[t_debut == 0 ? 0 : 1];
             for (int t = t_debut; t < t_fin; ++t)
                 for (int r = 0; r < n_rho; ++r) {
-                    const std::int32_t v =
-                        acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) + static_cast<std::size_t>(r)];
+                    const std::int32_t v = acc[static_cast<std::size_t>(t) * static_cast<std::size_t>(n_rho) +
+                                               static_cast<std::size_t>(r)];
                     if (v < seuil) continue;
                     bool maximum = true;
                     for (int dt = -3; dt <= 3 && maximum; ++dt)
@@ -1146,9 +1146,8 @@ cadre_trouve chercher(const raster& image, bords_en_bandes& travail, const regla
                 const auto [i, j] = paires[u];
                 const auto [k, l] = paires[v];
                 if (i == k || i == l || j == k || j == l) continue;
-                if (!secantes[static_cast<std::size_t>(i * nl + k)] || !secantes[static_cast<std::size_t>(i * nl + l)] ||
-                    !secantes[static_cast<std::size_t>(j * nl + k)] || !secantes[static_cast<std::size_t>(j * nl + l)])
-                    continue;
+                auto secante = [&](int a, int b) { return secantes[static_cast<std::size_t>(a * nl + b)] != 0; };
+                if (!secante(i, k) || !secante(i, l) || !secante(j, k) || !secante(j, l)) continue;
                 candidat c;
                 if (!evaluer(droites, appuis, i, k, j, l, larg, haut, c)) continue;
                 if (c.appui_min < appui_min_cote || c.appui_moyen < appui_min_moyen) continue;

@@ -550,8 +550,8 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
     // A picture already decoded (turned, or a later pass) has no decoder
     // left.
     const bool decode_ici = dec_ != nullptr;
-    ordonnanceur_bandes c(j, base, cible, reglages, boucle, dec_ ? &dec_->lignes() : nullptr, enc, fils, passe, nb_passes, larg,
-               haut, coupe);
+    ordonnanceur_bandes c(j, base, cible, reglages, boucle, dec_ ? &dec_->lignes() : nullptr, enc, fils, passe,
+                          nb_passes, larg, haut, coupe);
     c.rendre_source = [&](std::size_t n) { fichier_.rendre_debut(n); };
     c.liberer_source = [&] {
         dec_.reset();
@@ -861,8 +861,9 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
             trouver_axes(cadre, g, journal);
             j.travail1.redimensionner(larg, haut);
             remplir_table(j.travail1, haut, j.lignes_t1);
-            rotation_inclinaison(cadre, j, g, journal, reglages,
-                                 [&](const boucle_en_lignes* lignes) { return premiere_passe(lignes, nb_passes_methode1, reglages); });
+            rotation_inclinaison(cadre, j, g, journal, reglages, [&](const boucle_en_lignes* lignes) {
+                return premiere_passe(lignes, nb_passes_methode1, reglages);
+            });
             finir_decodage();
             // The second pass writes travail2 a band at a time the same
             // way (it starts as the picture's copy). Where the last
