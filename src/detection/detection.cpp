@@ -1293,6 +1293,7 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
 // are announced and makes the edges of those they complete.
 struct recherche_cadre::etat {
     reglages_detection reglages;
+    std::int32_t largeur = 0, hauteur = 0;
     std::unique_ptr<bords_en_bandes> bandes;  // none for a picture too small
     std::thread fil;
     std::mutex verrou;
@@ -1335,6 +1336,8 @@ struct recherche_cadre::etat {
 recherche_cadre::recherche_cadre(std::int32_t largeur, std::int32_t hauteur, const reglages_detection& reglages)
     : e_(std::make_unique<etat>()) {
     e_->reglages = reglages;
+    e_->largeur = largeur;
+    e_->hauteur = hauteur;
     if (trop_petite(largeur, hauteur)) return;
     regler_opencv();
     e_->bandes = std::make_unique<bords_en_bandes>(largeur, hauteur);
@@ -1343,7 +1346,9 @@ recherche_cadre::recherche_cadre(std::int32_t largeur, std::int32_t hauteur, con
 recherche_cadre::~recherche_cadre() { e_->arreter(); }
 
 void recherche_cadre::lignes_pretes(const raster& image, std::int32_t n) {
-    if (!e_->bandes) return;
+    // A picture of another size than announced is searched whole at the end.
+    if (!e_->bandes || image.largeur() != e_->largeur || image.hauteur() != e_->hauteur) return;
+    n = std::min(n, image.hauteur());
     {
         const std::lock_guard<std::mutex> g(e_->verrou);
         if (e_->arret || n <= e_->annoncees) return;
@@ -1357,11 +1362,8 @@ void recherche_cadre::lignes_pretes(const raster& image, std::int32_t n) {
 cadre_trouve recherche_cadre::resultat(const raster& image) {
     e_->arreter();
     if (e_->echec) std::rethrow_exception(e_->echec);
-    if (!e_->bandes || image.vide()) {
-        cadre_trouve refus;
-        refus.raison = raisons_cadre::aucun_bord;
-        return refus;
-    }
+    if (!e_->bandes || image.largeur() != e_->largeur || image.hauteur() != e_->hauteur)
+        return trouver_cadre(image, e_->reglages);
     return chercher(image, *e_->bandes, e_->reglages);
 }
 

@@ -83,7 +83,8 @@ cadre_trouve trouver_cadre(const raster& image, const reglages_detection& reglag
 // the rows announced while the caller decodes the next ones, and only what
 // needs the whole picture is left for the end. The result is trouver_cadre's
 // for the same picture. The raster given is the same one throughout, sized
-// largeur x hauteur before the first rows are announced.
+// largeur x hauteur before the first rows are announced (a picture of
+// another size is searched whole at the end).
 class recherche_cadre {
 public:
     recherche_cadre(std::int32_t largeur, std::int32_t hauteur, const reglages_detection& reglages = {});

@@ -236,6 +236,15 @@ TEST(RechercheEnLignes, LeMemeResultatQueLaPhotoEntiere) {
     recherche_cadre petite(20, 20);
     petite.lignes_pretes(minuscule, 20);
     EXPECT_EQ(petite.resultat(minuscule).raison, raisons_cadre::aucun_bord);
+    // Announced at one size, given another: searched whole, never read
+    // beyond the picture.
+    {
+        const raster r = photo_scene(scenes.front()).rendre();
+        recherche_cadre autre(r.largeur() + 64, r.hauteur() + 64);
+        autre.lignes_pretes(r, r.hauteur() + 64);
+        const cadre_trouve c = autre.resultat(r);
+        EXPECT_EQ(en_tableau(c.coins), en_tableau(trouver_cadre(r).coins));
+    }
 }
 
 // The other sources of straight lines, kept to compare against ours, feed
