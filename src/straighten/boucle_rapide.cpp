@@ -429,9 +429,7 @@ std::int32_t lignes_defaut::preparer(tampon& t, std::int32_t i, bool lignes_lues
         lit = true;
         plus_bas = std::max(plus_bas, l.ys[j] + l.ey[j]);
     }
-    if (!lit) return -1;
-    if (!(plus_bas < static_cast<double>(haut))) return haut - 1;
-    return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
+    return derniere_ligne_lue(lit, plus_bas, haut);
 }
 
 void lignes_defaut::ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const {

@@ -55,9 +55,18 @@ public:
     virtual bool ecrit_tout() const { return false; }
 };
 
-// The last source row that the slots of a row's buffer may read: the
-// sampler reads rows trunc(ys) - 1 .. trunc(ys) + 2 and a literal position
-// lies within e of the one in the slot; -1 when no slot is sampled.
+// The last source row a row's samples may read, given whether any is
+// sampled and the lowest position among them (widened by its bound): the
+// sampler reads rows trunc(y) - 1 .. trunc(y) + 2. -1 when none is sampled,
+// H - 1 when the lowest is not above row H (or not a number).
+inline std::int32_t derniere_ligne_lue(bool lit, double plus_bas, std::int32_t haut) {
+    if (!lit) return -1;
+    if (!(plus_bas < static_cast<double>(haut))) return haut - 1;
+    return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
+}
+
+// The same for the slots of a row's buffer: a literal position lies within
+// e of the one in the slot.
 inline std::int32_t derniere_ligne_lue(const tampon_passe& t, std::int32_t haut) {
     const std::uint8_t* etats = t.etats();
     const double* ys = t.ys();
@@ -75,10 +84,7 @@ inline std::int32_t derniere_ligne_lue(const tampon_passe& t, std::int32_t haut)
     for (; k + 4 <= n; k += 4)
         for (std::size_t v = 0; v < 4; ++v) prendre(k + v, m[v]);
     for (; k < n; ++k) prendre(k, m[0]);
-    const double plus_bas = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-    if (!lit) return -1;
-    if (!(plus_bas < static_cast<double>(haut))) return haut - 1;  // NaN too
-    return std::min(haut - 1, static_cast<std::int32_t>(plus_bas) + 2);
+    return derniere_ligne_lue(lit != 0, std::max(std::max(m[0], m[1]), std::max(m[2], m[3])), haut);
 }
 
 // Pass D (a description with bounded positions, passes.h) by rows: a row

@@ -137,13 +137,15 @@ std::int32_t lignes_proportions::preparer(tampon& tampon_fil, std::int32_t i, bo
         positions_proportions_avx2(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
     else
         generique::positions_proportions(images_, plan_.h, i, n, t.xs.data(), t.ys.data(), t.atteint.data());
-    // A position reached lies in [0, H - 1]: its neighbourhood reads rows
-    // floor(ys) - 1 to floor(ys) + 2, within the picture.
-    double bas = -1;
+    // A position reached lies in [0, H - 1], exactly where it is sampled.
+    bool lit = false;
+    double bas = 0;
     for (std::int32_t j = 0; j < n; ++j)
-        if (t.atteint[static_cast<std::size_t>(j)]) bas = std::max(bas, t.ys[static_cast<std::size_t>(j)]);
-    if (bas < 0) return -1;
-    return std::min(images_.haut_img - 1, static_cast<std::int32_t>(bas) + 2);
+        if (t.atteint[static_cast<std::size_t>(j)]) {
+            lit = true;
+            bas = std::max(bas, t.ys[static_cast<std::size_t>(j)]);
+        }
+    return derniere_ligne_lue(lit, bas, images_.haut_img);
 }
 
 void lignes_proportions::ecrire(tampon& tampon_fil, std::int32_t, std::uint8_t* ligne, statistiques_boucle&) const {
