@@ -29,6 +29,16 @@ std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t haut
         {std::to_string(taille), std::to_string(largeur), std::to_string(hauteur)});
 }
 
+std::string message_image_illisible(const std::string& format, const std::string& raison) {
+    return traduire_avec("Image %s illisible, endommagée ou tronquée (« %s »)", {format, raison});
+}
+
+std::string message_donnees_trop_courtes(const std::string& format, std::int32_t largeur, std::int32_t hauteur,
+                                         std::uint64_t taille) {
+    return traduire_avec("Fichier %s refusé : %s octets de données pour une image de %s × %s pixels, beaucoup trop peu",
+                         {format, std::to_string(taille), std::to_string(largeur), std::to_string(hauteur)});
+}
+
 std::string message_travail_excessif() {
     return traduire("Fichier JPEG refusé : ses balayages demandent trop de travail pour sa taille");
 }
