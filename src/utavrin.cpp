@@ -162,14 +162,14 @@ std::int32_t borne32(std::int64_t v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// The one local JPEG file of a drop, or an empty name.
+// The one local picture file of a drop (an extension of a format the
+// program reads, any case), or an empty name.
 QString fichier_jpeg_depose(const QMimeData* m) {
     if (m == nullptr || !m->hasUrls()) return QString();
     const QList<QUrl> urls = m->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return QString();
     const QString nom = urls.front().toLocalFile();
-    const QString ext = QFileInfo(nom).suffix().toLower();
-    return (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) ? nom : QString();
+    return extension_lue(QFileInfo(nom).suffix()) ? nom : QString();
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ public:
         png_set_user_limits(p, 0x7fffffff, 0x7fffffff);
         // Ancillary chunks with a bad CRC are skipped, not fatal.
         png_set_crc_action(p, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);
+        png_set_benign_errors(p, 1);
     }
     ~lecteur_png() { png_destroy_read_struct(&p, &i, nullptr); }
     lecteur_png(const lecteur_png&) = delete;
@@ -204,6 +205,8 @@ encodeur_png::encodeur_png(std::int32_t largeur, std::int32_t hauteur, tampon_oc
         throw std::bad_alloc();
     }
     png_set_write_fn(e.p, &e.c, ecrire_octets, vider);
+    // A colour profile libpng finds inconsistent is left out, not fatal.
+    png_set_benign_errors(e.p, 1);
     const std::string xmp_cle = "XML:com.adobe.xmp";
     png_text texte{};
     texte.compression = PNG_ITXT_COMPRESSION_NONE;

@@ -154,13 +154,18 @@ constexpr const char* tags_structure_tiff[] = {
     "Exif.Image.T4Options", "Exif.Image.T6Options", "Exif.Image.InkSet", "Exif.Image.DotRange",
 };
 
+bool tag_structure_tiff(const std::string& cle) {
+    for (const char* c : tags_structure_tiff)
+        if (cle == c) return true;
+    return false;
+}
+
 void retirer_structure_tiff(Exiv2::ExifData& ed) {
-    for (const char* cle : tags_structure_tiff) {
-        auto it = ed.findKey(Exiv2::ExifKey(cle));
-        while (it != ed.end()) {
-            ed.erase(it);
-            it = ed.findKey(Exiv2::ExifKey(cle));
-        }
+    for (auto it = ed.begin(); it != ed.end();) {
+        if (tag_structure_tiff(it->key()))
+            it = ed.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -305,7 +310,7 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
             // those tags stay the encoder's, the others come from m.
             retirer_structure_tiff(ed);
             for (const Exiv2::Exifdatum& d : image->exifData())
-                if (ed.findKey(Exiv2::ExifKey(d.key())) == ed.end()) ed.add(d);
+                if (tag_structure_tiff(d.key())) ed.add(d);
         } else {
             image->setByteOrder(ordre == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre);
         }
@@ -411,7 +416,8 @@ metadonnees_photo lire_metadonnees_tiff(const std::uint8_t* donnees, std::size_t
         if (!image.get()) return m;
         image->readMetadata();
         lire_exif(image->exifData(), image->byteOrder(), m, true);
-        lire_xmp(*image, m);
+        // The library keeps a TIFF's XMP decoded: the packet is made from it.
+        lire_xmp(std::string(image->xmpPacket()), m);
         lire_iptc(*image, m);
     } catch (...) {
         abandonner_lecture(m);
