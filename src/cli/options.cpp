@@ -266,7 +266,7 @@ std::string texte_aide() {
            "  --sortie DOSSIER\n"
            "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
            "  --format-sortie jpg|png|tif\n"
-           "                en lot, écrit toutes les photos dans ce format (l'extension suit)\n"
+           "                en lot, écrit chaque photo dans ce format (avec son extension)\n"
            "  --taches N    en lot, nombre de photos traitées à la fois (par défaut, une par\n"
            "                processeur ; moins si la mémoire disponible ne suffit pas)\n"
            "  --coins-fichier F\n"

@@ -56,10 +56,11 @@ QStringList filtres_boite(const dialogue_fichier& d) {
     QStringList f = filtres_affiches(d.filtre);
     if (f.isEmpty()) return f;
     if (!d.enregistrement) {
+        // The stored JPEG filter stays first (chosen when the box opens).
         QStringList motifs;
         for (const QString& e : extensions_lues()) motifs << QStringLiteral("*.") + e;
-        const qsizetype p = f.front().lastIndexOf(QStringLiteral(" ("));
-        f.front() = f.front().left(p) + QStringLiteral(" (") + motifs.join(u' ') + u')';
+        f << QCoreApplication::translate("Tavrin", "Toutes les images") + QStringLiteral(" (") + motifs.join(u' ') +
+                 u')';
     } else {
         f << QCoreApplication::translate("Tavrin", "Image png") + QStringLiteral(" (*.png)")
           << QCoreApplication::translate("Tavrin", "Image tiff") + QStringLiteral(" (*.tif *.tiff)");

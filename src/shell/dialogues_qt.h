@@ -45,9 +45,10 @@ const QStringList& extensions_lues();
 // ext (any case) is one of them.
 bool extension_lue(const QString& ext);
 
-// The filters the dialog box of d offers: an opening dialog's first filter
-// takes every extension the program reads; a saving dialog's JPEG filter
-// is followed by a PNG and a TIFF one.
+// The filters the dialog box of d offers: those of filtres_affiches (the
+// stored JPEG filter, first and chosen), then for an opening dialog one of
+// every extension the program reads, for a saving dialog a PNG and a TIFF
+// one.
 QStringList filtres_boite(const dialogue_fichier& d);
 
 // The name chosen in a saving dialog: without an extension, that of the

@@ -243,60 +243,6 @@ TEST(Formats, MetadonneesLues) {
     }
 }
 
-namespace {
-
-std::uint32_t crc(const std::uint8_t* d, std::size_t n) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= d[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void mettre32(std::uint8_t* d, std::uint32_t v) {
-    d[0] = static_cast<std::uint8_t>(v >> 24);
-    d[1] = static_cast<std::uint8_t>(v >> 16);
-    d[2] = static_cast<std::uint8_t>(v >> 8);
-    d[3] = static_cast<std::uint8_t>(v);
-}
-
-// A small PNG whose header announces largeur x hauteur.
-std::vector<std::uint8_t> png_annonce(std::uint32_t largeur, std::uint32_t hauteur) {
-    std::vector<std::uint8_t> v = ecrire_png(uni(8, 8, 0x808080));
-    mettre32(&v[16], largeur);
-    mettre32(&v[20], hauteur);
-    mettre32(&v[29], crc(&v[12], 17));
-    return v;
-}
-
-// A lossless WebP whose header announces largeur x hauteur (14 bits each).
-std::vector<std::uint8_t> webp_annonce(std::uint32_t largeur, std::uint32_t hauteur) {
-    std::vector<std::uint8_t> v = ecrire_webp(uni(8, 8, 0x808080));
-    // RIFF, size, WEBP, VP8L, size, signature 0x2F, then the sizes less
-    // one on 14 bits each.
-    if (std::memcmp(&v[12], "VP8L", 4) != 0) throw std::runtime_error("pas VP8L");
-    const std::uint32_t bits = (largeur - 1) | ((hauteur - 1) << 14) | (std::uint32_t{v[24]} >> 4 << 28);
-    v[21] = static_cast<std::uint8_t>(bits);
-    v[22] = static_cast<std::uint8_t>(bits >> 8);
-    v[23] = static_cast<std::uint8_t>(bits >> 16);
-    v[24] = static_cast<std::uint8_t>((v[24] & 0xF0) | ((bits >> 24) & 0x0F));
-    return v;
-}
-
-// A HEIC whose image spatial extents box announces largeur x hauteur.
-std::vector<std::uint8_t> heic_annonce(std::uint32_t largeur, std::uint32_t hauteur) {
-    std::vector<std::uint8_t> v = ecrire_heic(uni(64, 64, 0x808080));
-    for (std::size_t i = 0; i + 16 <= v.size(); ++i)
-        if (std::memcmp(&v[i], "ispe", 4) == 0) {
-            mettre32(&v[i + 8], largeur);
-            mettre32(&v[i + 12], hauteur);
-        }
-    return v;
-}
-
-}  // namespace
-
 // A few bytes announcing a huge picture are refused from the header, before
 // any pixel is decoded or large block allocated.
 TEST(Formats, BombesRefuseesDesLEnTete) {
