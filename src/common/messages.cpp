@@ -30,7 +30,12 @@ std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t haut
 }
 
 std::string message_image_illisible(const std::string& format, const std::string& raison) {
-    return traduire_avec("Image %s illisible, endommagée ou tronquée (« %s »)", {format, raison});
+    // The library's words on one line, without the line ends some add.
+    std::string r = raison;
+    for (char& c : r)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return traduire_avec("Image %s illisible, endommagée ou tronquée (« %s »)", {format, r});
 }
 
 std::string message_donnees_trop_courtes(const std::string& format, std::int32_t largeur, std::int32_t hauteur,

@@ -44,7 +44,9 @@ private:
 format_image reconnaitre_format(const std::uint8_t* d, std::size_t n) {
     if (!d) return format_image::inconnu;
     if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) return format_image::jpeg;
-    if (commence_par(d, n, "\x89PNG\r\n\x1a\n", 8)) return format_image::png;
+    // A PNG starts with its signature and its IHDR chunk: the signature
+    // alone is no PNG.
+    if (commence_par(d, n, "\x89PNG\r\n\x1a\n", 8) && commence_par(d, n, "IHDR", 4, 12)) return format_image::png;
     if (commence_par(d, n, "II*\0", 4) || commence_par(d, n, "MM\0*", 4) || commence_par(d, n, "II+\0", 4) ||
         commence_par(d, n, "MM\0+", 4))
         return format_image::tiff;

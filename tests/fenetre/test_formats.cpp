@@ -32,10 +32,11 @@ protected:
     dossier_temp dossier;
 };
 
+// A 16-bit PNG given at start, straightened, saved as PNG, TIFF and JPEG by
+// the names typed; the picture object then holds the stream in its format.
 TEST_F(FormatsFenetreTest, PngChargeRedresseEtEnregistreDansChaqueFormat) {
-    TForm1& f = ouvrir();
     const std::string png = dossier.ecrire("Scan.PNG", ecrire_png(motif(640, 480), {.bits = 16}));
-    charger_par_dialogue(png);
+    TForm1& f = ouvrir({png});
     EXPECT_TRUE(boites.vues.empty());
     EXPECT_EQ(etat().images.larg_img, 640);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Tavrin - Scan.PNG"));
