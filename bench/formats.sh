@@ -4,7 +4,8 @@
 # least wall time, least CPU time (user + system) and largest peak resident
 # memory printed.
 # - "décodage": the photo straightened to a small square cut out of it
-#   (--methode 4 --recadrer on a 64 x 64 frame): decoding the whole photo
+#   (--methode 4 --recadrer on a 64 x 64 frame in its bottom right corner, so
+#   that a JPEG too is decoded to its last row): decoding the whole photo
 #   is nearly all the run;
 # - "redressement": the default method on the whole photo, saved as JPEG.
 # The copies are made from the JPEG's pixels with ImageMagick: PNG, TIFF
@@ -43,6 +44,6 @@ echo "|---|---|---|---|"
 for f in photo.jpg photo.png photo.tif photo-sans-perte.webp photo.webp photo.heic; do
     taille=$(du -k "$d/$f" | cut -f1)
     mesurer "$f ($taille Ko), décodage" --sans-metadonnees --methode 4 --focale 28 --recadrer \
-        --coins 100,100,164,100,164,164,100,164 "$d/$f"
+        --coins 3900,2900,3964,2900,3964,2964,3900,2964 "$d/$f"
     mesurer "$f, redressement" --sans-metadonnees "$d/$f"
 done
