@@ -285,6 +285,31 @@ void remplacer_xmp(Exiv2::XmpData& xd, const char* cle, const std::string& valeu
     if (it != xd.end()) it->setValue(valeur);
 }
 
+// m's EXIF block into ed as a picture saved upright carries it, at its new
+// size, without thumbnail; gives the block's byte order. Throws what the
+// library throws.
+Exiv2::ByteOrder exif_droit(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                            Exiv2::ExifData& ed) {
+    const Exiv2::ByteOrder ordre = Exiv2::ExifParser::decode(ed, m.exif.data(), static_cast<std::uint32_t>(m.exif.size()));
+    ed["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+    ed["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(largeur);
+    ed["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(hauteur);
+    Exiv2::ExifThumb(ed).erase();
+    return ordre;
+}
+
+// m's XMP packet, decoded, as a picture saved upright carries it.
+Exiv2::XmpData xmp_droit(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur) {
+    Exiv2::XmpData xd;
+    if (Exiv2::XmpParser::decode(xd, m.xmp) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
+    remplacer_xmp(xd, "Xmp.tiff.Orientation", "1");
+    remplacer_xmp(xd, "Xmp.tiff.ImageWidth", std::to_string(largeur));
+    remplacer_xmp(xd, "Xmp.tiff.ImageLength", std::to_string(hauteur));
+    remplacer_xmp(xd, "Xmp.exif.PixelXDimension", std::to_string(largeur));
+    remplacer_xmp(xd, "Xmp.exif.PixelYDimension", std::to_string(hauteur));
+    return xd;
+}
+
 // The stream flux with the blocks of m that blocs selects. Throws what the
 // library throws.
 std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, const metadonnees_photo& m,
@@ -298,13 +323,7 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
 
     if (blocs & bloc_exif) {
         Exiv2::ExifData ed;
-        const Exiv2::ByteOrder ordre =
-            Exiv2::ExifParser::decode(ed, m.exif.data(), static_cast<std::uint32_t>(m.exif.size()));
-        // The picture is saved upright, at its new size, without thumbnail.
-        ed["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
-        ed["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(largeur);
-        ed["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(hauteur);
-        Exiv2::ExifThumb(ed).erase();
+        const Exiv2::ByteOrder ordre = exif_droit(m, largeur, hauteur, ed);
         if (image->imageType() == Exiv2::ImageType::tiff) {
             // A TIFF stream's first directory describes its own pixels:
             // those tags stay the encoder's, the others come from m.
@@ -316,16 +335,7 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
         }
         image->setExifData(ed);
     }
-    if (blocs & bloc_xmp) {
-        Exiv2::XmpData xd;
-        if (Exiv2::XmpParser::decode(xd, m.xmp) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
-        remplacer_xmp(xd, "Xmp.tiff.Orientation", "1");
-        remplacer_xmp(xd, "Xmp.tiff.ImageWidth", std::to_string(largeur));
-        remplacer_xmp(xd, "Xmp.tiff.ImageLength", std::to_string(hauteur));
-        remplacer_xmp(xd, "Xmp.exif.PixelXDimension", std::to_string(largeur));
-        remplacer_xmp(xd, "Xmp.exif.PixelYDimension", std::to_string(hauteur));
-        image->setXmpData(xd);
-    }
+    if (blocs & bloc_xmp) image->setXmpData(xmp_droit(m, largeur, hauteur));
     if (blocs & bloc_iptc) {
         Exiv2::IptcData id;
         if (Exiv2::IptcParser::decode(id, m.iptc.data(), static_cast<std::uint32_t>(m.iptc.size())) != 0)
@@ -433,12 +443,7 @@ blocs_metadonnees blocs_pour_sortie(const metadonnees_photo& m, std::int32_t lar
     if (!m.exif.empty()) {
         try {
             Exiv2::ExifData ed;
-            const Exiv2::ByteOrder ordre =
-                Exiv2::ExifParser::decode(ed, m.exif.data(), static_cast<std::uint32_t>(m.exif.size()));
-            ed["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
-            ed["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(largeur);
-            ed["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(hauteur);
-            Exiv2::ExifThumb(ed).erase();
+            const Exiv2::ByteOrder ordre = exif_droit(m, largeur, hauteur, ed);
             Exiv2::Blob bloc;
             Exiv2::ExifParser::encode(bloc, ordre == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre, ed);
             b.exif.assign(bloc.begin(), bloc.end());
@@ -449,14 +454,7 @@ blocs_metadonnees blocs_pour_sortie(const metadonnees_photo& m, std::int32_t lar
     }
     if (!m.xmp.empty()) {
         try {
-            Exiv2::XmpData xd;
-            if (Exiv2::XmpParser::decode(xd, m.xmp) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
-            remplacer_xmp(xd, "Xmp.tiff.Orientation", "1");
-            remplacer_xmp(xd, "Xmp.tiff.ImageWidth", std::to_string(largeur));
-            remplacer_xmp(xd, "Xmp.tiff.ImageLength", std::to_string(hauteur));
-            remplacer_xmp(xd, "Xmp.exif.PixelXDimension", std::to_string(largeur));
-            remplacer_xmp(xd, "Xmp.exif.PixelYDimension", std::to_string(hauteur));
-            if (Exiv2::XmpParser::encode(b.xmp, xd) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
+            if (Exiv2::XmpParser::encode(b.xmp, xmp_droit(m, largeur, hauteur)) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
         } catch (...) {
             b.xmp.clear();
             notes.push_back(traduire_avec("Métadonnées : %s non écrit (%s)", {"XMP", raison()}));

@@ -147,18 +147,7 @@ TEST(FormatsOutil, MetadonneesDUnFormatALAutre) {
     dossier_temp d;
     const raster r = motif(64, 48);
     const blocs_test b{bloc_exif_test(), paquet_xmp(1), profil_icc_valide()};
-    std::vector<std::uint8_t> tiff = ecrire_tiff(r, {}, {{}, "", b.icc});
-    {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), static_cast<long>(tiff.size()));
-        image->readMetadata();
-        Exiv2::ExifData ed = image->exifData();
-        Exiv2::ExifData ajout;
-        Exiv2::ExifParser::decode(ajout, b.exif.data(), static_cast<std::uint32_t>(b.exif.size()));
-        for (const auto& x : ajout) ed[x.key()] = x.value();
-        image->setExifData(ed);
-        image->writeMetadata();
-        tiff = octets_de(image->io());
-    }
+    const std::vector<std::uint8_t> tiff = tiff_avec_metadonnees(ecrire_tiff(r, {}, {{}, "", b.icc}), b.exif, "");
     struct cas_t {
         std::string entree, sortie;
         std::vector<std::uint8_t> contenu;

@@ -195,22 +195,8 @@ TEST(Formats, SortiesPngEtTiffRelues) {
 TEST(Formats, MetadonneesLues) {
     const raster r = motif(32, 24);
     const blocs_test b{bloc_exif_test(), paquet_xmp(1), profil_icc_valide()};
-    // A TIFF's EXIF lives in its own first directory: written there by the
-    // metadata library.
-    std::vector<std::uint8_t> tiff = ecrire_tiff(r, {}, {{}, "", b.icc});
-    {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), static_cast<long>(tiff.size()));
-        image->readMetadata();
-        Exiv2::ExifData ed = image->exifData();
-        Exiv2::ExifData ajout;
-        Exiv2::ExifParser::decode(ajout, b.exif.data(), static_cast<std::uint32_t>(b.exif.size()));
-        for (const auto& d : ajout) ed[d.key()] = d.value();
-        image->setExifData(ed);
-        image->setXmpPacket(b.xmp);
-        image->writeXmpFromPacket(true);
-        image->writeMetadata();
-        tiff = octets_de(image->io());
-    }
+    // A TIFF's EXIF lives in its own first directory.
+    const std::vector<std::uint8_t> tiff = tiff_avec_metadonnees(ecrire_tiff(r, {}, {{}, "", b.icc}), b.exif, b.xmp);
     struct cas_t {
         const char* nom;
         std::vector<std::uint8_t> octets;

@@ -315,6 +315,31 @@ inline std::vector<std::uint8_t> bloc_exif_test(int orientation = -1) {
     return std::vector<std::uint8_t>(b.begin(), b.end());
 }
 
+// A TIFF file with EXIF fields (a TIFF structure) and an XMP packet added to
+// its own first directory by the metadata library.
+inline std::vector<std::uint8_t> tiff_avec_metadonnees(const std::vector<std::uint8_t>& tiff,
+                                                       const std::vector<std::uint8_t>& exif, const std::string& xmp) {
+    Exiv2::XmpParser::initialize();
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), static_cast<long>(tiff.size()));
+    image->readMetadata();
+    Exiv2::ExifData ed = image->exifData();
+    Exiv2::ExifData ajout;
+    Exiv2::ExifParser::decode(ajout, exif.data(), static_cast<std::uint32_t>(exif.size()));
+    for (const auto& d : ajout) ed[d.key()] = d.value();
+    image->setExifData(ed);
+    if (!xmp.empty()) {
+        image->setXmpPacket(xmp);
+        image->writeXmpFromPacket(true);
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(io.size()));
+    if (!v.empty()) io.read(v.data(), static_cast<long>(v.size()));
+    io.close();
+    return v;
+}
+
 // ---- files announcing a picture their data cannot hold ----------------------
 
 inline std::uint32_t crc(const std::uint8_t* d, std::size_t n) {
