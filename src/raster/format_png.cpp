@@ -19,6 +19,7 @@
 
 #include "common/erreur.h"
 #include "common/messages.h"
+#include "common/traduction.h"
 
 namespace tavrin {
 
@@ -181,6 +182,45 @@ void composer_sur_blanc(raster& r) {
             }
         }
     }
+}
+
+namespace {
+
+// libpng's own checks of a profile for an RGB picture, on a scratch
+// structure.
+bool profil_accepte(const std::vector<std::uint8_t>& icc) {
+    contexte_png c;
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, &c, sortie_erreur, avertissement);
+    png_infop i = p ? png_create_info_struct(p) : nullptr;
+    bool accepte = false;
+    if (p && i) {
+        png_set_benign_errors(p, 1);
+        appel_png(c, [&] {
+            png_set_IHDR(p, i, 1, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_set_iCCP(p, i, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, icc.data(),
+                         static_cast<png_uint_32>(icc.size()));
+            accepte = png_get_valid(p, i, PNG_INFO_iCCP) != 0;
+        });
+    }
+    png_destroy_write_struct(&p, &i);
+    return accepte;
+}
+
+}  // namespace
+
+blocs_metadonnees blocs_png(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                            std::vector<std::string>& notes) {
+    std::vector<std::string> nouvelles;
+    blocs_metadonnees b = blocs_pour_sortie(m, largeur, hauteur, nouvelles);
+    if (!b.icc.empty() && !profil_accepte(b.icc)) {
+        b.icc.clear();
+        nouvelles.push_back(traduire("Métadonnées : profil de couleur ICC non écrit (refusé par le format PNG)"));
+    }
+    // Said once, however often the blocks are made for the same save.
+    for (std::string& n : nouvelles)
+        if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(std::move(n));
+    return b;
 }
 
 struct encodeur_png::etat {

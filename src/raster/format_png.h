@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "raster/formats.h"
 
@@ -13,6 +15,12 @@ namespace tavrin {
 
 entete_image lire_entete_png(const std::uint8_t* donnees, std::size_t taille);
 void decoder_png(const std::uint8_t* donnees, std::size_t taille, raster& sortie);
+
+// The blocks of m as a PNG of largeur x hauteur carries them (see
+// blocs_pour_sortie); a colour profile libpng would refuse (inconsistent,
+// or not an RGB one) is left out with a note.
+blocs_metadonnees blocs_png(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                            std::vector<std::string>& notes);
 
 // Blue, green, red with an alpha in the fourth byte made opaque: composited
 // on white, each colour rounded to the nearest level.

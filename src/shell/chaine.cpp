@@ -17,6 +17,7 @@
 #include "editing/recadrage.h"
 #include "frame/cadre.h"
 #include "raster/memoire.h"
+#include "raster/format_png.h"
 #include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
@@ -578,7 +579,7 @@ blocs_metadonnees chaine_defaut::blocs_encodeur(std::int32_t larg, std::int32_t 
     // A PNG carries every block in its chunks, written by its encoder; the
     // others carry the profile alone there, the rest written afterwards
     // (enregistrer_flux).
-    if (format_sortie_ == format_image::png) return blocs_pour_sortie(o.metadonnees, larg, haut, o.metadonnees.notes);
+    if (format_sortie_ == format_image::png) return blocs_png(o.metadonnees, larg, haut, o.metadonnees.notes);
     blocs_metadonnees b;
     b.icc = o.metadonnees.icc;
     return b;

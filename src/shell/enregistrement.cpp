@@ -3,6 +3,7 @@
 #include "common/erreur.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
+#include "raster/format_png.h"
 #include "raster/formats.h"
 #include "raster/jpeg.h"
 
@@ -25,7 +26,7 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
         blocs_metadonnees blocs;
         if (e.garder_metadonnees) {
             if (format == format_image::png)
-                blocs = blocs_pour_sortie(jpeg.metadonnees, image.largeur(), image.hauteur(), jpeg.metadonnees.notes);
+                blocs = blocs_png(jpeg.metadonnees, image.largeur(), image.hauteur(), jpeg.metadonnees.notes);
             else
                 blocs.icc = jpeg.metadonnees.icc;
         }

@@ -176,6 +176,26 @@ TEST(FormatsOutil, MetadonneesDUnFormatALAutre) {
     }
 }
 
+// A colour profile the PNG format refuses (here not a real profile, which
+// a JPEG carries as it is) is left out of a PNG with a note, kept in a JPEG.
+TEST(FormatsOutil, ProfilRefuseParPngSignale) {
+    dossier_temp d;
+    champs_photo c;
+    c.icc = profil_icc(300);
+    const std::string entree = d.ecrire("photo.jpg", avec_metadonnees(encoder_jpeg(motif(64, 48)), c));
+    const resultat png = executer({"--journal", entree, d / "s.png"});
+    ASSERT_EQ(png.statut, 0) << png.erreurs;
+    EXPECT_NE(png.erreurs.find("Métadonnées : profil de couleur ICC non écrit (refusé par le format PNG)"),
+              std::string::npos)
+        << png.erreurs;
+    EXPECT_TRUE(relire_fichier(d / "s.png").icc.empty());
+    EXPECT_EQ(date_exif(relire_fichier(d / "s.png")), date_photo);
+    const resultat jpeg = executer({"--journal", entree, d / "s.jpg"});
+    ASSERT_EQ(jpeg.statut, 0);
+    EXPECT_EQ(jpeg.erreurs.find("profil de couleur"), std::string::npos) << jpeg.erreurs;
+    EXPECT_EQ(relire_fichier(d / "s.jpg").icc, c.icc);
+}
+
 // A HEIC turned by its transforms straightens upright, the output the
 // upright picture's size.
 TEST(FormatsOutil, HeicGardeSonOrientation) {
