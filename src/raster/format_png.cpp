@@ -103,6 +103,41 @@ public:
     png_infop i = nullptr;
 };
 
+std::uint32_t lire32(const std::uint8_t* d) {
+    return (std::uint32_t{d[0]} << 24) | (std::uint32_t{d[1]} << 16) | (std::uint32_t{d[2]} << 8) | d[3];
+}
+
+// The eXIf and uncompressed XMP iTXt chunks a file may place after its
+// picture data, which reading the header does not reach: found by walking
+// the chunks' lengths alone (nothing is decompressed), for the blocks e
+// does not have yet.
+void blocs_apres_image(const std::uint8_t* d, std::size_t n, entete_image& e) {
+    static constexpr char cle_xmp[] = "XML:com.adobe.xmp";
+    std::size_t pos = 8;
+    while (pos + 12 <= n) {
+        const std::size_t longueur = lire32(d + pos);
+        if (longueur > n - pos - 12) return;
+        const std::uint8_t* type = d + pos + 4;
+        const std::uint8_t* contenu = d + pos + 8;
+        if (std::memcmp(type, "eXIf", 4) == 0 && e.exif.empty()) {
+            e.exif.assign(contenu, contenu + longueur);
+        } else if (std::memcmp(type, "iTXt", 4) == 0 && e.xmp.empty() && longueur > sizeof cle_xmp + 1 &&
+                   std::memcmp(contenu, cle_xmp, sizeof cle_xmp) == 0 && contenu[sizeof cle_xmp] == 0) {
+            // Keyword, compression flag 0 and method, then the language
+            // tag and the translated keyword, each ended by a zero.
+            std::size_t i = sizeof cle_xmp + 2;
+            for (int champ = 0; champ < 2 && i < longueur; ++champ) {
+                while (i < longueur && contenu[i] != 0) ++i;
+                ++i;
+            }
+            if (i <= longueur) e.xmp.assign(reinterpret_cast<const char*>(contenu) + i, longueur - i);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            return;
+        }
+        pos += 12 + longueur;
+    }
+}
+
 }  // namespace
 
 entete_image lire_entete_png(const std::uint8_t* donnees, std::size_t taille) {
@@ -130,6 +165,7 @@ entete_image lire_entete_png(const std::uint8_t* donnees, std::size_t taille) {
     e.hauteur = static_cast<std::int32_t>(hauteur);
     if (profil && taille_profil > 0) e.icc.assign(profil, profil + taille_profil);
     if (exif && taille_exif > 0) e.exif.assign(exif, exif + taille_exif);
+    if (e.exif.empty() || e.xmp.empty()) blocs_apres_image(donnees, taille, e);
     for (int k = 0; k < nb_textes; ++k) {
         if (textes[k].key && std::strcmp(textes[k].key, "XML:com.adobe.xmp") == 0 && textes[k].text) {
             const std::size_t n = textes[k].itxt_length ? textes[k].itxt_length : textes[k].text_length;

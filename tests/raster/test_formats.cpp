@@ -202,7 +202,9 @@ TEST(Formats, MetadonneesLues) {
         std::vector<std::uint8_t> octets;
         bool xmp;
     };
-    std::vector<cas_t> cas = {{"PNG", ecrire_png(r, {}, b), true}, {"WebP", ecrire_webp(r, b), true},
+    std::vector<cas_t> cas = {{"PNG", ecrire_png(r, {}, b), true},
+                              {"PNG, blocs après l'image", ecrire_png(r, {.blocs_apres = true}, b), true},
+                              {"WebP", ecrire_webp(r, b), true},
                               {"TIFF", tiff, true}};
     if (heic_possible()) cas.push_back({"HEIC", ecrire_heic(r, 1, {b.exif, "", {}}), false});
     for (const auto& c : cas) {

@@ -42,6 +42,8 @@ struct options_png {
     bool entrelace = false;
     // Alpha of every pixel (rvba, gris_alpha), 8-bit scale.
     std::uint8_t alpha = 255;
+    // The EXIF and XMP chunks after the picture data (ICC stays before).
+    bool blocs_apres = false;
 };
 
 // The blue, green, red of pixel x of row y.
@@ -99,8 +101,10 @@ inline std::vector<std::uint8_t> ecrire_png(const raster& r, const options_png& 
     }
     if (!b.icc.empty())
         png_set_iCCP(p, i, "icc", 0, b.icc.data(), static_cast<png_uint_32>(b.icc.size()));
+    png_infop fin = png_create_info_struct(p);
+    png_infop ou = o.blocs_apres ? fin : i;
     if (!b.exif.empty())
-        png_set_eXIf_1(p, i, static_cast<png_uint_32>(b.exif.size()), const_cast<png_bytep>(b.exif.data()));
+        png_set_eXIf_1(p, ou, static_cast<png_uint_32>(b.exif.size()), const_cast<png_bytep>(b.exif.data()));
     png_text t{};
     std::string cle = "XML:com.adobe.xmp";
     if (!b.xmp.empty()) {
@@ -108,7 +112,7 @@ inline std::vector<std::uint8_t> ecrire_png(const raster& r, const options_png& 
         t.key = cle.data();
         t.text = const_cast<char*>(b.xmp.c_str());
         t.itxt_length = b.xmp.size();
-        png_set_text(p, i, &t, 1);
+        png_set_text(p, ou, &t, 1);
     }
     png_write_info(p, i);
     std::vector<std::vector<std::uint8_t>> lignes(static_cast<std::size_t>(r.hauteur()));
@@ -132,7 +136,8 @@ inline std::vector<std::uint8_t> ecrire_png(const raster& r, const options_png& 
         table.push_back(l.data());
     }
     png_write_image(p, table.data());
-    png_write_end(p, i);
+    png_write_end(p, fin);
+    png_destroy_info_struct(p, &fin);
     png_destroy_write_struct(&p, &i);
     return s.octets;
 }
