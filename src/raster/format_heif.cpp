@@ -77,18 +77,29 @@ public:
     contexte_heif(const std::uint8_t* donnees, std::size_t taille) {
         ctx = heif().heif_context_alloc();
         if (!ctx) throw std::bad_alloc();
-        verifier(heif().heif_context_read_from_memory_without_copy(ctx, donnees, taille, nullptr));
-        verifier(heif().heif_context_get_primary_image_handle(ctx, &image));
+        try {
+            verifier(heif().heif_context_read_from_memory_without_copy(ctx, donnees, taille, nullptr));
+            verifier(heif().heif_context_get_primary_image_handle(ctx, &image));
+        } catch (...) {
+            // No destructor for an object whose constructor throws.
+            liberer();
+            throw;
+        }
     }
-    ~contexte_heif() {
-        if (image) heif().heif_image_handle_release(image);
-        heif().heif_context_free(ctx);
-    }
+    ~contexte_heif() { liberer(); }
     contexte_heif(const contexte_heif&) = delete;
     contexte_heif& operator=(const contexte_heif&) = delete;
 
     heif_context* ctx = nullptr;
     heif_image_handle* image = nullptr;
+
+private:
+    void liberer() {
+        if (image) heif().heif_image_handle_release(image);
+        heif().heif_context_free(ctx);
+        image = nullptr;
+        ctx = nullptr;
+    }
 };
 
 // The blocks of that type ("Exif", "mime") and content type (for "mime").

@@ -86,7 +86,10 @@ public:
         c.taille = taille;
         p = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, sortie_erreur, avertissement);
         if (p) i = png_create_info_struct(p);
-        if (!p || !i) throw std::bad_alloc();
+        if (!p || !i) {
+            png_destroy_read_struct(&p, &i, nullptr);
+            throw std::bad_alloc();
+        }
         png_set_read_fn(p, &c, lire_octets);
         // The picture's size is checked by the program's own policy.
         png_set_user_limits(p, 0x7fffffff, 0x7fffffff);

@@ -1040,7 +1040,9 @@ void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux
     o.hauteur = haut;
     o.gris = false;
     const metadonnees_photo& m = o.metadonnees;
-    if (e_.garder_metadonnees && format_sortie_ != format_image::png && !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
+    // A PNG's blocks went in with its encoder (blocs_encodeur).
+    if (e_.garder_metadonnees && format_sortie_ != format_image::png &&
+        !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
         // exiv2 works on a stream of its own.
         std::vector<std::uint8_t> octets(flux.donnees(), flux.donnees() + flux.taille());
         flux.liberer();
