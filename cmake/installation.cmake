@@ -63,9 +63,9 @@ set(CPACK_PACKAGE_CONTACT "Tavrin <tavrin@localhost>")
 # In English, as Debian's package descriptions are.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "straighten photos taken at an angle")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tavrin straightens a JPEG photo taken at an angle: click the four corners of
-what should be a rectangle (a sheet, a painting, a building's front) and the
-picture is resampled so that the shape becomes an upright rectangle.
+  "Tavrin straightens a photo (JPEG, PNG, TIFF, WebP, HEIC) taken at an angle:
+click the four corners of what should be a rectangle (a sheet, a painting, a
+building's front) and the picture is resampled so that the shape becomes an upright rectangle.
 
 The package holds the window (tavrin) and the command-line tool
 tavrin-redresser, which also straightens batches of photos. Both speak
@@ -74,8 +74,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libheif is loaded when a HEIF file is first read, not linked: shlibdeps
+# cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1 (>= 1.15)")
 if(TARGET tavrin)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, qt6-qpa-plugins")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

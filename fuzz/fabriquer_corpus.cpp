@@ -5,7 +5,9 @@
 // many scans, files announcing far more than their data can hold), and
 // photo metadata as cameras write them or damaged (every EXIF orientation,
 // broken or oversized EXIF blocks, an unreadable XMP packet, a colour
-// profile over several segments). Some carry a frame in their last 16
+// profile over several segments); PNG, TIFF, WebP and HEIC files of each
+// kind their decoders take, with metadata, cut short, or announcing a huge
+// picture. Some carry a frame in their last 16
 // bytes (see cible.cpp).
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "support/cadres_degeneres.h"
 #include "support/dossier_temp.h"
+#include "support/fabrique_formats.h"
 #include "support/fabrique_jpeg.h"
 #include "support/metadonnees_test.h"
 
@@ -151,5 +154,34 @@ int main(int argc, char** argv) {
         ecrire(d, std::string("exif_") + a.nom + ".jpg", test::avec_segment_exif(photo, a.tiff));
     ecrire(d, "xmp_illisible.jpg", test::avec_segment_xmp(photo, "<x:xmpmeta><rdf:RDF><rdf:Description a=\"\"><"));
     ecrire(d, "pas_une_image.jpg", {'P', 'a', 's', ' ', 'u', 'n', 'e', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
+
+    // The other formats, each decoder reached.
+    using test::type_png;
+    const test::blocs_test blocs{test::bloc_exif_test(6), test::paquet_xmp(6), test::profil_icc_valide()};
+    const std::int16_t cadre_petit[8] = {2, 2, 29, 3, 30, 21, 1, 20};
+    ecrire(d, "png_rvb.png", avec_cadre(test::ecrire_png(petit), cadre_petit));
+    ecrire(d, "png_16_bits.png", test::ecrire_png(petit, {.bits = 16}));
+    ecrire(d, "png_palette.png", test::ecrire_png(test::uni(20, 12, 0x336699), {.type = type_png::palette}));
+    ecrire(d, "png_gris_alpha.png", test::ecrire_png(petit, {.type = type_png::gris_alpha, .alpha = 100}));
+    ecrire(d, "png_entrelace_metadonnees.png", test::ecrire_png(petit, {.entrelace = true}, blocs));
+    ecrire(d, "png_tronque.png", coupe(test::ecrire_png(petit), 200));
+    ecrire(d, "png_bombe.png", test::png_annonce(50000, 50000));
+    ecrire(d, "tiff_bandes.tif", avec_cadre(test::ecrire_tiff(petit), cadre_petit));
+    ecrire(d, "tiff_tuiles_16_bits.tif", test::ecrire_tiff(petit, {.bits = 16, .tuiles = true}));
+    ecrire(d, "tiff_gris_orientation_6.tif", test::ecrire_tiff(petit, {.gris = true, .orientation = 6}, blocs));
+    ecrire(d, "tiff_tronque.tif", coupe(test::ecrire_tiff(petit, {.deflate = false}), 300));
+    ecrire(d, "webp_sans_perte.webp", avec_cadre(test::ecrire_webp(petit), cadre_petit));
+    ecrire(d, "webp_metadonnees.webp", test::ecrire_webp(petit, blocs));
+    ecrire(d, "webp_bombe.webp", test::webp_annonce(16383, 16383));
+    {
+        const std::vector<std::uint8_t> w = test::ecrire_webp(petit);
+        ecrire(d, "webp_tronque.webp", coupe(w, w.size() / 2));
+    }
+    if (heif_have_encoder_for_format(heif_compression_HEVC)) {
+        const std::vector<std::uint8_t> h = test::ecrire_heic(test::motif(64, 48, 9), 6, {blocs.exif, "", {}});
+        ecrire(d, "heic_tourne.heic", h);
+        ecrire(d, "heic_tronque.heic", coupe(h, h.size() / 2));
+        ecrire(d, "heic_bombe.heic", test::heic_annonce(60000, 60000));
+    }
     return 0;
 }

@@ -40,6 +40,7 @@
 #include "frame/coins.h"
 #include "frame/fermeture.h"
 #include "frame/trace.h"
+#include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "shell/commandes.h"
 #include "shell/methodes.h"
@@ -162,14 +163,24 @@ std::int32_t borne32(std::int64_t v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// The one local JPEG file of a drop, or an empty name.
+// The one local picture file of a drop, or an empty name: a JPEG file by
+// its name (any case), or a file of another format the program reads (by
+// its name and its first bytes, as loading tells formats).
 QString fichier_jpeg_depose(const QMimeData* m) {
     if (m == nullptr || !m->hasUrls()) return QString();
     const QList<QUrl> urls = m->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return QString();
     const QString nom = urls.front().toLocalFile();
     const QString ext = QFileInfo(nom).suffix().toLower();
-    return (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) ? nom : QString();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return nom;
+    // Only a regular file is opened (a pipe would wait for a writer).
+    if (!extension_lue(ext) || !QFileInfo(nom).isFile()) return QString();
+    QFile f(nom);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray debut = f.read(static_cast<qint64>(octets_signature));
+    const format_image format =
+        reconnaitre_format(reinterpret_cast<const std::uint8_t*>(debut.constData()), static_cast<std::size_t>(debut.size()));
+    return format != format_image::inconnu ? nom : QString();
 }
 
 }  // namespace

@@ -123,5 +123,17 @@ Do you want to replace it?</translation>
         <source>Image jpg</source>
         <translation>JPEG image</translation>
     </message>
+    <message>
+        <source>Image png</source>
+        <translation>PNG image</translation>
+    </message>
+    <message>
+        <source>Image tiff</source>
+        <translation>TIFF image</translation>
+    </message>
+    <message>
+        <source>Toutes les images</source>
+        <translation>All images</translation>
+    </message>
 </context>
 </TS>

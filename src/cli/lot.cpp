@@ -22,6 +22,7 @@
 
 #include "common/erreur.h"
 #include "common/traduction.h"
+#include "raster/formats.h"
 #include "raster/jeu_images.h"
 #include "raster/jpeg.h"
 
@@ -191,6 +192,18 @@ table_coins lire_fichier_coins(const std::string& nom) {
     return lire_coins_texte(std::string(octets.begin(), octets.end()), nom);
 }
 
+std::string nom_de_sortie(const std::string& nom, const std::string& chemin, const std::string& format_sortie) {
+    const auto autre_extension = [&](const char* ext) { return fs::path(nom).replace_extension(ext).string(); };
+    if (!format_sortie.empty()) return autre_extension(format_sortie.c_str());
+    // A format the tool does not write keeps the name, as .jpg.
+    std::vector<std::uint8_t> octets;
+    std::uint64_t taille = 0;
+    if (!lire_debut(chemin, octets_signature, octets, taille)) return nom;
+    const format_image f = reconnaitre_format(octets.data(), octets.size());
+    if (f == format_image::webp || f == format_image::heif) return autre_extension("jpg");
+    return nom;
+}
+
 std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_pixel) {
     // The header usually sits in the first few kilobytes; metadata before
     // it (a thumbnail, a colour profile) can push it further.
@@ -199,7 +212,15 @@ std::uint64_t memoire_photo(const std::string& chemin, std::uint64_t octets_par_
         std::uint64_t taille = 0;
         try {
             if (!lire_debut(chemin, plafond, octets, taille)) return 0;
-            const entete_jpeg e = lire_entete_jpeg(octets.data(), octets.size());
+            const format_image f = reconnaitre_format(octets.data(), octets.size());
+            entete_image e;
+            if (f == format_image::jpeg || f == format_image::inconnu) {
+                const entete_jpeg j = lire_entete_jpeg(octets.data(), octets.size());
+                e.largeur = j.largeur;
+                e.hauteur = j.hauteur;
+            } else {
+                e = lire_entete_format(f, octets.data(), octets.size());
+            }
             const std::uint64_t pixels = static_cast<std::uint64_t>(e.largeur) * static_cast<std::uint64_t>(e.hauteur);
             return pixels * octets_par_pixel + taille;
         } catch (const std::exception&) {
@@ -229,17 +250,19 @@ int executer_lot(const options& o, std::ostream& erreurs, char separateur, bool 
     // anything is written, two inputs that would give the same output and
     // an output that is one of the inputs (the same file under any name).
     std::vector<photo> photos(o.entrees.size());
-    std::map<std::string, std::string> par_nom;
+    std::map<std::string, std::string> par_nom, par_sortie;
     std::set<std::pair<dev_t, ino_t>> entrees_existantes;
     for (std::size_t i = 0; i < photos.size(); ++i) {
         photo& p = photos[i];
         p.entree = o.entrees[i];
         const std::string nom = nom_de_fichier(p.entree);
-        p.sortie = (fs::path(o.dossier_sortie) / nom).string();
+        const std::string nom_sortie = nom.empty() ? nom : nom_de_sortie(nom, p.entree, o.format_sortie);
+        p.sortie = (fs::path(o.dossier_sortie) / nom_sortie).string();
         p.coins = table.chercher(p.entree);
         if (!p.coins && o.avec_coins) p.coins = &o.coins;
         if (nom.empty()) continue;  // a folder's name: its load fails on its own
-        const auto [deja, nouveau] = par_nom.emplace(nom, p.entree);
+        par_nom.emplace(nom, p.entree);
+        const auto [deja, nouveau] = par_sortie.emplace(nom_sortie, p.entree);
         if (!nouveau)
             return usage(traduire_avec("deux photos donneraient le même fichier de sortie : %s et %s",
                                        {deja->second, p.entree}));

@@ -74,6 +74,13 @@ struct environnement_lot {
     std::function<void(int en_cours)> debut_photo;
 };
 
+// The file name a batch writes for the input named nom (its file name) at
+// chemin: with format_sortie ("jpg", "png" or "tif") the name with that
+// extension; else nom itself for a picture the tool writes in its format
+// (JPEG, PNG, TIFF: the output's name tells its format, see format_de_nom),
+// and nom with the extension .jpg for a WebP or HEIF picture.
+std::string nom_de_sortie(const std::string& nom, const std::string& chemin, const std::string& format_sortie);
+
 // Memory a photo's pictures take while it is straightened, estimated from
 // its header as the loader does, with octets_par_pixel bytes a pixel (the
 // figure of the path the photo takes: see octets_par_pixel_chemin); 0 when the file

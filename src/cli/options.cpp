@@ -236,6 +236,14 @@ std::string texte_aide() {
            "reprend les métadonnées d'ENTREE.jpg (EXIF avec l'orientation 1, XMP, IPTC,\n"
            "commentaire, profil de couleur ICC), sans la vignette.\n"
            "\n"
+           "Formats : ENTREE.jpg peut être une photo JPEG, PNG, TIFF (première page), WebP\n"
+           "ou HEIC/HEIF (AVIF si la bibliothèque le décode), reconnue à son contenu ; la\n"
+           "transparence est composée sur du blanc, les images à 16 bits par composante\n"
+           "sont réduites à 8 bits. SORTIE.jpg est écrit en PNG si son nom finit par .png,\n"
+           "en TIFF (compression deflate) s'il finit par .tif ou .tiff, en JPEG sinon. En\n"
+           "lot, une photo JPEG, PNG ou TIFF garde son nom, une photo WebP ou HEIC devient\n"
+           "NOM.jpg.\n"
+           "\n"
            "Options :\n"
            "  --coins X1,Y1,X2,Y2,X3,Y3,X4,Y4\n"
            "                les quatre coins du cadre, en pixels de l'image en taille réelle,\n"
@@ -260,6 +268,8 @@ std::string texte_aide() {
            "                (en lot, celles de chaque photo ensemble, précédées de son nom)\n"
            "  --sortie DOSSIER\n"
            "                redresse en lot toutes les photos nommées, résultats dans DOSSIER\n"
+           "  --format-sortie jpg|png|tif\n"
+           "                en lot, écrit chaque photo dans ce format (avec son extension)\n"
            "  --taches N    en lot, nombre de photos traitées à la fois (par défaut, une par\n"
            "                processeur ; moins si la mémoire disponible ne suffit pas)\n"
            "  --coins-fichier F\n"
@@ -376,9 +386,13 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
             o.recadrer = true;
             continue;
         }
-        if (nom == "--sortie" || nom == "--taches" || nom == "--coins-fichier") {
+        if (nom == "--sortie" || nom == "--taches" || nom == "--coins-fichier" || nom == "--format-sortie") {
             const std::string valeur = valeur_de("");
-            if (nom == "--sortie") {
+            if (nom == "--format-sortie") {
+                if (valeur != "jpg" && valeur != "png" && valeur != "tif")
+                    throw erreur_usage(traduire_avec("--format-sortie attend jpg, png ou tif, pas « %s »", {valeur}));
+                o.format_sortie = valeur;
+            } else if (nom == "--sortie") {
                 if (valeur.empty()) throw erreur_usage(traduire("--sortie attend un dossier"));
                 o.lot = true;
                 o.dossier_sortie = valeur;
@@ -418,6 +432,9 @@ options analyser_arguments(const std::vector<std::string>& arguments) {
         return o;
     }
     if (o.taches != 0) throw erreur_usage(traduire("l'option --taches ne sert qu'en lot, avec --sortie"));
+    if (!o.format_sortie.empty())
+        throw erreur_usage(traduire("l'option --format-sortie ne sert qu'en lot, avec --sortie (sinon, le nom de "
+                                    "SORTIE.jpg donne le format)"));
     if (fichiers.size() != 2)
         throw erreur_usage(fichiers.size() < 2
                                ? traduire("il faut un fichier d'entrée et un fichier de sortie")

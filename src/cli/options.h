@@ -55,6 +55,9 @@ struct options {
     bool lot = false;
     std::string dossier_sortie;
     std::vector<std::string> entrees;
+    // --format-sortie: the extension (jpg, png, tif) and so the format of
+    // every output of a batch; empty: each output named after its input.
+    std::string format_sortie;
     int taches = 0;  // photos straightened at once, 1 to taches_max; 0: one per processor
     // "NOM X1,Y1,...,X4,Y4" lines giving each photo's corners.
     std::string coins_fichier;

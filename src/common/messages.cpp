@@ -29,6 +29,21 @@ std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t haut
         {std::to_string(taille), std::to_string(largeur), std::to_string(hauteur)});
 }
 
+std::string message_image_illisible(const std::string& format, const std::string& raison) {
+    // The library's words on one line, without the line ends some add.
+    std::string r = raison;
+    for (char& c : r)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return traduire_avec("Image %s illisible, endommagée ou tronquée (« %s »)", {format, r});
+}
+
+std::string message_donnees_trop_courtes(const std::string& format, std::int32_t largeur, std::int32_t hauteur,
+                                         std::uint64_t taille) {
+    return traduire_avec("Fichier %s refusé : %s octets de données pour une image de %s × %s pixels, beaucoup trop peu",
+                         {format, std::to_string(taille), std::to_string(largeur), std::to_string(hauteur)});
+}
+
 std::string message_travail_excessif() {
     return traduire("Fichier JPEG refusé : ses balayages demandent trop de travail pour sa taille");
 }

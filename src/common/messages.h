@@ -81,6 +81,13 @@ std::string message_trop_de_balayages(int limite);
 std::string message_donnees_trop_courtes(std::int32_t largeur, std::int32_t hauteur, std::uint64_t taille);
 // A stream whose scans ask for too much decoding work for its size.
 std::string message_travail_excessif();
+// A picture file of format (PNG, TIFF, WebP, HEIF) that its library cannot
+// read: damaged, cut short, or of a kind it does not decode; raison is the
+// library's own words.
+std::string message_image_illisible(const std::string& format, const std::string& raison);
+// A picture file of format whose data are far too short for its size.
+std::string message_donnees_trop_courtes(const std::string& format, std::int32_t largeur, std::int32_t hauteur,
+                                         std::uint64_t taille);
 // A crop whose rectangle would need more memory than there is.
 std::string message_recadrage_trop_grand(std::int64_t largeur, std::int64_t hauteur);
 // A crop or a rectangle alone too thin to be a picture the encoder writes.

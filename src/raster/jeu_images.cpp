@@ -89,7 +89,13 @@ std::size_t lire_image(const std::string& nom, systeme_fichiers& sys, int fd, st
         std::uint8_t* octets = place(lus + n);
         const std::size_t venus = lire_tout(nom, sys, fd, octets + lus, n);
         lus += venus;
-        if (!debut_jpeg(octets, lus)) break;
+        if (!debut_jpeg(octets, lus)) {
+            // A picture of another known format is read whole; anything
+            // else stops here (its header is refused from these bytes).
+            if (reconnaitre_format(octets, lus) == format_image::inconnu) break;
+            if (venus < n) break;
+            continue;
+        }
         if (const std::size_t f = fin.chercher(octets, lus)) return f;
         if (venus < n) break;  // the file shrank while we read it
     }
@@ -210,6 +216,24 @@ void lire_entete_fichier(objet_jpeg& o, const std::uint8_t* octets, std::size_t 
     o.metadonnees = metadonnees_photo{};
     if (taille == 0) return;  // an empty file is a 0 x 0 picture
 
+    const format_image format = reconnaitre_format(octets, taille);
+    if (format != format_image::jpeg && format != format_image::inconnu) {
+        entete_image e = lire_entete_format(format, octets, taille);
+        verifier_taille_image(e.largeur, e.hauteur, taille, disponible, octets_par_pixel);
+        const std::uint64_t pixels = static_cast<std::uint64_t>(e.largeur) * static_cast<std::uint64_t>(e.hauteur);
+        if (pixels > pixels_francs && pixels / pixels_par_octet_sans_jpeg > taille)
+            throw erreur(message_donnees_trop_courtes(nom_format(format), e.largeur, e.hauteur, taille));
+        o.metadonnees = format == format_image::tiff ? lire_metadonnees_tiff(octets, taille)
+                                                     : lire_metadonnees_blocs(e.exif, e.xmp);
+        o.metadonnees.icc = std::move(e.icc);
+        // The library turned the picture itself.
+        if (e.deja_droite) o.metadonnees.orientation = 1;
+        o.largeur = e.largeur;
+        o.hauteur = e.hauteur;
+        o.progressif = false;
+        o.format = format;
+        return;
+    }
     const entete_jpeg e = lire_entete_jpeg(octets, taille);
     if (e.composantes != 1 && e.composantes != 3) throw erreur(message_composantes(e.composantes));
     verifier_taille_image(e.largeur, e.hauteur, taille, disponible, octets_par_pixel);
@@ -218,6 +242,7 @@ void lire_entete_fichier(objet_jpeg& o, const std::uint8_t* octets, std::size_t 
     o.hauteur = e.hauteur;
     o.gris = e.gris;
     o.progressif = e.progressif;
+    o.format = format_image::jpeg;
     o.metadonnees = lire_metadonnees(octets, taille);
 }
 
@@ -252,16 +277,20 @@ tampon_octets charger_fichier_flux(jeu_images& j, const std::string& nom, system
 
 decodage_photo::decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::size_t taille,
                                const rappel_progression& progression)
-    : o_(o), lignes_(donnees, taille, progression, true), droite_(o.metadonnees.orientation < 2 || o.metadonnees.orientation > 8) {
-    if (lignes_.largeur() != o.largeur || lignes_.hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
-    o.metadonnees.icc = lignes_.profil_icc();
+    : o_(o), donnees_(donnees), taille_(taille), progression_(progression), droite_(false) {
+    if (o.format != format_image::jpeg) return;  // decoded whole by finir
+    lignes_.emplace(donnees, taille, progression, true);
+    droite_ = o.metadonnees.orientation < 2 || o.metadonnees.orientation > 8;
+    if (lignes_->largeur() != o.largeur || lignes_->hauteur() != o.hauteur) throw erreur(message_donnees_incoherentes);
+    o.metadonnees.icc = lignes_->profil_icc();
     // Said once, however often the same file is decoded again.
     std::vector<std::string>& notes = o.metadonnees.notes;
     const std::string note = traduire(messages::note_profil_icc_refuse);
-    if (lignes_.profil_icc_refuse() && std::find(notes.begin(), notes.end(), note) == notes.end())
+    if (lignes_->profil_icc_refuse() && std::find(notes.begin(), notes.end(), note) == notes.end())
         notes.push_back(note);
 }
 
+<<<<<<< HEAD
 bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux,
                            const std::function<void(const raster&, std::int32_t)>& lignes_pretes) {
     raster& stockee = droite_ ? image : brouillon;
@@ -275,6 +304,24 @@ bool decodage_photo::finir(raster& image, raster& brouillon, const std::function
         if (droite_ && lignes_pretes) lignes_pretes(image, n);
     }
     const bool endommage = lignes_.terminer().endommage;
+=======
+bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux) {
+    if (!lignes_) {
+        const int orientation = o_.metadonnees.orientation;
+        const bool tournee = orientation >= 2 && orientation <= 8;
+        raster& stockee = tournee ? brouillon : image;
+        stockee.redimensionner(o_.largeur, o_.hauteur);
+        decoder_format(o_.format, donnees_, taille_, stockee);
+        if (fin_flux) fin_flux();
+        if (tournee) orienter(brouillon, image, orientation);
+        if (progression_) progression_(1, 1);
+        return false;
+    }
+    raster& stockee = droite_ ? image : brouillon;
+    stockee.redimensionner(o_.largeur, o_.hauteur);
+    if (lignes_->lire(stockee, o_.hauteur) < o_.hauteur) throw erreur(message_donnees_incoherentes);
+    const bool endommage = lignes_->terminer().endommage;
+>>>>>>> formats
     if (fin_flux) fin_flux();
     if (!droite_) {
         orienter(brouillon, image, o_.metadonnees.orientation);

@@ -10,6 +10,9 @@
 
 #include "common/messages.h"
 #include "common/systeme_fichiers.h"
+#include <optional>
+
+#include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "raster/memoire.h"
 #include "raster/metadonnees.h"
@@ -28,11 +31,14 @@ enum source : int {
     source_travail2 = 4,   // work raster travail2, lignes_t2
 };
 
-// The JPEG picture object: compressed data of the last file loaded (or the
-// stream of the last save), its header facts and the progressive-encoding
-// setting that every load sets from the file.
+// The picture object: compressed data of the last file loaded (or the
+// stream of the last save), their format, their header facts and the
+// progressive-encoding setting that every load sets from the file (off for
+// a file that is not JPEG).
 struct objet_jpeg {
     std::vector<std::uint8_t> donnees;
+    // The format of donnees (a file of no known format is read as JPEG).
+    format_image format = format_image::jpeg;
     std::int32_t largeur = 0;
     std::int32_t hauteur = 0;
     bool gris = false;         // one component
@@ -51,18 +57,25 @@ struct objet_jpeg {
 // refuses is left out with a note, once, like any unreadable metadata. The
 // rows of an upright photo (droite()) may then be taken as they are decoded
 // through lignes(); finir decodes the rest and gives the upright picture.
+//
+// A picture of another format (o.format) is decoded whole by finir, in its
+// format's unit (see formats.h): droite() is false, there are no rows to
+// take before, and its colour profile was read with its header.
 class decodage_photo {
 public:
     decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::size_t taille,
                    const rappel_progression& progression = {});
 
-    // The stored rows are the upright picture's (orientation 1).
+    // The stored rows are the upright picture's (orientation 1) and may be
+    // taken as they are decoded (a JPEG stream).
     bool droite() const { return droite_; }
     // The decoder itself, for a caller taking an upright photo's rows as
-    // they come (it then ends the stream itself).
-    decodeur_lignes& lignes() { return lignes_; }
+    // they come (it then ends the stream itself). Only when droite().
+    decodeur_lignes& lignes() { return *lignes_; }
+    // Bytes of the stream the decoder has gone past (see decodeur_lignes).
+    std::size_t consommes() const { return lignes_ ? lignes_->consommes() : 0; }
     // A colour profile was refused (its note added to o's metadata).
-    bool profil_refuse() const { return lignes_.profil_icc_refuse(); }
+    bool profil_refuse() const { return lignes_ && lignes_->profil_icc_refuse(); }
 
     // Decodes the rows left and ends the stream; fin_flux, when given, is
     // called then (the stream's bytes are no longer needed). The upright
@@ -78,7 +91,10 @@ public:
 
 private:
     objet_jpeg& o_;
-    decodeur_lignes lignes_;
+    const std::uint8_t* donnees_;
+    std::size_t taille_;
+    rappel_progression progression_;
+    std::optional<decodeur_lignes> lignes_;  // a JPEG stream's
     bool droite_;
 };
 
@@ -161,7 +177,12 @@ void verifier_taille_image(std::int32_t largeur, std::int32_t hauteur, std::uint
 inline constexpr const char* message_donnees_incoherentes = messages::donnees_incoherentes;
 
 // Loads a file into image_jpeg: reads the whole file and its header (no pixel
-// is decoded). Errors: "Impossible d'ouvrir le fichier %s", "Erreur JPEG #52"
+// is decoded). The format is told by the file's first bytes: PNG, TIFF,
+// WebP and HEIF files are read by their units (formats.h), with the same
+// size and memory policy, a picture of more than pixels_francs pixels
+// needing a byte of file for every pixels_par_octet_sans_jpeg pixels
+// (message_donnees_trop_courtes); their library's refusal raises
+// message_image_illisible. Anything else is read as JPEG. Errors: "Impossible d'ouvrir le fichier %s", "Erreur JPEG #52"
 // when the file does not start with FF D8, "Erreur JPEG #N" for other header
 // errors, message_composantes for a CMYK (or other) file, and
 // message_image_trop_grande / message_fichier_trop_gros for a picture too

@@ -137,8 +137,43 @@ std::string texte_valeur(const Exiv2::Exifdatum& d) {
     }
 }
 
-void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
-    const Exiv2::ExifData& ed = image.exifData();
+// The tags of a TIFF file's first directory that describe how its own
+// pixels are stored: meaningless beside any other picture's pixels.
+constexpr const char* tags_structure_tiff[] = {
+    "Exif.Image.NewSubfileType", "Exif.Image.SubfileType", "Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample", "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder", "Exif.Image.StripOffsets", "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts", "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor",
+    "Exif.Image.ColorMap", "Exif.Image.TileWidth", "Exif.Image.TileLength", "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts", "Exif.Image.ExtraSamples", "Exif.Image.SampleFormat",
+    "Exif.Image.InterColorProfile", "Exif.Image.XMLPacket", "Exif.Image.IPTCNAA", "Exif.Image.ImageResources",
+    "Exif.Image.SubIFDs", "Exif.Image.JPEGTables", "Exif.Image.YCbCrSubSampling", "Exif.Image.YCbCrPositioning",
+    "Exif.Image.YCbCrCoefficients", "Exif.Image.ReferenceBlackWhite", "Exif.Image.TransferFunction",
+    "Exif.Image.GrayResponseUnit", "Exif.Image.GrayResponseCurve", "Exif.Image.MinSampleValue",
+    "Exif.Image.MaxSampleValue", "Exif.Image.Threshholding", "Exif.Image.CellWidth", "Exif.Image.CellLength",
+    "Exif.Image.T4Options", "Exif.Image.T6Options", "Exif.Image.InkSet", "Exif.Image.DotRange",
+};
+
+bool tag_structure_tiff(const std::string& cle) {
+    for (const char* c : tags_structure_tiff)
+        if (cle == c) return true;
+    return false;
+}
+
+void retirer_structure_tiff(Exiv2::ExifData& ed) {
+    for (auto it = ed.begin(); it != ed.end();) {
+        if (tag_structure_tiff(it->key()))
+            it = ed.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Reads the EXIF fields the program uses and keeps the block. sans_structure:
+// the block is a TIFF file's own directory, whose tags about its pixels are
+// dropped from the block kept.
+void lire_exif(const Exiv2::ExifData& ed, Exiv2::ByteOrder ordre_fichier, metadonnees_photo& m,
+               bool sans_structure = false) {
     if (ed.empty()) return;
 
     if (const Exiv2::Exifdatum* o = trouver(ed, "Exif.Image.Orientation")) {
@@ -190,9 +225,10 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
     try {
         Exiv2::ExifData copie = ed;
         Exiv2::ExifThumb(copie).erase();
+        if (sans_structure) retirer_structure_tiff(copie);
         Exiv2::Blob bloc;
         const Exiv2::ByteOrder ordre =
-            image.byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image.byteOrder();
+            ordre_fichier == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre_fichier;
         Exiv2::ExifParser::encode(bloc, ordre, copie);
         m.exif.assign(bloc.begin(), bloc.end());
     } catch (...) {
@@ -201,8 +237,7 @@ void lire_exif(const Exiv2::Image& image, metadonnees_photo& m) {
     }
 }
 
-void lire_xmp(const Exiv2::Image& image, metadonnees_photo& m) {
-    const std::string& paquet = image.xmpPacket();
+void lire_xmp(const std::string& paquet, metadonnees_photo& m) {
     if (paquet.empty()) return;
     Exiv2::XmpData xd;
     if (Exiv2::XmpParser::decode(xd, paquet) != 0) {
@@ -211,6 +246,8 @@ void lire_xmp(const Exiv2::Image& image, metadonnees_photo& m) {
     }
     m.xmp = paquet;
 }
+
+void lire_xmp(const Exiv2::Image& image, metadonnees_photo& m) { lire_xmp(image.xmpPacket(), m); }
 
 void lire_iptc(const Exiv2::Image& image, metadonnees_photo& m) {
     const Exiv2::IptcData& id = image.iptcData();
@@ -248,39 +285,57 @@ void remplacer_xmp(Exiv2::XmpData& xd, const char* cle, const std::string& valeu
     if (it != xd.end()) it->setValue(valeur);
 }
 
+// m's EXIF block into ed as a picture saved upright carries it, at its new
+// size, without thumbnail; gives the block's byte order. Throws what the
+// library throws.
+Exiv2::ByteOrder exif_droit(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                            Exiv2::ExifData& ed) {
+    const Exiv2::ByteOrder ordre = Exiv2::ExifParser::decode(ed, m.exif.data(), static_cast<std::uint32_t>(m.exif.size()));
+    ed["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+    ed["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(largeur);
+    ed["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(hauteur);
+    Exiv2::ExifThumb(ed).erase();
+    return ordre;
+}
+
+// m's XMP packet, decoded, as a picture saved upright carries it.
+Exiv2::XmpData xmp_droit(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur) {
+    Exiv2::XmpData xd;
+    if (Exiv2::XmpParser::decode(xd, m.xmp) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
+    remplacer_xmp(xd, "Xmp.tiff.Orientation", "1");
+    remplacer_xmp(xd, "Xmp.tiff.ImageWidth", std::to_string(largeur));
+    remplacer_xmp(xd, "Xmp.tiff.ImageLength", std::to_string(hauteur));
+    remplacer_xmp(xd, "Xmp.exif.PixelXDimension", std::to_string(largeur));
+    remplacer_xmp(xd, "Xmp.exif.PixelYDimension", std::to_string(hauteur));
+    return xd;
+}
+
 // The stream flux with the blocks of m that blocs selects. Throws what the
 // library throws.
 std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, const metadonnees_photo& m,
                                        unsigned blocs, std::int32_t largeur, std::int32_t hauteur) {
     if (flux.size() > static_cast<std::size_t>(LONG_MAX)) throw std::bad_alloc();
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(flux.data(), static_cast<long>(flux.size()));
-    if (!image.get()) throw Exiv2::Error(Exiv2::kerNotAnImage, "JPEG");
+    if (!image.get()) throw Exiv2::Error(Exiv2::kerNotAnImage, "?");
     // The encoder's stream holds no metadata but the colour profile, which
     // the library keeps only if it has read it.
     image->readMetadata();
 
     if (blocs & bloc_exif) {
         Exiv2::ExifData ed;
-        const Exiv2::ByteOrder ordre =
-            Exiv2::ExifParser::decode(ed, m.exif.data(), static_cast<std::uint32_t>(m.exif.size()));
-        // The picture is saved upright, at its new size, without thumbnail.
-        ed["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
-        ed["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(largeur);
-        ed["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(hauteur);
-        Exiv2::ExifThumb(ed).erase();
-        image->setByteOrder(ordre == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre);
+        const Exiv2::ByteOrder ordre = exif_droit(m, largeur, hauteur, ed);
+        if (image->imageType() == Exiv2::ImageType::tiff) {
+            // A TIFF stream's first directory describes its own pixels:
+            // those tags stay the encoder's, the others come from m.
+            retirer_structure_tiff(ed);
+            for (const Exiv2::Exifdatum& d : image->exifData())
+                if (tag_structure_tiff(d.key())) ed.add(d);
+        } else {
+            image->setByteOrder(ordre == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre);
+        }
         image->setExifData(ed);
     }
-    if (blocs & bloc_xmp) {
-        Exiv2::XmpData xd;
-        if (Exiv2::XmpParser::decode(xd, m.xmp) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
-        remplacer_xmp(xd, "Xmp.tiff.Orientation", "1");
-        remplacer_xmp(xd, "Xmp.tiff.ImageWidth", std::to_string(largeur));
-        remplacer_xmp(xd, "Xmp.tiff.ImageLength", std::to_string(hauteur));
-        remplacer_xmp(xd, "Xmp.exif.PixelXDimension", std::to_string(largeur));
-        remplacer_xmp(xd, "Xmp.exif.PixelYDimension", std::to_string(hauteur));
-        image->setXmpData(xd);
-    }
+    if (blocs & bloc_xmp) image->setXmpData(xmp_droit(m, largeur, hauteur));
     if (blocs & bloc_iptc) {
         Exiv2::IptcData id;
         if (Exiv2::IptcParser::decode(id, m.iptc.data(), static_cast<std::uint32_t>(m.iptc.size())) != 0)
@@ -310,7 +365,7 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(donnees, static_cast<long>(taille));
         if (!image.get()) return m;
         image->readMetadata();
-        lire_exif(*image, m);
+        lire_exif(image->exifData(), image->byteOrder(), m);
         lire_xmp(*image, m);
         lire_iptc(*image, m);
         m.commentaire = image->comment();
@@ -327,6 +382,85 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
         }
     }
     return m;
+}
+
+namespace {
+
+// A failed read keeps its notes and nothing else (see lire_metadonnees).
+void abandonner_lecture(metadonnees_photo& m) {
+    std::vector<std::string> notes = std::move(m.notes);
+    m = metadonnees_photo{};
+    m.notes = std::move(notes);
+    try {
+        m.notes.push_back(traduire_avec("Métadonnées illisibles, ignorées (%s)", {raison()}));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+metadonnees_photo lire_metadonnees_blocs(std::span<const std::uint8_t> exif, const std::string& xmp) {
+    metadonnees_photo m;
+    try {
+        collecte_notes collecte(m.notes);
+        if (!exif.empty()) {
+            if (exif.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+            Exiv2::ExifData ed;
+            const Exiv2::ByteOrder ordre =
+                Exiv2::ExifParser::decode(ed, exif.data(), static_cast<std::uint32_t>(exif.size()));
+            lire_exif(ed, ordre, m);
+        }
+        lire_xmp(xmp, m);
+    } catch (...) {
+        abandonner_lecture(m);
+    }
+    return m;
+}
+
+metadonnees_photo lire_metadonnees_tiff(const std::uint8_t* donnees, std::size_t taille) {
+    metadonnees_photo m;
+    if (!donnees || taille > static_cast<std::size_t>(LONG_MAX)) return m;
+    try {
+        collecte_notes collecte(m.notes);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(donnees, static_cast<long>(taille));
+        if (!image.get()) return m;
+        image->readMetadata();
+        lire_exif(image->exifData(), image->byteOrder(), m, true);
+        // The library keeps a TIFF's XMP decoded: the packet is made from it.
+        lire_xmp(std::string(image->xmpPacket()), m);
+        lire_iptc(*image, m);
+    } catch (...) {
+        abandonner_lecture(m);
+    }
+    return m;
+}
+
+blocs_metadonnees blocs_pour_sortie(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                                    std::vector<std::string>& notes) {
+    blocs_metadonnees b;
+    b.icc = m.icc;
+    collecte_notes collecte(notes);
+    if (!m.exif.empty()) {
+        try {
+            Exiv2::ExifData ed;
+            const Exiv2::ByteOrder ordre = exif_droit(m, largeur, hauteur, ed);
+            Exiv2::Blob bloc;
+            Exiv2::ExifParser::encode(bloc, ordre == Exiv2::invalidByteOrder ? Exiv2::littleEndian : ordre, ed);
+            b.exif.assign(bloc.begin(), bloc.end());
+        } catch (...) {
+            b.exif.clear();
+            notes.push_back(traduire_avec("Métadonnées : %s non écrit (%s)", {"EXIF", raison()}));
+        }
+    }
+    if (!m.xmp.empty()) {
+        try {
+            if (Exiv2::XmpParser::encode(b.xmp, xmp_droit(m, largeur, hauteur)) != 0) throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
+        } catch (...) {
+            b.xmp.clear();
+            notes.push_back(traduire_avec("Métadonnées : %s non écrit (%s)", {"XMP", raison()}));
+        }
+    }
+    return b;
 }
 
 double focale_en_pixels(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,37 @@ struct metadonnees_photo {
 // with a note. A file without metadata gives a default struct without notes.
 metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t taille);
 
+// The metadata of a picture file of another format than JPEG, from the
+// blocks its decoder found: EXIF as a TIFF structure (without prefix) and
+// the XMP packet. The same fields, notes and blocks kept as
+// lire_metadonnees; the colour profile is the decoder's too.
+metadonnees_photo lire_metadonnees_blocs(std::span<const std::uint8_t> exif, const std::string& xmp);
+
+// The metadata of a TIFF file held in memory: its first directory's EXIF
+// fields (the tags about its own pixels left out of the block kept), XMP
+// and IPTC, as lire_metadonnees.
+metadonnees_photo lire_metadonnees_tiff(const std::uint8_t* donnees, std::size_t taille);
+
+// The blocks of m as a saved picture of largeur x hauteur pixels shown
+// upright carries them when its encoder writes them itself (PNG): EXIF
+// with Orientation 1, its pixel dimensions updated and no thumbnail; XMP
+// likewise (see ecrire_metadonnees); the colour profile as it is. A block
+// that cannot be made is left out with a note.
+struct blocs_metadonnees {
+    std::vector<std::uint8_t> exif;
+    std::string xmp;
+    std::vector<std::uint8_t> icc;
+};
+blocs_metadonnees blocs_pour_sortie(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur,
+                                    std::vector<std::string>& notes);
+
 // Focal length in pixels of a picture of that size as stored, for a camera
 // model: from FocalLength and the focal-plane resolution when both are
 // there, else from FocalLengthIn35mmFilm (a 36 x 24 mm frame's diagonal
 // spread over the picture's diagonal). 0 when neither is known.
 double focale_en_pixels(const metadonnees_photo& m, std::int32_t largeur, std::int32_t hauteur);
 
-// Writes the metadata of m into the JPEG stream flux (as the encoder made
+// Writes the metadata of m into the JPEG (or TIFF) stream flux (as the encoder made
 // it, with m's colour profile when wanted: see encoder_jpeg) of a picture
 // largeur x hauteur shown upright: EXIF with Orientation 1, its pixel
 // dimensions updated and its thumbnail dropped; XMP with tiff:Orientation 1

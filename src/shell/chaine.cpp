@@ -17,6 +17,8 @@
 #include "editing/recadrage.h"
 #include "frame/cadre.h"
 #include "raster/memoire.h"
+#include "raster/format_png.h"
+#include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
@@ -41,7 +43,7 @@ constexpr std::int32_t lignes_bande = 16;
 constexpr std::int32_t lignes_decodage = 32;
 
 // Hands the rows [debut, debut + n) of r to the encoder.
-void encoder_lignes(encodeur_lignes& enc, const raster& r, std::int32_t debut, std::int32_t n) {
+void encoder_lignes(encodeur_image& enc, const raster& r, std::int32_t debut, std::int32_t n) {
     const std::uint8_t* lignes[lignes_bande];
     for (std::int32_t k = 0; k < n; k += lignes_bande) {
         const std::int32_t m = std::min(lignes_bande, n - k);
@@ -226,7 +228,7 @@ private:
 // rows of a full target raster.
 struct ordonnanceur_bandes {
     ordonnanceur_bandes(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r,
-                        const boucle_en_lignes& bl, decodeur_lignes* d, encodeur_lignes* e, int fils, int passe,
+                        const boucle_en_lignes& bl, decodeur_lignes* d, encodeur_image* e, int fils, int passe,
                         int nb_passes, std::int32_t larg_sortie, std::int32_t haut_sortie,
                         const chaine_defaut::coupe_flux* cp = nullptr)
         : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(larg_sortie),
@@ -248,7 +250,7 @@ struct ordonnanceur_bandes {
     const reglages_boucle& reglages;
     const boucle_en_lignes& boucle;
     decodeur_lignes* dec;  // none when the picture was decoded beforehand
-    encodeur_lignes* enc;
+    encodeur_image* enc;
     const std::int32_t larg, haut, nb_bandes, places;  // the pass's output
     const std::int32_t haut_src;                        // the picture's rows
     raster anneau;  // places bands of rows; band k in place k % places
@@ -506,7 +508,7 @@ void chaine_defaut::commencer_decodage() {
     notes_decodage_ = dec_->profil_refuse() ? 1 : 0;
     // Metadata were read at load: what the decoder has gone past (all of a
     // progressive stream) is not needed any more.
-    fichier_.rendre_debut(dec_->lignes().consommes());
+    fichier_.rendre_debut(dec_->consommes());
     // A turned picture is decoded as stored, then turned: two full rasters
     // for a moment.
     if (!dec_->droite()) {
@@ -530,16 +532,27 @@ void chaine_defaut::finir_decodage() {
     decodee_ = true;
 }
 
-void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
-    const objet_jpeg& o = e_.images.image_jpeg;
-    encodeur_lignes enc(r.largeur(), r.hauteur(), o.progressif, flux, rappel_progression{},
-                        e_.garder_metadonnees ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                              : std::span<const std::uint8_t>());
-    encoder_lignes(enc, r, 0, r.hauteur());
-    enc.finir();
+blocs_metadonnees chaine_defaut::blocs_encodeur(std::int32_t larg, std::int32_t haut) {
+    objet_jpeg& o = e_.images.image_jpeg;
+    if (!e_.garder_metadonnees) return {};
+    // A PNG carries every block in its chunks, written by its encoder; the
+    // others carry the profile alone there, the rest written afterwards
+    // (enregistrer_flux).
+    if (format_sortie_ == format_image::png) return blocs_png(o.metadonnees, larg, haut, o.metadonnees.notes);
+    blocs_metadonnees b;
+    b.icc = o.metadonnees.icc;
+    return b;
 }
 
-bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
+    const objet_jpeg& o = e_.images.image_jpeg;
+    const auto enc = creer_encodeur(format_sortie_, r.largeur(), r.hauteur(), o.progressif, flux,
+                                    blocs_encodeur(r.largeur(), r.hauteur()));
+    encoder_lignes(*enc, r, 0, r.hauteur());
+    enc->finir();
+}
+
+bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_image* enc,
                            const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe,
                            std::int32_t larg_sortie, std::int32_t haut_sortie) {
     jeu_images& j = e_.images;
@@ -589,11 +602,9 @@ bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base,
     tampon_octets sortie;
     const std::int32_t larg = larg_sortie > 0 ? larg_sortie : j.larg_img;
     const std::int32_t haut = haut_sortie > 0 ? haut_sortie : j.haut_img;
-    auto enc = std::make_unique<encodeur_lignes>(coupe ? coupe->larg : larg, coupe ? coupe->haut : haut,
-                                                 o.progressif, sortie, rappel_progression{},
-                                                 e_.garder_metadonnees
-                                                     ? std::span<const std::uint8_t>(o.metadonnees.icc)
-                                                     : std::span<const std::uint8_t>());
+    const std::int32_t larg_enc = coupe ? coupe->larg : larg, haut_enc = coupe ? coupe->haut : haut;
+    auto enc = creer_encodeur(format_sortie_, larg_enc, haut_enc, o.progressif, sortie,
+                              blocs_encodeur(larg_enc, haut_enc));
     if (!bandes(boucle, base, nullptr, enc.get(), reglages, passe, nb_passes, coupe, larg_sortie, haut_sortie))
         return false;
     enc->finir();
@@ -717,6 +728,7 @@ void chaine_defaut::tracer_coupe(const coupe_flux& c) {
 }
 
 bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
+    format_sortie_ = format_de_nom(nom);
     jeu_images& j = e_.images;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
     e_.cadre.trace_en_cours = false;
@@ -782,6 +794,7 @@ bool chaine_defaut::premiere_passe(const boucle_en_lignes* lignes, int nb_passes
 // window's command.
 bool chaine_defaut::methode_en_flux(
     const std::string& nom, const std::function<bool(tampon_octets&, std::int32_t&, std::int32_t&)>& corps) {
+    format_sortie_ = format_de_nom(nom);
     magasin_cadre& cadre = e_.cadre;
     cadre.trace_en_cours = false;
     cadre.redresse = false;
@@ -986,7 +999,9 @@ void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux
     o.hauteur = haut;
     o.gris = false;
     const metadonnees_photo& m = o.metadonnees;
-    if (e_.garder_metadonnees && !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
+    // A PNG's blocks went in with its encoder (blocs_encodeur).
+    if (e_.garder_metadonnees && format_sortie_ != format_image::png &&
+        !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
         // exiv2 works on a stream of its own.
         std::vector<std::uint8_t> octets(flux.donnees(), flux.donnees() + flux.taille());
         flux.liberer();
@@ -1022,6 +1037,7 @@ void chaine_defaut::decoder_tout(const std::function<void(const raster&, std::in
 
 bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                                      const reglages_boucle& reglages) {
+    format_sortie_ = format_de_nom(nom);
     jeu_images& j = e_.images;
     e_.cadre.trace_en_cours = false;
     e_.cadre.redresse = false;

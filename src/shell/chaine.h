@@ -29,6 +29,7 @@
 #include <string>
 
 #include "editing/recadrage.h"
+#include "raster/formats.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
 #include "straighten/proportions.h"
@@ -39,7 +40,7 @@ namespace tavrin {
 class boucle_en_lignes;
 class decodeur_lignes;
 class decodage_photo;
-class encodeur_lignes;
+class encodeur_image;
 
 // The memory figure of this path for method methode (see
 // octets_par_pixel_flux): the default method and method 2 hold the picture
@@ -147,7 +148,7 @@ private:
         return bandes(boucle, base, &cible, nullptr, reglages, passe, nb_passes);
     }
     // What both run: the rows into cible, or through a ring into enc.
-    bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_lignes* enc,
+    bool bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_image* enc,
                 const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr,
                 std::int32_t larg_sortie = 0, std::int32_t haut_sortie = 0);
     // The crop to r made while streaming (false: left to the whole-raster
@@ -177,6 +178,9 @@ private:
                           tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie);
     void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,
                           std::int32_t& larg, std::int32_t& haut);
+    // The blocks the encoder of the output writes itself, for a result of
+    // larg x haut (none without metadata).
+    blocs_metadonnees blocs_encodeur(std::int32_t larg, std::int32_t haut);
     // The whole of r into flux.
     void encoder_tout(const raster& r, tampon_octets& flux);
     // A work raster made a copy of the picture, as preparing leaves it; one
@@ -194,6 +198,8 @@ private:
     tampon_octets fichier_;
     std::unique_ptr<decodage_photo> dec_;
     bool decodee_ = false;
+    // The format written, from the output's name (format_de_nom).
+    format_image format_sortie_ = format_image::jpeg;
     std::size_t notes_decodage_ = 0;
 };
 

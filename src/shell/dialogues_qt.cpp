@@ -43,13 +43,46 @@ QStringList filtres_affiches(const QString& filtre) {
     return resultat;
 }
 
+const QStringList& extensions_lues() {
+    static const QStringList e = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                  QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("webp"),
+                                  QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
+    return e;
+}
+
+bool extension_lue(const QString& ext) { return extensions_lues().contains(ext.toLower()); }
+
+QStringList filtres_boite(const dialogue_fichier& d) {
+    QStringList f = filtres_affiches(d.filtre);
+    if (f.isEmpty()) return f;
+    if (!d.enregistrement) {
+        // The stored JPEG filter stays first (chosen when the box opens).
+        QStringList motifs;
+        for (const QString& e : extensions_lues()) motifs << QStringLiteral("*.") + e;
+        f << QCoreApplication::translate("Tavrin", "Toutes les images") + QStringLiteral(" (") + motifs.join(u' ') +
+                 u')';
+    } else {
+        f << QCoreApplication::translate("Tavrin", "Image png") + QStringLiteral(" (*.png)")
+          << QCoreApplication::translate("Tavrin", "Image tiff") + QStringLiteral(" (*.tif *.tiff)");
+    }
+    return f;
+}
+
+QString avec_extension_du_filtre(const QString& nom, const QString& filtre) {
+    const qsizetype debut = filtre.indexOf(QStringLiteral("(*."));
+    if (debut < 0) return nom;
+    qsizetype fin = debut + 3;
+    while (fin < filtre.size() && filtre[fin].isLetterOrNumber()) ++fin;
+    return avec_extension_defaut(nom, filtre.mid(debut + 3, fin - debut - 3));
+}
+
 void preparer_dialogue(QFileDialog& boite, const dialogue_fichier& d) {
     boite.setObjectName(d.nom);
     // Qt's own dialog: its texts follow Qt's translation, and its filters
     // ignore case, so that "*.jpg" also shows "PHOTO.JPG".
     boite.setOption(QFileDialog::DontUseNativeDialog, true);
     boite.setFilter(boite.filter() & ~QDir::CaseSensitive);
-    boite.setNameFilters(filtres_affiches(d.filtre));
+    boite.setNameFilters(filtres_boite(d));
     if (d.enregistrement) {
         boite.setAcceptMode(QFileDialog::AcceptSave);
         boite.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -69,6 +102,8 @@ std::optional<QString> dialogues_qt::executer(const dialogue_fichier& d) {
     if (boite.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList noms = boite.selectedFiles();
     if (noms.isEmpty() || noms.front().isEmpty()) return std::nullopt;
+    // A name typed without extension takes the chosen format's.
+    if (d.enregistrement) return avec_extension_du_filtre(noms.front(), boite.selectedNameFilter());
     return noms.front();
 }
 

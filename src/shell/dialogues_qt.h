@@ -40,6 +40,21 @@ QStringList filtres_qt(const QString& filtre);
 // also takes the ".jpeg" extension; the dialog matches them in any case.
 QStringList filtres_affiches(const QString& filtre);
 
+// The extensions of the picture files the program reads (lower case).
+const QStringList& extensions_lues();
+// ext (any case) is one of them.
+bool extension_lue(const QString& ext);
+
+// The filters the dialog box of d offers: those of filtres_affiches (the
+// stored JPEG filter, first and chosen), then for an opening dialog one of
+// every extension the program reads, for a saving dialog a PNG and a TIFF
+// one.
+QStringList filtres_boite(const dialogue_fichier& d);
+
+// The name chosen in a saving dialog: without an extension, that of the
+// filter chosen (filtre, one of filtres_boite), if any.
+QString avec_extension_du_filtre(const QString& nom, const QString& filtre);
+
 // Sets up Qt's dialog as d describes it (mode, filters, folder, name).
 void preparer_dialogue(QFileDialog& boite, const dialogue_fichier& d);
 

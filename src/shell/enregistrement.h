@@ -1,5 +1,6 @@
 #pragma once
-// Saving the picture shown (Image2) as a JPEG file.
+// Saving the picture shown (Image2) as a JPEG, PNG or TIFF file, the format
+// following the file's name (format_de_nom).
 
 #include <string>
 
