@@ -290,23 +290,10 @@ decodage_photo::decodage_photo(objet_jpeg& o, const std::uint8_t* donnees, std::
         notes.push_back(note);
 }
 
-<<<<<<< HEAD
 bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux,
                            const std::function<void(const raster&, std::int32_t)>& lignes_pretes) {
-    raster& stockee = droite_ ? image : brouillon;
-    stockee.redimensionner(o_.largeur, o_.hauteur);
-    // Told every 128 rows: a few per cent of a photo's decoding each.
-    const std::int32_t pas = droite_ && lignes_pretes ? 128 : o_.hauteur;
-    for (std::int32_t n = lignes_.lues(); n < o_.hauteur;) {
-        const std::int32_t voulues = std::min(o_.hauteur, n + pas);
-        n = lignes_.lire(stockee, voulues);
-        if (n < voulues) throw erreur(message_donnees_incoherentes);
-        if (droite_ && lignes_pretes) lignes_pretes(image, n);
-    }
-    const bool endommage = lignes_.terminer().endommage;
-=======
-bool decodage_photo::finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux) {
     if (!lignes_) {
+        // Another format than JPEG: decoded whole, then turned.
         const int orientation = o_.metadonnees.orientation;
         const bool tournee = orientation >= 2 && orientation <= 8;
         raster& stockee = tournee ? brouillon : image;
@@ -315,13 +302,20 @@ bool decodage_photo::finir(raster& image, raster& brouillon, const std::function
         if (fin_flux) fin_flux();
         if (tournee) orienter(brouillon, image, orientation);
         if (progression_) progression_(1, 1);
+        if (lignes_pretes) lignes_pretes(image, image.hauteur());
         return false;
     }
     raster& stockee = droite_ ? image : brouillon;
     stockee.redimensionner(o_.largeur, o_.hauteur);
-    if (lignes_->lire(stockee, o_.hauteur) < o_.hauteur) throw erreur(message_donnees_incoherentes);
+    // Told every 128 rows: a few per cent of a photo's decoding each.
+    const std::int32_t pas = droite_ && lignes_pretes ? 128 : o_.hauteur;
+    for (std::int32_t n = lignes_->lues(); n < o_.hauteur;) {
+        const std::int32_t voulues = std::min(o_.hauteur, n + pas);
+        n = lignes_->lire(stockee, voulues);
+        if (n < voulues) throw erreur(message_donnees_incoherentes);
+        if (droite_ && lignes_pretes) lignes_pretes(image, n);
+    }
     const bool endommage = lignes_->terminer().endommage;
->>>>>>> formats
     if (fin_flux) fin_flux();
     if (!droite_) {
         orienter(brouillon, image, o_.metadonnees.orientation);

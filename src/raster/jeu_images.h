@@ -85,7 +85,7 @@ public:
     // stream (corrupt or missing data).
     // lignes_pretes, when given, is told as the upright picture's rows
     // [0, n) become final in image: every few rows of an upright photo as
-    // they are decoded, once at the end for a turned one.
+    // they are decoded, once at the end for a turned one or another format.
     bool finir(raster& image, raster& brouillon, const std::function<void()>& fin_flux = {},
                const std::function<void(const raster& image, std::int32_t n)>& lignes_pretes = {});
 

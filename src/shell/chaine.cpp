@@ -1026,7 +1026,7 @@ void chaine_defaut::decoder_tout(const std::function<void(const raster&, std::in
         std::function<void(const raster&, std::int32_t)> suivi;
         if (lignes_pretes)
             suivi = [&](const raster& image, std::int32_t n) {
-                if (!fichier_.vide()) fichier_.rendre_debut(dec.lignes().consommes());
+                if (!fichier_.vide()) fichier_.rendre_debut(dec.consommes());
                 lignes_pretes(image, n);
             };
         j.jpeg_endommage = dec.finir(j.image, stockee, [&] { fichier_.liberer(); }, suivi);

@@ -56,11 +56,12 @@ QStringList filtres_boite(const dialogue_fichier& d) {
     QStringList f = filtres_affiches(d.filtre);
     if (f.isEmpty()) return f;
     if (!d.enregistrement) {
-        // The stored JPEG filter stays first (chosen when the box opens).
+        // Every format read, chosen when the box opens (a phone's HEIC or a
+        // scan's PNG shows at once); the stored JPEG filter next.
         QStringList motifs;
         for (const QString& e : extensions_lues()) motifs << QStringLiteral("*.") + e;
-        f << QCoreApplication::translate("Tavrin", "Toutes les images") + QStringLiteral(" (") + motifs.join(u' ') +
-                 u')';
+        f.prepend(QCoreApplication::translate("Tavrin", "Toutes les images") + QStringLiteral(" (") +
+                  motifs.join(u' ') + u')');
     } else {
         f << QCoreApplication::translate("Tavrin", "Image png") + QStringLiteral(" (*.png)")
           << QCoreApplication::translate("Tavrin", "Image tiff") + QStringLiteral(" (*.tif *.tiff)");

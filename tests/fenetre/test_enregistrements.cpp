@@ -318,8 +318,11 @@ TEST_F(EnregistrementsTest, DialogueDeQtMontreLesJpegEnToutesCasses) {
             n.sort();
             return n;
         };
-        const QStringList attendu = {QStringLiteral("a.jpg"), QStringLiteral("b.JPG"), QStringLiteral("c.jpeg"),
-                                     QStringLiteral("d.Jpeg")};
+        // Opening shows every format read (the PNG too), saving the JPEGs.
+        QStringList attendu = {QStringLiteral("a.jpg"), QStringLiteral("b.JPG"), QStringLiteral("c.jpeg"),
+                               QStringLiteral("d.Jpeg")};
+        if (!d.enregistrement) attendu = {QStringLiteral("a.jpg"), QStringLiteral("b.JPG"), QStringLiteral("c.jpeg"),
+                                          QStringLiteral("d.Jpeg"), QStringLiteral("e.png")};
         // The folder is read on another thread: wait for it.
         (void)QTest::qWaitFor([&] { return noms() == attendu; }, 5000);
         EXPECT_EQ(noms().join(u' ').toStdString(), attendu.join(u' ').toStdString());

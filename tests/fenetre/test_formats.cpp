@@ -84,9 +84,9 @@ TEST_F(FormatsFenetreTest, DeposerUnePhotoDAutreFormatLaCharge) {
     EXPECT_TRUE(boites.vues.empty());
 }
 
-// Qt's own boxes: the opening one keeps its JPEG filter first and offers
-// one of every format read (any case); the saving one offers PNG and TIFF,
-// and a name typed without extension takes the chosen filter's.
+// Qt's own boxes: the opening one opens on the filter of every format read
+// (any case), its stored JPEG filter next; the saving one offers PNG and
+// TIFF, and a name typed without extension takes the chosen filter's.
 TEST_F(FormatsFenetreTest, FiltresDesDialogues) {
     for (const char* nom : {"a.jpg", "b.PNG", "c.tif", "d.TIFF", "e.webp", "f.HEIC", "g.heif", "h.avif", "i.txt"})
         dossier.ecrire(nom, std::string_view("x"));
@@ -94,10 +94,10 @@ TEST_F(FormatsFenetreTest, FiltresDesDialogues) {
     d.dossier = QString::fromStdString(dossier.chemin().string());
     const QStringList ouverture = filtres_boite(d);
     ASSERT_EQ(ouverture.size(), 2);
-    EXPECT_EQ(ouverture[0], QStringLiteral("Images jpg (*.jpg *.jpeg)"));
+    EXPECT_EQ(ouverture[1], QStringLiteral("Images jpg (*.jpg *.jpeg)"));
     QFileDialog boite;
     preparer_dialogue(boite, d);
-    boite.selectNameFilter(ouverture[1]);
+    EXPECT_EQ(boite.selectedNameFilter(), ouverture[0]);
     boite.show();
     auto* vue = boite.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     ASSERT_NE(vue, nullptr);
