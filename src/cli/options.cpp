@@ -134,7 +134,7 @@ int redresser_en_flux(const options& o, const std::string& entree, const std::st
     etat_tavrin e;
     e.journal.separateur = separateur;
     e.garder_metadonnees = !o.sans_metadonnees;
-    chaine_defaut c(e);
+    chaine_flux c(e);
     std::size_t notes_chargement = 0;
     std::size_t lignes_avant = e.journal.taille();  // the log starts with an empty line
     // The lines in the usual path's order: once the picture is decoded, the

@@ -59,7 +59,7 @@ void encoder_lignes(encodeur_image& enc, const raster& r, std::int32_t debut, st
 // result's row ligne(y), or the background outside the result; output
 // column x is its column colonnes[x], or the background where negative.
 // ligne(y) never decreases with y.
-struct chaine_defaut::coupe_flux {
+struct chaine_flux::coupe_flux {
     std::int32_t larg = 0, haut = 0;  // the cut
     std::int64_t haut_src = 0;
     __int128 hs = 0;
@@ -230,7 +230,7 @@ struct ordonnanceur_bandes {
     ordonnanceur_bandes(jeu_images& images, const raster& b, raster* c, const reglages_boucle& r,
                         const boucle_en_lignes& bl, decodeur_lignes* d, encodeur_image* e, int fils, int passe,
                         int nb_passes, std::int32_t larg_sortie, std::int32_t haut_sortie,
-                        const chaine_defaut::coupe_flux* cp = nullptr)
+                        const chaine_flux::coupe_flux* cp = nullptr)
         : j(images), base(b), cible(c), coupe(cp), reglages(r), boucle(bl), dec(d), enc(e), larg(larg_sortie),
           haut(haut_sortie), nb_bandes((haut + lignes_bande - 1) / lignes_bande),
           places(std::min(nb_bandes, 2 * fils + 2)), haut_src(images.haut_img),
@@ -244,7 +244,7 @@ struct ordonnanceur_bandes {
     jeu_images& j;
     const raster& base;  // the target's rows, which a band starts as
     raster* cible;       // the target itself, without an encoder
-    const chaine_defaut::coupe_flux* coupe;  // the encoder takes the cut's rows
+    const chaine_flux::coupe_flux* coupe;  // the encoder takes the cut's rows
     std::vector<std::uint8_t> ligne_coupe;   // one row of the cut (the encoder's holder's)
     std::int32_t y_coupe = 0;                // next row of the cut
     const reglages_boucle& reglages;
@@ -483,10 +483,10 @@ struct ordonnanceur_bandes {
 
 }  // namespace
 
-chaine_defaut::chaine_defaut(etat_tavrin& e, systeme_fichiers& sys) : e_(e), sys_(sys) {}
-chaine_defaut::~chaine_defaut() = default;
+chaine_flux::chaine_flux(etat_tavrin& e, systeme_fichiers& sys) : e_(e), sys_(sys) {}
+chaine_flux::~chaine_flux() = default;
 
-bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pixel) {
+bool chaine_flux::charger(const std::string& nom, std::uint64_t octets_par_pixel) {
     e_.nom_fichier = nom;
     fichier_ = charger_fichier_flux(e_.images, nom, sys_, octets_par_pixel);
     const objet_jpeg& o = e_.images.image_jpeg;
@@ -497,7 +497,7 @@ bool chaine_defaut::charger(const std::string& nom, std::uint64_t octets_par_pix
     return e_.images.larg_aff >= 1 && e_.images.haut_aff >= 2;
 }
 
-void chaine_defaut::commencer_decodage() {
+void chaine_flux::commencer_decodage() {
     // Decoded whole already (decoder_tout, for a frame found in the picture).
     if (decodee_) return;
     jeu_images& j = e_.images;
@@ -521,7 +521,7 @@ void chaine_defaut::commencer_decodage() {
     remplir_table(j.image, j.haut_img, j.lignes_img);
 }
 
-void chaine_defaut::finir_decodage() {
+void chaine_flux::finir_decodage() {
     jeu_images& j = e_.images;
     if (dec_) {
         // A decoder that failed is not asked again.
@@ -532,7 +532,7 @@ void chaine_defaut::finir_decodage() {
     decodee_ = true;
 }
 
-blocs_metadonnees chaine_defaut::blocs_encodeur(std::int32_t larg, std::int32_t haut) {
+blocs_metadonnees chaine_flux::blocs_encodeur(std::int32_t larg, std::int32_t haut) {
     objet_jpeg& o = e_.images.image_jpeg;
     if (!e_.garder_metadonnees) return {};
     // A PNG carries every block in its chunks, written by its encoder; the
@@ -544,7 +544,7 @@ blocs_metadonnees chaine_defaut::blocs_encodeur(std::int32_t larg, std::int32_t 
     return b;
 }
 
-void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
+void chaine_flux::encoder_tout(const raster& r, tampon_octets& flux) {
     const objet_jpeg& o = e_.images.image_jpeg;
     const auto enc = creer_encodeur(format_sortie_, r.largeur(), r.hauteur(), o.progressif, flux,
                                     blocs_encodeur(r.largeur(), r.hauteur()));
@@ -552,7 +552,7 @@ void chaine_defaut::encoder_tout(const raster& r, tampon_octets& flux) {
     enc->finir();
 }
 
-bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_image* enc,
+bool chaine_flux::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_image* enc,
                            const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe,
                            std::int32_t larg_sortie, std::int32_t haut_sortie) {
     jeu_images& j = e_.images;
@@ -594,7 +594,7 @@ bool chaine_defaut::bandes(const boucle_en_lignes& boucle, const raster& base, r
     return true;
 }
 
-bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
+bool chaine_flux::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
                              tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe,
                              std::int32_t larg_sortie, std::int32_t haut_sortie) {
     const jeu_images& j = e_.images;
@@ -613,7 +613,7 @@ bool chaine_defaut::diffuser(const boucle_en_lignes& boucle, const raster& base,
     return true;
 }
 
-bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const {
+bool chaine_flux::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const {
     const jeu_images& j = e_.images;
     // The values recadrer_rectangle computes, the same way.
     const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
@@ -657,7 +657,7 @@ bool chaine_defaut::planifier_coupe(const rectangle_reel& r, coupe_flux& c) cons
     return true;
 }
 
-void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
+void chaine_flux::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
                                      tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
     jeu_images& j = e_.images;
     // The picture is not read again: its memory goes before the crop asks
@@ -681,7 +681,7 @@ void chaine_defaut::recadrer_tampons(raster& resultat, table_lignes& table, cons
     j.image2_copie.vider();
 }
 
-bool chaine_defaut::etapes_cadre(const std::function<void()>& etapes) {
+bool chaine_flux::etapes_cadre(const std::function<void()>& etapes) {
     std::exception_ptr erreur_etapes;
     const bool ferme = e_.cadre.nb_points >= 5;
     if (ferme) {
@@ -697,7 +697,7 @@ bool chaine_defaut::etapes_cadre(const std::function<void()>& etapes) {
     return false;
 }
 
-bool chaine_defaut::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
+bool chaine_flux::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
                                      const std::function<rectangle_reel()>& rectangle,
                                      const reglages_boucle& reglages, tampon_octets& flux,
                                      std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
@@ -721,13 +721,13 @@ bool chaine_defaut::diffuser_recadre(const boucle_en_lignes* lignes, bool recadr
     return true;
 }
 
-void chaine_defaut::tracer_coupe(const coupe_flux& c) {
+void chaine_flux::tracer_coupe(const coupe_flux& c) {
     e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
     e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
                        format_entier(c.gy1));
 }
 
-bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
+bool chaine_flux::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
     format_sortie_ = format_de_nom(nom);
     jeu_images& j = e_.images;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
@@ -765,12 +765,12 @@ bool chaine_defaut::redresser_enregistrer(const std::string& nom, const reglages
     return true;
 }
 
-void chaine_defaut::copie_image(raster& r, table_lignes& t) {
+void chaine_flux::copie_image(raster& r, table_lignes& t) {
     r = e_.images.image;
     remplir_table(r, e_.images.haut_img, t);
 }
 
-void chaine_defaut::liberer_raster(raster& r, table_lignes& t) {
+void chaine_flux::liberer_raster(raster& r, table_lignes& t) {
     r.vider();
     t.clear();
 }
@@ -779,7 +779,7 @@ void chaine_defaut::liberer_raster(raster& r, table_lignes& t) {
 // writes travail1 a band at a time, each band starting as the picture's own
 // rows (travail1 as preparing leaves it). Should it not go so, or fail,
 // travail1 becomes the picture's copy and the pass runs whole (false).
-bool chaine_defaut::premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages) {
+bool chaine_flux::premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages) {
     jeu_images& j = e_.images;
     if (lignes && remplir(*lignes, j.image, j.travail1, reglages, 0, nb_passes)) return true;
     finir_decodage();
@@ -792,7 +792,7 @@ bool chaine_defaut::premiere_passe(const boucle_en_lignes* lignes, int nb_passes
 // its size (the picture's unless it changes them); false when the frame is
 // not closed. The stream is then saved, tracing staying blocked as after the
 // window's command.
-bool chaine_defaut::methode_en_flux(
+bool chaine_flux::methode_en_flux(
     const std::string& nom, const std::function<bool(tampon_octets&, std::int32_t&, std::int32_t&)>& corps) {
     format_sortie_ = format_de_nom(nom);
     magasin_cadre& cadre = e_.cadre;
@@ -811,7 +811,7 @@ bool chaine_defaut::methode_en_flux(
 // Methods 1 and 3 run their steps and passes only on a closed frame (the
 // picture decoded whole otherwise); whatever fails, decoding's errors come
 // first.
-bool chaine_defaut::cadre_ferme_avant_passes(const std::function<void()>& passes) {
+bool chaine_flux::cadre_ferme_avant_passes(const std::function<void()>& passes) {
     if (e_.cadre.nb_points < 5) {
         finir_decodage();
         return false;
@@ -825,7 +825,7 @@ bool chaine_defaut::cadre_ferme_avant_passes(const std::function<void()>& passes
     return true;
 }
 
-bool chaine_defaut::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
+bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
                                                    bool recadrer) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
@@ -861,7 +861,7 @@ bool chaine_defaut::redresser_enregistrer_methode2(const std::string& nom, const
     });
 }
 
-bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages) {
+bool chaine_flux::redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
@@ -936,7 +936,7 @@ bool chaine_defaut::redresser_enregistrer_methode1(const std::string& nom, const
     });
 }
 
-bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages) {
+bool chaine_flux::redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
@@ -990,7 +990,7 @@ bool chaine_defaut::redresser_enregistrer_methode3(const std::string& nom, const
     });
 }
 
-void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,
+void chaine_flux::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,
                                      std::int32_t haut) {
     objet_jpeg& o = e_.images.image_jpeg;
     // The stream is written upright: it must never be turned again.
@@ -1012,7 +1012,7 @@ void chaine_defaut::enregistrer_flux(const std::string& nom, tampon_octets& flux
     }
 }
 
-void chaine_defaut::decoder_tout(const std::function<void(const raster&, std::int32_t)>& lignes_pretes) {
+void chaine_flux::decoder_tout(const std::function<void(const raster&, std::int32_t)>& lignes_pretes) {
     jeu_images& j = e_.images;
     objet_jpeg& o = j.image_jpeg;
     j.jpeg_endommage = false;
@@ -1035,7 +1035,7 @@ void chaine_defaut::decoder_tout(const std::function<void(const raster&, std::in
     decodee_ = true;
 }
 
-bool chaine_defaut::redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
+bool chaine_flux::redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                                      const reglages_boucle& reglages) {
     format_sortie_ = format_de_nom(nom);
     jeu_images& j = e_.images;

@@ -59,12 +59,12 @@ inline constexpr std::uint64_t octets_par_pixel_methode13 = 16;
 // input's coefficients while it is decoded, up to 6 for the output's.
 inline constexpr std::uint64_t octets_par_pixel_proportions = 16;
 
-class chaine_defaut {
+class chaine_flux {
 public:
-    explicit chaine_defaut(etat_tavrin& e, systeme_fichiers& sys = systeme_reel());
-    ~chaine_defaut();
-    chaine_defaut(const chaine_defaut&) = delete;
-    chaine_defaut& operator=(const chaine_defaut&) = delete;
+    explicit chaine_flux(etat_tavrin& e, systeme_fichiers& sys = systeme_reel());
+    ~chaine_flux();
+    chaine_flux(const chaine_flux&) = delete;
+    chaine_flux& operator=(const chaine_flux&) = delete;
 
     // Reads the file and its header (charger_fichier_flux: the same errors)
     // and sets the sizes a preparation sets. False when the picture is one

@@ -24,19 +24,19 @@ void recadrer_methode3(etat_tavrin& e) {
 }
 
 // The streamed chain's run of each method.
-bool flux_defaut(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+bool flux_defaut(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
     return c.redresser_enregistrer(nom, o.boucle, recadrer);
 }
-bool flux_methode1(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool) {
+bool flux_methode1(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
     return c.redresser_enregistrer_methode1(nom, o.boucle);
 }
-bool flux_methode2(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+bool flux_methode2(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
     return c.redresser_enregistrer_methode2(nom, o.boucle, recadrer);
 }
-bool flux_methode3(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool) {
+bool flux_methode3(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
     return c.redresser_enregistrer_methode3(nom, o.boucle);
 }
-bool flux_proportions(chaine_defaut& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+bool flux_proportions(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
     demande_proportions d = o.proportions;
     d.recadrer = recadrer;
     return c.redresser_enregistrer_proportions(nom, d, o.boucle);

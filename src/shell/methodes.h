@@ -16,7 +16,7 @@
 
 namespace tavrin {
 
-class chaine_defaut;
+class chaine_flux;
 
 // What a straightening run is given. A method reads the fields it knows;
 // one with settings of its own adds them here, with defaults that leave the
@@ -54,7 +54,7 @@ struct methode_redressement {
     // method and saves its result into nom, cropped with recadrer when
     // flux_recadre says the chain crops it; false when the frame is not
     // closed.
-    bool (*enregistrer_en_flux)(chaine_defaut& c, const std::string& nom, const options_redressement& o,
+    bool (*enregistrer_en_flux)(chaine_flux& c, const std::string& nom, const options_redressement& o,
                                 bool recadrer);
     bool flux_recadre;          // the streamed chain also crops its result
     std::uint64_t octets_flux;  // bytes a pixel the streamed chain's load asks for
