@@ -156,7 +156,7 @@ TEST(FormatsOutil, MetadonneesDUnFormatALAutre) {
     std::vector<cas_t> cas = {{"a.png", "a-droite.png", ecrire_png(r, {}, b), true},
                               {"b.tif", "b-droite.tif", tiff, true},
                               {"e.webp", "e-droite.jpg", ecrire_webp(r, b), true}};
-    if (heic_possible()) cas.push_back({"c.heic", "c-droite.jpg", ecrire_heic(r, 1, {b.exif, "", {}}), false});
+    if (heic_possible()) cas.push_back({"c.heic", "c-droite.jpg", ecrire_heic(r, 1, {b.exif, "", b.icc}), true});
     for (const auto& c : cas) {
         const std::string entree = d.ecrire(c.entree, c.contenu);
         const resultat res = executer({"--journal", entree, d / c.sortie});

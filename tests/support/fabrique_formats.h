@@ -235,7 +235,7 @@ inline std::vector<std::uint8_t> ecrire_webp(const raster& r, const blocs_test& 
 }
 
 // A HEIC of the picture (stored as given, lossy), shown turned by
-// orientation (irot/imir boxes), with b's EXIF.
+// orientation (irot/imir boxes), with b's EXIF and colour profile.
 inline std::vector<std::uint8_t> ecrire_heic(const raster& r, int orientation = 1, const blocs_test& b = {}) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* enc = nullptr;
@@ -255,6 +255,7 @@ inline std::vector<std::uint8_t> ecrire_heic(const raster& r, int orientation = 
             d[1] = q[1];
             d[2] = q[0];
         }
+    if (!b.icc.empty()) heif_image_set_raw_color_profile(image, "prof", b.icc.data(), b.icc.size());
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = static_cast<heif_orientation>(orientation);
     heif_image_handle* h = nullptr;
