@@ -553,8 +553,8 @@ void chaine_flux::encoder_tout(const raster& r, tampon_octets& flux) {
 }
 
 bool chaine_flux::bandes(const boucle_en_lignes& boucle, const raster& base, raster* cible, encodeur_image* enc,
-                           const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe,
-                           std::int32_t larg_sortie, std::int32_t haut_sortie) {
+                         const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe,
+                         std::int32_t larg_sortie, std::int32_t haut_sortie) {
     jeu_images& j = e_.images;
     const std::int32_t larg = larg_sortie > 0 ? larg_sortie : j.larg_img;
     const std::int32_t haut = haut_sortie > 0 ? haut_sortie : j.haut_img;
@@ -595,8 +595,8 @@ bool chaine_flux::bandes(const boucle_en_lignes& boucle, const raster& base, ras
 }
 
 bool chaine_flux::diffuser(const boucle_en_lignes& boucle, const raster& base, const reglages_boucle& reglages,
-                             tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe,
-                             std::int32_t larg_sortie, std::int32_t haut_sortie) {
+                           tampon_octets& flux, int passe, int nb_passes, const coupe_flux* coupe,
+                           std::int32_t larg_sortie, std::int32_t haut_sortie) {
     const jeu_images& j = e_.images;
     const objet_jpeg& o = j.image_jpeg;
     tampon_octets sortie;
@@ -658,7 +658,7 @@ bool chaine_flux::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const 
 }
 
 void chaine_flux::recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r,
-                                     tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
+                                   tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
     jeu_images& j = e_.images;
     // The picture is not read again: its memory goes before the crop asks
     // for the cut's.
@@ -698,9 +698,9 @@ bool chaine_flux::etapes_cadre(const std::function<void()>& etapes) {
 }
 
 bool chaine_flux::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
-                                     const std::function<rectangle_reel()>& rectangle,
-                                     const reglages_boucle& reglages, tampon_octets& flux,
-                                     std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
+                                   const std::function<rectangle_reel()>& rectangle,
+                                   const reglages_boucle& reglages, tampon_octets& flux,
+                                   std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
     if (!lignes) return false;
     coupe_flux coupe;
     if (recadrer) {
@@ -826,20 +826,14 @@ bool chaine_flux::cadre_ferme_avant_passes(const std::function<void()>& passes) 
 }
 
 bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
-                                                   bool recadrer) {
+                                                 bool recadrer) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
-    journal_trace& journal = e_.journal;
     return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
         bool diffusee = false;
         // The frame alone goes through the three steps (sizes and corners).
-        const bool fait = etapes_cadre([&] {
-            lister_points(cadre, journal);
-            trouver_axes(cadre, g, journal);
-            rotation_points(cadre, g);
-            perspective_points(cadre, g, journal);
-        });
+        const bool fait = etapes_cadre([&] { etapes_cadre_methode2(e_); });
         if (!fait) return false;
         // travail1 starts as the picture: a band starts as the source's rows.
         // With the crop, to the corners the steps left.
@@ -991,7 +985,7 @@ bool chaine_flux::redresser_enregistrer_methode3(const std::string& nom, const r
 }
 
 void chaine_flux::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,
-                                     std::int32_t haut) {
+                                   std::int32_t haut) {
     objet_jpeg& o = e_.images.image_jpeg;
     // The stream is written upright: it must never be turned again.
     o.metadonnees.orientation = 1;

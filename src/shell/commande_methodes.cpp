@@ -37,12 +37,16 @@ bool redresser_methode1(etat_tavrin& e, const reglages_boucle& reglages) {
     return true;
 }
 
-bool redresser_methode2(etat_tavrin& e, const reglages_boucle& reglages) {
-    if (e.cadre.nb_points < 5) return false;
+void etapes_cadre_methode2(etat_tavrin& e) {
     lister_points(e.cadre, e.journal);
     trouver_axes(e.cadre, e.geo, e.journal);
     rotation_points(e.cadre, e.geo);
     perspective_points(e.cadre, e.geo, e.journal);
+}
+
+bool redresser_methode2(etat_tavrin& e, const reglages_boucle& reglages) {
+    if (e.cadre.nb_points < 5) return false;
+    etapes_cadre_methode2(e);
     retablir_rasters(e.images);
     boucle_methode2_rapide(e.images, e.geo, reglages);
     terminer(e);

@@ -42,6 +42,10 @@ bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 // trace lines: everything redresser_defaut does before its pixel loop.
 void etapes_geometrie_defaut(etat_tavrin& e);
 
+// Method 2's steps on a closed frame, before its pass (they need the sizes
+// and corners alone), with their trace lines.
+void etapes_cadre_methode2(etat_tavrin& e);
+
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same
 // geometry in one pass) and "Redresser3" (the default method's steps in four
