@@ -18,6 +18,7 @@
 #include "raster/orientation.h"
 #include "support/fabrique_formats.h"
 #include "support/fabrique_jpeg.h"
+#include "support/message_erreur.h"
 #include "support/metadonnees_test.h"
 
 using namespace tavrin;
@@ -27,15 +28,7 @@ namespace {
 
 constexpr std::uint64_t beaucoup = std::uint64_t{1} << 34;
 
-template <class F>
-std::string message_de(F&& f) {
-    try {
-        f();
-    } catch (const erreur& e) {
-        return e.message();
-    }
-    return "";
-}
+using test::message_de;
 
 // The file loaded and prepared as the window does.
 void preparer(jeu_images& j, std::vector<std::uint8_t> octets) {

@@ -21,6 +21,7 @@
 #include "support/dossier_temp.h"
 #include "support/enfant.h"
 #include "support/fabrique_jpeg.h"
+#include "support/message_erreur.h"
 
 using namespace tavrin;
 using test::options_jpeg;
@@ -28,16 +29,7 @@ using test::espace_jpeg;
 
 namespace {
 
-// Message of the error that f raises, or "" when it raises none.
-template <class F>
-std::string message_de(F&& f) {
-    try {
-        f();
-    } catch (const erreur& e) {
-        return e.message();
-    }
-    return "";
-}
+using test::message_de;
 
 bool memes_pixels(const raster& a, const raster& b) {
     if (a.largeur() != b.largeur() || a.hauteur() != b.hauteur()) return false;

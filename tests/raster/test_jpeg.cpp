@@ -21,6 +21,7 @@
 #include "raster/jpeg.h"
 #include "raster/raster.h"
 #include "support/fabrique_jpeg.h"
+#include "support/message_erreur.h"
 
 using namespace tavrin;
 using test::espace_jpeg;
@@ -28,15 +29,7 @@ using test::options_jpeg;
 
 namespace {
 
-template <class F>
-std::string message_de(F&& f) {
-    try {
-        f();
-    } catch (const erreur& e) {
-        return e.message();
-    }
-    return "";
-}
+using test::message_de;
 
 // A made-up colour profile of n bytes: its content does not matter to the
 // stream, only that it comes back byte for byte.

@@ -8,20 +8,13 @@
 #include "shell/commandes.h"
 #include "support/dossier_temp.h"
 #include "support/fabrique_jpeg.h"
+#include "support/message_erreur.h"
 
 using namespace tavrin;
 
 namespace {
 
-template <class F>
-std::string message_de(F&& f) {
-    try {
-        f();
-    } catch (const erreur& e) {
-        return e.message();
-    }
-    return "";
-}
+using test::message_de;
 
 bool cadre_vide(const magasin_cadre& c) {
     for (int i = 0; i <= max_points; ++i)
