@@ -38,6 +38,7 @@
 namespace tavrin {
 
 class boucle_en_lignes;
+struct coupe_bandes;
 class decodeur_lignes;
 class decodage_photo;
 class encodeur_image;
@@ -105,7 +106,7 @@ public:
     bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
                                            const reglages_boucle& reglages);
 
-    struct coupe_flux;
+    using coupe_flux = coupe_bandes;
 
     // The picture was decoded completely; until then a failure is a load's.
     bool decodee() const { return decodee_; }
