@@ -440,7 +440,8 @@ void chaine_flux::tracer_coupe(const coupe_flux& c) {
                        format_entier(c.gy1));
 }
 
-bool chaine_flux::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer) {
+bool chaine_flux::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages,
+                                        rectangle_recadrage rectangle) {
     format_sortie_ = format_de_nom(nom);
     jeu_images& j = e_.images;
     const std::int32_t larg = j.larg_img, haut = j.haut_img;
@@ -454,18 +455,16 @@ bool chaine_flux::redresser_enregistrer(const std::string& nom, const reglages_b
     const lignes_defaut lignes(j, e_.geo, reglages);
     tampon_octets flux;
     std::int32_t larg_sortie = larg, haut_sortie = haut;
-    const bool diffusee = diffuser_recadre(
-        lignes.independante() ? &lignes : nullptr, recadrer,
-        [&] { return rectangle_redresse_defaut(e_.geo, larg, haut); }, reglages, flux, larg_sortie, haut_sortie);
+    const bool diffusee = diffuser_recadre(lignes.independante() ? &lignes : nullptr, rectangle != nullptr,
+                                           [&] { return rectangle(e_); }, reglages, flux, larg_sortie, haut_sortie);
     if (!diffusee) {
         // The whole-raster loop, failures in the literal order.
         finir_decodage();
         j.travail1 = j.image;
         remplir_table(j.travail1, haut, j.lignes_t1);
         boucle_defaut_rapide(j, e_.geo, reglages);
-        if (recadrer) {
-            recadrer_tampons(j.travail1, j.lignes_t1, rectangle_redresse_defaut(e_.geo, larg, haut), flux, larg_sortie,
-                             haut_sortie);
+        if (rectangle) {
+            recadrer_tampons(j.travail1, j.lignes_t1, rectangle(e_), flux, larg_sortie, haut_sortie);
         } else {
             encoder_tout(j.travail1, flux);
             j.travail1.vider();
@@ -539,7 +538,7 @@ bool chaine_flux::cadre_ferme_avant_passes(const std::function<void()>& passes) 
 }
 
 bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
-                                                 bool recadrer) {
+                                                 rectangle_recadrage rectangle) {
     jeu_images& j = e_.images;
     magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
@@ -551,14 +550,14 @@ bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const r
         // travail1 starts as the picture: a band starts as the source's rows.
         // With the crop, to the corners the steps left.
         const auto lignes = lignes_methode2(j, g, reglages);
-        diffusee = diffuser_recadre(lignes.get(), recadrer, [&] { return rectangle_coins(cadre, g); }, reglages, flux,
-                                    larg_sortie, haut_sortie);
+        diffusee = diffuser_recadre(lignes.get(), rectangle != nullptr, [&] { return rectangle(e_); }, reglages,
+                                    flux, larg_sortie, haut_sortie);
         if (!diffusee) {
             finir_decodage();
             copie_image(j.travail1, j.lignes_t1);
             boucle_methode2_rapide(j, g, reglages);
-            if (recadrer) {
-                recadrer_tampons(j.travail1, j.lignes_t1, rectangle_coins(cadre, g), flux, larg_sortie, haut_sortie);
+            if (rectangle) {
+                recadrer_tampons(j.travail1, j.lignes_t1, rectangle(e_), flux, larg_sortie, haut_sortie);
             } else {
                 encoder_tout(j.travail1, flux);
                 liberer_raster(j.travail1, j.lignes_t1);

@@ -82,21 +82,23 @@ public:
     // e.garder_metadonnees is off). False, the picture decoded and nothing
     // saved, when the frame is not closed. Errors as the usual path raises
     // them; decoding's come first, whatever else fails.
-    // With recadrer, the result cut to the straightened frame as the crop
-    // cuts it (recadrer_rectangle: the same trace lines and errors), the cut
-    // made from the rows as they stream when it is no larger than the
-    // picture.
-    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages, bool recadrer = false);
+    // With rectangle, the result cut to the rectangle it gives once the
+    // steps are done (the method table's crop rectangle) as the crop cuts
+    // it (recadrer_rectangle: the same trace lines and errors), the cut made
+    // from the rows as they stream when it is no larger than the picture.
+    using rectangle_recadrage = rectangle_reel (*)(const etat_tavrin& e);
+    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages,
+                               rectangle_recadrage rectangle = nullptr);
 
     // Methods 1, 2 and 3 the same way: the trace lines of the window's
     // command, the result the raster it shows saved into nom. Method 2
     // streams like the default method; methods 1 and 3 decode the picture
     // whole, run their earlier passes on work rasters (method 1 holds three
     // full rasters during its second pass, method 3 two) and stream the last.
-    // recadrer: method 2 only, as for the default method.
+    // rectangle: method 2 only, as for the default method.
     bool redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages);
     bool redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
-                                        bool recadrer = false);
+                                        rectangle_recadrage rectangle = nullptr);
     bool redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages);
 
     // Method 4 ("Proportions réelles") the same way: the result (the whole

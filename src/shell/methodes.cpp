@@ -12,26 +12,31 @@ namespace tavrin {
 
 namespace {
 
-// Each method's crop: the rectangle of its straightened frame, which only
+// Each method's crop rectangle: that of its straightened frame, which only
 // the method knows how to find from what it left in the state.
-void recadrer_defaut(etat_tavrin& e) {
-    recadrer_rectangle(e.images, e.journal, rectangle_redresse_defaut(e.geo, e.images.larg_img, e.images.haut_img));
+rectangle_reel rectangle_defaut(const etat_tavrin& e) {
+    return rectangle_redresse_defaut(e.geo, e.images.larg_img, e.images.haut_img);
+}
+rectangle_reel rectangle_aux_coins(const etat_tavrin& e) { return rectangle_coins(e.cadre, e.geo); }
+rectangle_reel rectangle_methode3(const etat_tavrin& e) {
+    return rectangle_redresse_methode3(e.cadre, e.geo, e.images.larg_img, e.images.haut_img);
 }
 
-void recadrer_methode3(etat_tavrin& e) {
-    recadrer_rectangle(e.images, e.journal,
-                       rectangle_redresse_methode3(e.cadre, e.geo, e.images.larg_img, e.images.haut_img));
+// The crop to a method's rectangle.
+template <rectangle_reel (*R)(const etat_tavrin&)>
+void recadrer_a(etat_tavrin& e) {
+    recadrer_rectangle(e.images, e.journal, R(e));
 }
 
 // The streamed chain's run of each method.
 bool flux_defaut(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    return c.redresser_enregistrer(nom, o.boucle, recadrer);
+    return c.redresser_enregistrer(nom, o.boucle, recadrer ? rectangle_defaut : nullptr);
 }
 bool flux_methode1(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
     return c.redresser_enregistrer_methode1(nom, o.boucle);
 }
 bool flux_methode2(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    return c.redresser_enregistrer_methode2(nom, o.boucle, recadrer);
+    return c.redresser_enregistrer_methode2(nom, o.boucle, recadrer ? rectangle_aux_coins : nullptr);
 }
 bool flux_methode3(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
     return c.redresser_enregistrer_methode3(nom, o.boucle);
@@ -44,21 +49,21 @@ bool flux_proportions(chaine_flux& c, const std::string& nom, const options_redr
 
 const std::array<methode_redressement, 5> table = {{
     {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, recadrer_defaut,
-     flux_defaut, true, octets_par_pixel_flux, false},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, rectangle_defaut,
+     recadrer_a<rectangle_defaut>, flux_defaut, true, octets_par_pixel_flux, false},
     {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, nb_passes_methode1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); }, recadrer,
-     flux_methode1, false, octets_par_pixel_methode13, false},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); },
+     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_methode1, false, octets_par_pixel_methode13, false},
     {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); }, recadrer,
-     flux_methode2, true, octets_par_pixel_flux, false},
+     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); },
+     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_methode2, true, octets_par_pixel_flux, false},
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
      nb_passes_methode3,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
-     recadrer_methode3, flux_methode3, false, octets_par_pixel_methode13, false},
+     rectangle_methode3, recadrer_a<rectangle_methode3>, flux_methode3, false, octets_par_pixel_methode13, false},
     {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_proportions(e, o.proportions, o.boucle); },
-     recadrer_proportions, flux_proportions, true, octets_par_pixel_proportions, true},
+     nullptr, recadrer_proportions, flux_proportions, true, octets_par_pixel_proportions, true},
 }};
 
 }  // namespace

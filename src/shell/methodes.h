@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "editing/recadrage.h"
 #include "shell/etat.h"
 #include "straighten/proportions.h"
 #include "straighten/redressement.h"
@@ -48,7 +49,13 @@ struct methode_redressement {
     // Runs the method; false, having done nothing, when the frame is not
     // closed (fewer than five points).
     bool (*redresser)(etat_tavrin& e, const options_redressement& o);
-    // Crops the result to the straightened frame (see recadrer_resultat).
+    // The rectangle its crop cuts the result to, from what the method left
+    // in the state (its straightened frame), for the window's crop and the
+    // streamed chain's cut alike; nullptr for a method whose crop is its
+    // own (method 4 makes the rectangle alone at the photo's resolution).
+    rectangle_reel (*rectangle)(const etat_tavrin& e);
+    // Crops the result to the straightened frame (see recadrer_resultat):
+    // to rectangle, or the method's own way.
     void (*recadrer)(etat_tavrin& e);
     // The command-line tool's streamed chain (shell/chaine.h): runs the
     // method and saves its result into nom, cropped with recadrer when
