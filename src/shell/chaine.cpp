@@ -540,7 +540,6 @@ bool chaine_flux::cadre_ferme_avant_passes(const std::function<void()>& passes) 
 bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
                                                  rectangle_recadrage rectangle) {
     jeu_images& j = e_.images;
-    magasin_cadre& cadre = e_.cadre;
     etat_geometrie& g = e_.geo;
     return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
         bool diffusee = false;
