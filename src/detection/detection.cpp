@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <cstdlib>
 
@@ -49,9 +50,16 @@ namespace {
 // Runs f(0, coupure) and f(coupure, n), the second part on a second thread
 // when fils asks for two, or f(0, n) in one call. The parts are
 // independent: the result is the same either way.
+// A second thread that cannot be started leaves the whole to the caller.
 void en_deux_parts(int fils, int n, int coupure, const std::function<void(int, int)>& f) {
     if (fils >= 2 && coupure > 0 && coupure < n) {
-        std::thread t(f, coupure, n);
+        std::thread t;
+        try {
+            t = std::thread(f, coupure, n);
+        } catch (const std::system_error&) {
+            f(0, n);
+            return;
+        }
         f(0, coupure);
         t.join();
     } else {
@@ -1355,7 +1363,17 @@ void recherche_cadre::lignes_pretes(const raster& image, std::int32_t n) {
         e_->image = &image;
         e_->annoncees = n;
     }
-    if (!e_->fil.joinable()) e_->fil = std::thread([this] { e_->travailler(); });
+    if (!e_->fil.joinable()) {
+        // Without a thread of its own the search makes everything at the
+        // end, as for a whole picture.
+        try {
+            e_->fil = std::thread([etat = e_.get()] { etat->travailler(); });
+        } catch (const std::system_error&) {
+            const std::lock_guard<std::mutex> g(e_->verrou);
+            e_->arret = true;
+            return;
+        }
+    }
     e_->signal.notify_one();
 }
 

@@ -354,6 +354,20 @@ std::vector<std::uint8_t> ecrire_blocs(const std::vector<std::uint8_t>& flux, co
     return sortie;
 }
 
+// A failed read: whatever was read before the failure is dropped with the
+// rest (half a set of metadata would be worse than none), the notes kept
+// and one added.
+void abandonner_lecture(metadonnees_photo& m) {
+    std::vector<std::string> notes = std::move(m.notes);
+    m = metadonnees_photo{};
+    m.notes = std::move(notes);
+    try {
+        m.notes.push_back(traduire_avec("Métadonnées illisibles, ignorées (%s)", {raison()}));
+    } catch (...) {
+        // No memory left even for the note: the picture goes on without it.
+    }
+}
+
 }  // namespace
 
 metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t taille) {
@@ -370,34 +384,10 @@ metadonnees_photo lire_metadonnees(const std::uint8_t* donnees, std::size_t tail
         lire_iptc(*image, m);
         m.commentaire = image->comment();
     } catch (...) {
-        // Whatever was read before the failure is dropped with the rest:
-        // half a set of metadata would be worse than none.
-        std::vector<std::string> notes = std::move(m.notes);
-        m = metadonnees_photo{};
-        m.notes = std::move(notes);
-        try {
-            m.notes.push_back(traduire_avec("Métadonnées illisibles, ignorées (%s)", {raison()}));
-        } catch (...) {
-            // No memory left even for the note: the picture goes on without it.
-        }
+        abandonner_lecture(m);
     }
     return m;
 }
-
-namespace {
-
-// A failed read keeps its notes and nothing else (see lire_metadonnees).
-void abandonner_lecture(metadonnees_photo& m) {
-    std::vector<std::string> notes = std::move(m.notes);
-    m = metadonnees_photo{};
-    m.notes = std::move(notes);
-    try {
-        m.notes.push_back(traduire_avec("Métadonnées illisibles, ignorées (%s)", {raison()}));
-    } catch (...) {
-    }
-}
-
-}  // namespace
 
 metadonnees_photo lire_metadonnees_blocs(std::span<const std::uint8_t> exif, const std::string& xmp) {
     metadonnees_photo m;
