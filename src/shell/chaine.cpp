@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
 #include "straighten/passe_lignes.h"
+#include "straighten/plan.h"
 #include "straighten/ordonnanceur_bandes.h"
 #include "straighten/passes_rapides.h"
 
@@ -44,155 +46,32 @@ namespace tavrin {
 
 namespace {
 
-// The pixels of the picture that method 1's last pass may leave (its
-// output keeps the picture's pixel wherever its source position falls
-// outside), kept so that the picture's own raster can receive the second
-// pass's result instead of a third full-size raster. The pass writes
-// column j at every row whose source row lies inside, a run of rows
-// (its source row is affine in the row), so what it may leave is a band
-// of whole rows at the top and at the bottom and, between them, the
-// columns it leaves whole at either side: rows [0, haut_garde) and
-// [bas_garde, H), and columns [0, gauche) and [droite, W) of the rows
-// between. Each column's run is narrowed by a row and a thousandth of a
-// pixel at each end, so that a pixel not kept is one the pass certainly
-// writes (its position is proven inside by a margin far above any
-// rounding).
-struct reste_methode1 {
-    std::int32_t larg = 0, haut = 0;
-    std::int32_t haut_garde = 0, bas_garde = 0, gauche = 0, droite = 0;
-    raster dessus, dessous, cote_gauche, cote_droit;
-
-    // Where the pass leaves pixels, for constants k on a larg x haut
-    // picture; false when it is not worth it (more than half the picture
-    // kept, a column left whole between written ones) or a column's mapping
-    // fails.
-    bool prevoir(const constantes_horizontales& k, std::int32_t l, std::int32_t h) {
-        larg = l;
-        haut = h;
-        constexpr double marge = 1e-3;
-        const double y_min = marge, y_max = static_cast<double>(h) - 1 - marge;
-        std::int32_t debut_max = 0, fin_min = h - 1, premiere = -1, derniere = -1;
-        bool trou = false;
-        for (std::int32_t j = 0; j < l; ++j) {
-            double sy, xs;
-            try {
-                const colonne_horizontale c = colonne_perspective_horizontale(k, j);
-                sy = c.sy;
-                xs = source_perspective_horizontale(k, c, 0).xs;
-            } catch (...) {
-                return false;
-            }
-            // The run of rows i whose source row (i - yc) sy + yc lies
-            // within [y_min, y_max], a row narrower at each end.
-            double bas_i = -1, haut_i = -2;
-            if (xs >= 0 && xs < static_cast<double>(l) - 1 && std::isfinite(sy) && std::isfinite(k.yc)) {
-                if (sy > 1e-9 || sy < -1e-9) {
-                    const double a = k.yc + (y_min - k.yc) / sy, b = k.yc + (y_max - k.yc) / sy;
-                    bas_i = std::ceil(std::min(a, b)) + 1;
-                    haut_i = std::floor(std::max(a, b)) - 1;
-                } else if (k.yc >= y_min + 1 && k.yc <= y_max - 1) {
-                    bas_i = 0;
-                    haut_i = h - 1;
-                }
-            }
-            const bool ecrite = bas_i <= haut_i && bas_i <= h - 1 && haut_i >= 0;
-            if (!ecrite) {
-                if (premiere >= 0) trou = true;  // a column left whole after written ones
-                continue;
-            }
-            if (trou) return false;
-            if (premiere < 0) premiere = j;
-            derniere = j;
-            debut_max = std::max(debut_max, static_cast<std::int32_t>(std::max(bas_i, 0.0)));
-            fin_min = std::min(fin_min, static_cast<std::int32_t>(std::min(haut_i, static_cast<double>(h - 1))));
-        }
-        if (premiere < 0 || debut_max > fin_min) return false;
-        haut_garde = debut_max;
-        bas_garde = fin_min + 1;
-        gauche = premiere;
-        droite = derniere + 1;
-        const std::uint64_t gardes =
-            static_cast<std::uint64_t>(haut_garde + (h - bas_garde)) * static_cast<std::uint64_t>(l) +
-            static_cast<std::uint64_t>(gauche + (l - droite)) * static_cast<std::uint64_t>(bas_garde - haut_garde);
-        return 2 * gardes <= static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(h);
-    }
-
-    // Room for those pixels.
-    void preparer() {
-        const std::int32_t milieu = bas_garde - haut_garde;
-        dessus.redimensionner(larg, haut_garde);
-        dessous.redimensionner(larg, haut - bas_garde);
-        cote_gauche.redimensionner(gauche, milieu);
-        cote_droit.redimensionner(larg - droite, milieu);
-    }
-
-    // Keeps those of the picture's row i (ligne), before anything else is
-    // written there.
-    void garder(std::int32_t i, const std::uint8_t* ligne) {
-        const auto rang = static_cast<std::size_t>(larg) * 4;
-        if (i < haut_garde) {
-            std::memcpy(dessus.ligne(i), ligne, rang);
-        } else if (i >= bas_garde) {
-            std::memcpy(dessous.ligne(i - bas_garde), ligne, rang);
-        } else {
-            if (gauche > 0) std::memcpy(cote_gauche.ligne(i - haut_garde), ligne, static_cast<std::size_t>(gauche) * 4);
-            if (droite < larg)
-                std::memcpy(cote_droit.ligne(i - haut_garde), ligne + 4 * static_cast<std::size_t>(droite),
-                            static_cast<std::size_t>(larg - droite) * 4);
-        }
-    }
-
-    // Row i as the pass's output starts it: the kept pixels in place (the
-    // others are the pass's to write).
-    void poser(std::int32_t i, std::uint8_t* ligne) const {
-        const auto rang = static_cast<std::size_t>(larg) * 4;
-        if (i < haut_garde) {
-            std::memcpy(ligne, dessus.ligne(i), rang);
-        } else if (i >= bas_garde) {
-            std::memcpy(ligne, dessous.ligne(i - bas_garde), rang);
-        } else {
-            if (gauche > 0) std::memcpy(ligne, cote_gauche.ligne(i - haut_garde), static_cast<std::size_t>(gauche) * 4);
-            if (droite < larg)
-                std::memcpy(ligne + 4 * static_cast<std::size_t>(droite), cote_droit.ligne(i - haut_garde),
-                            static_cast<std::size_t>(larg - droite) * 4);
-        }
-    }
-
-    // A whole raster holding them, the rest left to the pass.
-    void restituer(raster& image, table_lignes& table) const {
-        image.redimensionner(larg, haut);
-        remplir_table(image, haut, table);
-        for (std::int32_t i = 0; i < haut; ++i) poser(i, image.ligne(i));
-    }
-};
-
-// Method 1's passes around the kept pixels: the second pass, writing into
-// the picture's own raster, keeps each row's pixels that the last pass may
-// leave before writing the row (garder); the last pass starts each row from
-// them (poser), so that it writes every pixel of its rows.
-class lignes_reste final : public boucle_en_lignes {
+// A pass's rows around the pixels a later pass leaves (zones_laissees): the
+// pass writing into the raster that held them keeps each row's before
+// writing it (garder); the pass that leaves them starts each row from them
+// (poser), so that it writes every pixel of its rows.
+class lignes_laissees final : public boucle_en_lignes {
 public:
     enum class role { garder, poser };
-    lignes_reste(const boucle_en_lignes& b, reste_methode1& r, role q) : b_(b), r_(r), q_(q) {}
+    lignes_laissees(const boucle_en_lignes& b, pixels_laisses& l, role q) : b_(b), l_(l), q_(q) {}
     tampon_ptr nouveau_tampon() const override { return b_.nouveau_tampon(); }
     std::int32_t preparer(tampon& t, std::int32_t i, bool lignes_lues, std::uint8_t* ligne) const override {
         return b_.preparer(t, i, lignes_lues, ligne);
     }
     void ecrire(tampon& t, std::int32_t i, std::uint8_t* ligne, statistiques_boucle& s) const override {
         if (q_ == role::garder)
-            r_.garder(i, ligne);
+            l_.garder(i, ligne);
         else
-            r_.poser(i, ligne);
+            l_.poser(i, ligne);
         b_.ecrire(t, i, ligne, s);
     }
     bool ecrit_tout() const override { return q_ == role::poser; }
 
 private:
     const boucle_en_lignes& b_;
-    reste_methode1& r_;
+    pixels_laisses& l_;
     role q_;
 };
-
 
 }  // namespace
 
@@ -228,6 +107,7 @@ void chaine_flux::commencer_decodage() {
         raster stockee;
         std::unique_ptr<decodage_photo> dec = std::move(dec_);
         j.jpeg_endommage = dec->finir(j.image, stockee, [&] { fichier_.liberer(); });
+        decodee_ = true;
     } else {
         j.image.redimensionner(j.larg_img, j.haut_img);
     }
@@ -410,13 +290,11 @@ bool chaine_flux::etapes_cadre(const std::function<void()>& etapes) {
     return false;
 }
 
-bool chaine_flux::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
-                                   const std::function<rectangle_reel()>& rectangle,
-                                   const reglages_boucle& reglages, tampon_octets& flux,
-                                   std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
-    if (!lignes) return false;
+bool chaine_flux::diffuser_recadre(const boucle_en_lignes& lignes, const raster& base, int passe, int nb_passes,
+                                   const std::function<rectangle_reel()>& rectangle, const reglages_boucle& reglages,
+                                   tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
     coupe_flux coupe;
-    if (recadrer) {
+    if (rectangle) {
         bool prevue = false;
         try {
             prevue = planifier_coupe(rectangle(), coupe);
@@ -425,8 +303,8 @@ bool chaine_flux::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer
         }
         if (!prevue) return false;
     }
-    if (!diffuser(*lignes, e_.images.image, reglages, flux, 0, 1, recadrer ? &coupe : nullptr)) return false;
-    if (recadrer) {
+    if (!diffuser(lignes, base, reglages, flux, passe, nb_passes, rectangle ? &coupe : nullptr)) return false;
+    if (rectangle) {
         tracer_coupe(coupe);
         larg_sortie = coupe.larg;
         haut_sortie = coupe.haut;
@@ -434,47 +312,214 @@ bool chaine_flux::diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer
     return true;
 }
 
+// Runs a plan's passes on this chain. A pass whose target starts as the
+// picture reads the picture as it is decoded when it goes by rows; a work
+// raster starting as the picture takes the picture's own raster once
+// nothing later needs the picture, or needs only the pixels the last pass
+// leaves in it, which are then kept alone; a work raster goes once no later
+// pass reads or writes it; the last pass streams into the encoder, cut to
+// the crop's rectangle as it goes when one is asked. What cannot go so runs
+// on whole rasters, which gives its failures in the literal order.
+class chaine_flux::conducteur final : public conducteur_passes {
+public:
+    conducteur(chaine_flux& c, std::span<const trajet_passe> trajets, const reglages_boucle& reglages,
+               rectangle_recadrage rectangle, tampon_octets& flux)
+        : c_(c), j_(c.e_.images), trajets_(trajets), reglages_(reglages), rectangle_(rectangle), flux_(flux),
+          larg_(j_.larg_img), haut_(j_.haut_img) {}
+
+    void preparer_rasters() override {}
+    bool rasters_ephemeres() const override { return true; }
+
+    void passe(const passe_plan& p) override {
+        if (p.rang + 1 == static_cast<int>(trajets_.size()))
+            derniere(p);
+        else
+            intermediaire(p);
+        ecrite_[indice(p.cible)] = true;
+    }
+
+    // Once the steps are done: the result, unless the last pass streamed
+    // it, into flux (cut to the crop's rectangle when asked), every raster
+    // let go; the output's size.
+    void finir(std::int32_t& larg, std::int32_t& haut) {
+        larg = larg_;
+        haut = haut_;
+        if (!diffusee_) {
+            for (raster_plan k : {raster_plan::image, raster_plan::travail1, raster_plan::travail2})
+                if (k != resultat_) liberer_raster(r(k), t(k));
+            if (rectangle_) {
+                c_.recadrer_tampons(r(resultat_), t(resultat_), rectangle_(c_.e_), flux_, larg, haut);
+            } else {
+                c_.encoder_tout(r(resultat_), flux_);
+            }
+        }
+        for (raster_plan k : {raster_plan::image, raster_plan::travail1, raster_plan::travail2})
+            liberer_raster(r(k), t(k));
+    }
+
+private:
+    static int indice(raster_plan k) { return static_cast<int>(k); }
+    raster& r(raster_plan k) { return raster_du_plan(j_, k); }
+    table_lignes& t(raster_plan k) { return table_du_plan(j_, k); }
+    int nb() const { return static_cast<int>(trajets_.size()); }
+
+    // A pass before pass m writes raster k.
+    bool ecrite_avant(raster_plan k, int m) const {
+        for (int n = 0; n < m; ++n)
+            if (trajets_[static_cast<std::size_t>(n)].cible == k) return true;
+        return false;
+    }
+
+    // The passes after pass k need the picture's pixels: one reads it, or
+    // its target holds them where it writes nothing (the picture itself,
+    // or a work raster no pass has written, which starts as the picture).
+    // With sauf_derniere, the last pass's target being the picture does
+    // not count.
+    bool image_utile_apres(int k, bool sauf_derniere) const {
+        for (int m = k + 1; m < nb(); ++m) {
+            const trajet_passe& q = trajets_[static_cast<std::size_t>(m)];
+            if (q.source == raster_plan::image) return true;
+            if (q.cible == raster_plan::image && !(sauf_derniere && m == nb() - 1)) return true;
+            if (q.cible != raster_plan::image && !ecrite_avant(q.cible, m)) return true;
+        }
+        return false;
+    }
+
+    // Work raster k is read or written after pass k.
+    bool raster_utile_apres(raster_plan x, int k) const {
+        for (int m = k + 1; m < nb(); ++m) {
+            const trajet_passe& q = trajets_[static_cast<std::size_t>(m)];
+            if (q.source == x || q.cible == x) return true;
+        }
+        return false;
+    }
+
+    // Work raster k becomes the picture's own raster.
+    void prendre_image(raster_plan k) {
+        r(k) = std::move(j_.image);
+        j_.image.vider();
+        j_.lignes_img.clear();
+        remplir_table(r(k), haut_, t(k));
+    }
+
+    void intermediaire(const passe_plan& p) {
+        const auto lignes = p.lignes ? p.lignes() : nullptr;
+        raster& cible = r(p.cible);
+        table_lignes& table = t(p.cible);
+        zones_laissees z;
+        if (ecrite_[indice(p.cible)] || p.cible == raster_plan::image) {
+            // The target holds an earlier pass's result.
+            c_.finir_decodage();
+            p.entiere();
+        } else if (p.source != raster_plan::image && !image_utile_apres(p.rang, false)) {
+            // The picture is not read again: the target, which starts as
+            // the picture, takes its raster.
+            c_.finir_decodage();
+            prendre_image(p.cible);
+            if (!(lignes && c_.remplir(*lignes, cible, cible, reglages_, p.rang, p.nb_passes))) {
+                // A row failed with some written: the whole pass, run
+                // next, gives its failure in its order, and nothing may go
+                // on from those rows.
+                incomplete_ = lignes != nullptr;
+                p.entiere();
+            }
+        } else if (p.source != raster_plan::image && lignes && p.laissees_derniere &&
+                   !image_utile_apres(p.rang, true) && p.laissees_derniere(z)) {
+            // The picture is needed only where the last pass leaves its
+            // target: those pixels are kept, and the target takes the
+            // picture's raster (no further full-size raster).
+            c_.finir_decodage();
+            laissees_.emplace(z);
+            prendre_image(p.cible);
+            const lignes_laissees gardant(*lignes, *laissees_, lignes_laissees::role::garder);
+            if (!c_.remplir(gardant, cible, cible, reglages_, p.rang, p.nb_passes)) {
+                incomplete_ = true;
+                p.entiere();
+            }
+        } else {
+            // A band of the target starts as the picture's rows, read as
+            // it is decoded.
+            cible.redimensionner(larg_, haut_);
+            remplir_table(cible, haut_, table);
+            if (!(lignes && c_.remplir(*lignes, j_.image, cible, reglages_, p.rang, p.nb_passes))) {
+                c_.finir_decodage();
+                c_.copie_image(cible, table);
+                p.entiere();
+            }
+        }
+        c_.finir_decodage();
+        for (raster_plan k : {raster_plan::travail1, raster_plan::travail2})
+            if (k != p.cible && !raster_utile_apres(k, p.rang)) liberer_raster(r(k), t(k));
+    }
+
+    void derniere(const passe_plan& p) {
+        const auto lignes = p.lignes ? p.lignes() : nullptr;
+        if (incomplete_) throw erreur(messages::indice_ligne);
+        const bool cible_ecrite = ecrite_[indice(p.cible)];
+        resultat_ = p.cible;
+        if (lignes) {
+            if (laissees_) {
+                // Each row starts as the kept pixels, the pass writing
+                // every other one.
+                const lignes_laissees posant(*lignes, *laissees_, lignes_laissees::role::poser);
+                diffusee_ = c_.diffuser(posant, r(p.source), reglages_, flux_, p.rang, p.nb_passes);
+            } else {
+                // A band starts as the target's rows: the picture's where
+                // no pass wrote the target.
+                const raster& base = cible_ecrite || p.cible == raster_plan::image ? r(p.cible) : j_.image;
+                std::function<rectangle_reel()> rectangle;
+                if (rectangle_) rectangle = [this] { return rectangle_(c_.e_); };
+                diffusee_ = c_.diffuser_recadre(*lignes, base, p.rang, p.nb_passes, rectangle, reglages_, flux_,
+                                                larg_, haut_);
+            }
+        }
+        if (diffusee_) return;
+        c_.finir_decodage();
+        if (laissees_)
+            laissees_->restituer(r(p.cible), t(p.cible));
+        else if (!cible_ecrite && p.cible != raster_plan::image)
+            c_.copie_image(r(p.cible), t(p.cible));
+        p.entiere();
+    }
+
+    chaine_flux& c_;
+    jeu_images& j_;
+    std::span<const trajet_passe> trajets_;
+    const reglages_boucle& reglages_;
+    rectangle_recadrage rectangle_;
+    tampon_octets& flux_;
+    std::int32_t larg_, haut_;
+    bool ecrite_[3] = {false, false, false};
+    std::optional<pixels_laisses> laissees_;
+    bool incomplete_ = false;
+    bool diffusee_ = false;
+    raster_plan resultat_ = raster_plan::image;
+};
+
+bool chaine_flux::redresser_enregistrer_plan(const std::string& nom, const plan_methode& plan,
+                                             const reglages_boucle& reglages, rectangle_recadrage rectangle) {
+    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
+        if (e_.cadre.nb_points < 5) {
+            finir_decodage();
+            return false;
+        }
+        conducteur d(*this, plan.trajets, reglages, rectangle, flux);
+        try {
+            plan.etapes({e_.cadre, e_.images, e_.geo, e_.journal, reglages}, d);
+            d.finir(larg, haut);
+        } catch (...) {
+            // Decoding's errors come first, as on the usual path.
+            if (dec_) finir_decodage();
+            throw;
+        }
+        return true;
+    });
+}
+
 void chaine_flux::tracer_coupe(const coupe_flux& c) {
     e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
     e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
                        format_entier(c.gy1));
-}
-
-bool chaine_flux::redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages,
-                                        rectangle_recadrage rectangle) {
-    format_sortie_ = format_de_nom(nom);
-    jeu_images& j = e_.images;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    e_.cadre.trace_en_cours = false;
-    e_.cadre.redresse = false;
-    commencer_decodage();
-
-    // The geometry needs the sizes alone.
-    if (!etapes_cadre([&] { etapes_geometrie_defaut(e_); })) return false;
-
-    const lignes_defaut lignes(j, e_.geo, reglages);
-    tampon_octets flux;
-    std::int32_t larg_sortie = larg, haut_sortie = haut;
-    const bool diffusee = diffuser_recadre(lignes.independante() ? &lignes : nullptr, rectangle != nullptr,
-                                           [&] { return rectangle(e_); }, reglages, flux, larg_sortie, haut_sortie);
-    if (!diffusee) {
-        // The whole-raster loop, failures in the literal order.
-        finir_decodage();
-        j.travail1 = j.image;
-        remplir_table(j.travail1, haut, j.lignes_t1);
-        boucle_defaut_rapide(j, e_.geo, reglages);
-        if (rectangle) {
-            recadrer_tampons(j.travail1, j.lignes_t1, rectangle(e_), flux, larg_sortie, haut_sortie);
-        } else {
-            encoder_tout(j.travail1, flux);
-            j.travail1.vider();
-        }
-    }
-
-    // Tracing stays blocked, as after "Redresser".
-    e_.cadre.redresse = true;
-    enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
-    return true;
 }
 
 void chaine_flux::copie_image(raster& r, table_lignes& t) {
@@ -485,18 +530,6 @@ void chaine_flux::copie_image(raster& r, table_lignes& t) {
 void chaine_flux::liberer_raster(raster& r, table_lignes& t) {
     r.vider();
     t.clear();
-}
-
-// The first pass of methods 1 and 3 reads the picture as it is decoded and
-// writes travail1 a band at a time, each band starting as the picture's own
-// rows (travail1 as preparing leaves it). Should it not go so, or fail,
-// travail1 becomes the picture's copy and the pass runs whole (false).
-bool chaine_flux::premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages) {
-    jeu_images& j = e_.images;
-    if (lignes && remplir(*lignes, j.image, j.travail1, reglages, 0, nb_passes)) return true;
-    finir_decodage();
-    copie_image(j.travail1, j.lignes_t1);
-    return false;
 }
 
 // The run of a method on the streamed chain: tracing blocked, decoding
@@ -518,181 +551,6 @@ bool chaine_flux::methode_en_flux(
     cadre.trace_en_cours = false;
     enregistrer_flux(nom, flux, larg_sortie, haut_sortie);
     return true;
-}
-
-// Methods 1 and 3 run their steps and passes only on a closed frame (the
-// picture decoded whole otherwise); whatever fails, decoding's errors come
-// first.
-bool chaine_flux::cadre_ferme_avant_passes(const std::function<void()>& passes) {
-    if (e_.cadre.nb_points < 5) {
-        finir_decodage();
-        return false;
-    }
-    try {
-        passes();
-    } catch (...) {
-        if (dec_) finir_decodage();
-        throw;
-    }
-    return true;
-}
-
-bool chaine_flux::redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
-                                                 rectangle_recadrage rectangle) {
-    jeu_images& j = e_.images;
-    etat_geometrie& g = e_.geo;
-    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
-        bool diffusee = false;
-        // The frame alone goes through the three steps (sizes and corners).
-        const bool fait = etapes_cadre([&] { etapes_cadre_methode2(e_); });
-        if (!fait) return false;
-        // travail1 starts as the picture: a band starts as the source's rows.
-        // With the crop, to the corners the steps left.
-        const auto lignes = lignes_methode2(j, g, reglages);
-        diffusee = diffuser_recadre(lignes.get(), rectangle != nullptr, [&] { return rectangle(e_); }, reglages,
-                                    flux, larg_sortie, haut_sortie);
-        if (!diffusee) {
-            finir_decodage();
-            copie_image(j.travail1, j.lignes_t1);
-            boucle_methode2_rapide(j, g, reglages);
-            if (rectangle) {
-                recadrer_tampons(j.travail1, j.lignes_t1, rectangle(e_), flux, larg_sortie, haut_sortie);
-            } else {
-                encoder_tout(j.travail1, flux);
-                liberer_raster(j.travail1, j.lignes_t1);
-            }
-        }
-        return true;
-    });
-}
-
-bool chaine_flux::redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages) {
-    jeu_images& j = e_.images;
-    magasin_cadre& cadre = e_.cadre;
-    etat_geometrie& g = e_.geo;
-    journal_trace& journal = e_.journal;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t&, std::int32_t&) {
-        return cadre_ferme_avant_passes([&] {
-            bool diffusee = false;
-            lister_points(cadre, journal);
-            trouver_axes(cadre, g, journal);
-            j.travail1.redimensionner(larg, haut);
-            remplir_table(j.travail1, haut, j.lignes_t1);
-            rotation_inclinaison(cadre, j, g, journal, reglages, [&](const boucle_en_lignes* lignes) {
-                return premiere_passe(lignes, nb_passes_methode1, reglages);
-            });
-            finir_decodage();
-            // The second pass writes travail2 a band at a time the same
-            // way (it starts as the picture's copy). Where the last
-            // pass's constants allow it, the picture is read no more but
-            // for the pixels the last pass may leave: those are kept and
-            // travail2 is the picture's own raster, each row starting as
-            // itself (no third full-size raster).
-            reste_methode1 reste;
-            bool avec_reste = false, reste_incomplet = false;
-            auto verticale = [&](const boucle_en_lignes* lignes) {
-                constantes_horizontales k3;
-                if (lignes && constantes_derniere_passe(cadre, g, k3) && reste.prevoir(k3, larg, haut)) {
-                    reste.preparer();
-                    j.travail2 = std::move(j.image);
-                    j.image.vider();
-                    j.lignes_img.clear();
-                    remplir_table(j.travail2, haut, j.lignes_t2);
-                    avec_reste = true;
-                    const lignes_reste gardant(*lignes, reste, lignes_reste::role::garder);
-                    if (remplir(gardant, j.travail2, j.travail2, reglages, 1, nb_passes_methode1)) return true;
-                    // A row failed: the whole pass, run next, raises its
-                    // error in its order and the method stops there (the
-                    // rows not reached were not kept, so nothing may go
-                    // on from them).
-                    reste_incomplet = true;
-                    return false;
-                }
-                j.travail2.redimensionner(larg, haut);
-                remplir_table(j.travail2, haut, j.lignes_t2);
-                if (lignes && remplir(*lignes, j.image, j.travail2, reglages, 1, nb_passes_methode1)) return true;
-                copie_image(j.travail2, j.lignes_t2);
-                return false;
-            };
-            // The last pass writes the picture itself (kind 2): a band
-            // starts as the picture's row (or as the kept pixels).
-            // travail1 was last read by the pass before.
-            auto derniere = [&](const boucle_en_lignes* lignes) {
-                liberer_raster(j.travail1, j.lignes_t1);
-                if (reste_incomplet) throw erreur(messages::indice_ligne);
-                if (avec_reste) {
-                    if (lignes) {
-                        const lignes_reste avec(*lignes, reste, lignes_reste::role::poser);
-                        diffusee = diffuser(avec, j.travail2, reglages, flux, 2, nb_passes_methode1);
-                    }
-                    // Else the whole pass writes a raster of the kept
-                    // pixels, every other pixel being the pass's.
-                    if (!diffusee) reste.restituer(j.image, j.lignes_img);
-                    return diffusee;
-                }
-                diffusee = lignes && diffuser(*lignes, j.image, reglages, flux, 2, nb_passes_methode1);
-                return diffusee;
-            };
-            correction_perspective(cadre, j, g, journal, reglages, verticale, derniere);
-            liberer_raster(j.travail2, j.lignes_t2);
-            if (!diffusee) encoder_tout(j.image, flux);
-        });
-    });
-}
-
-bool chaine_flux::redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages) {
-    jeu_images& j = e_.images;
-    magasin_cadre& cadre = e_.cadre;
-    etat_geometrie& g = e_.geo;
-    journal_trace& journal = e_.journal;
-    const std::int32_t larg = j.larg_img, haut = j.haut_img;
-    return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t&, std::int32_t&) {
-        return cadre_ferme_avant_passes([&] {
-            bool diffusee = false;
-            lister_points(cadre, journal);
-            trouver_axes(cadre, g, journal);
-            rotation_horizon_points(cadre, larg, haut, g, journal);
-            // No display copy here: the figure has nowhere to go, as the
-            // window redraws its display copy over it once the method
-            // succeeds.
-            trapeze_reference(j, g, journal);
-            // travail1 and travail2 go once pass 4 has read them: passes
-            // 1 and 2 leave the pixels the later passes will not use,
-            // known from the corners alone.
-            colonnes_ignorees inutiles1_, inutiles2_;
-            const bool avec_inutiles = colonnes_inutiles_methode3(cadre, g, larg, haut, inutiles1_, inutiles2_);
-            const colonnes_ignorees* inutiles1 = avec_inutiles ? &inutiles1_ : nullptr;
-            const colonnes_ignorees* inutiles2 = avec_inutiles ? &inutiles2_ : nullptr;
-            j.travail1.redimensionner(larg, haut);
-            remplir_table(j.travail1, haut, j.lignes_t1);
-            if (!premiere_passe(lignes_rotation_horizon(j, g, reglages, inutiles1).get(), nb_passes_methode3, reglages))
-                passe_rotation_horizon_rapide(j, g, reglages, inutiles1);
-            finir_decodage();
-            // The picture is not read again: it becomes travail2, which
-            // starts as its copy.
-            j.travail2 = std::move(j.image);
-            j.image.vider();
-            j.lignes_img.clear();
-            remplir_table(j.travail2, haut, j.lignes_t2);
-            passe_perspective_rapide(j, g, reglages, inutiles2);
-            perspective_coins(cadre, g, journal);
-            const aspect_points a = facteur_aspect_points(cadre, journal);
-            passe_aspect_rapide(j, a, reglages);
-            aspect_coins(cadre, a, journal);
-            angle_cadre_points(cadre, g);
-            // The last pass writes travail2, which holds the second
-            // pass's result where it writes nothing.
-            if (const auto lignes = lignes_rotation_cadre(j, g, reglages))
-                diffusee = diffuser(*lignes, j.travail2, reglages, flux, 3, nb_passes_methode3);
-            if (!diffusee) {
-                passe_rotation_cadre_rapide(j, g, reglages);
-                encoder_tout(j.travail2, flux);
-            }
-            liberer_raster(j.travail1, j.lignes_t1);
-            liberer_raster(j.travail2, j.lignes_t2);
-        });
-    });
 }
 
 void chaine_flux::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,

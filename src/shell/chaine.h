@@ -32,6 +32,7 @@
 #include "raster/formats.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
+#include "straighten/plan.h"
 #include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
@@ -76,31 +77,21 @@ public:
     // octets_par_pixel_flux).
     bool charger(const std::string& nom, std::uint64_t octets_par_pixel = octets_par_pixel_flux);
 
-    // With the frame in e.cadre: the default method's geometry (its trace
-    // lines in e.journal), then the pixel loop straight into the encoder,
-    // and the save into nom (metadata as enregistrer writes them, unless
-    // e.garder_metadonnees is off). False, the picture decoded and nothing
-    // saved, when the frame is not closed. Errors as the usual path raises
-    // them; decoding's come first, whatever else fails.
+    // With the frame in e.cadre: the steps of the method's plan (their trace
+    // lines in e.journal), its passes run by this chain's driver (the last
+    // one streamed into the encoder when it can), and the save into nom
+    // (metadata as enregistrer writes them, unless e.garder_metadonnees is
+    // off): the trace lines and the result of the window's command. False,
+    // the picture decoded and nothing saved, when the frame is not closed.
+    // Errors as the usual path raises them; decoding's come first, whatever
+    // else fails.
     // With rectangle, the result cut to the rectangle it gives once the
     // steps are done (the method table's crop rectangle) as the crop cuts
     // it (recadrer_rectangle: the same trace lines and errors), the cut made
     // from the rows as they stream when it is no larger than the picture.
     using rectangle_recadrage = rectangle_reel (*)(const etat_tavrin& e);
-    bool redresser_enregistrer(const std::string& nom, const reglages_boucle& reglages,
-                               rectangle_recadrage rectangle = nullptr);
-
-    // Methods 1, 2 and 3 the same way: the trace lines of the window's
-    // command, the result the raster it shows saved into nom. Method 2
-    // streams like the default method; methods 1 and 3 decode the picture
-    // whole, run their earlier passes on work rasters (method 1 holds three
-    // full rasters during its second pass, method 3 two) and stream the last.
-    // rectangle: method 2 only, as for the default method.
-    bool redresser_enregistrer_methode1(const std::string& nom, const reglages_boucle& reglages);
-    bool redresser_enregistrer_methode2(const std::string& nom, const reglages_boucle& reglages,
-                                        rectangle_recadrage rectangle = nullptr);
-    bool redresser_enregistrer_methode3(const std::string& nom, const reglages_boucle& reglages);
-
+    bool redresser_enregistrer_plan(const std::string& nom, const plan_methode& plan, const reglages_boucle& reglages,
+                                    rectangle_recadrage rectangle = nullptr);
     // Method 4 ("Proportions réelles") the same way: the result (the whole
     // picture, or the rectangle alone with demande.recadrer) streamed into
     // the encoder as the picture is decoded, every pixel of a row written by
@@ -126,6 +117,9 @@ public:
     void decoder_tout(const std::function<void(const raster& image, std::int32_t n)>& lignes_pretes = {});
 
 private:
+    // The driver of a plan's passes on this chain.
+    class conducteur;
+
     // The decoder for the picture loaded, j.image sized (or decoded whole
     // and turned, for a turned photo), its row table set.
     void commencer_decodage();
@@ -168,15 +162,14 @@ private:
     // path, then the steps' error is raised, or false returned for a frame
     // that is not closed.
     bool etapes_cadre(const std::function<void()>& etapes);
-    // The rows of a method's single pass (none when they cannot go by rows)
-    // streamed into flux, each starting as the picture's row, cut with
-    // recadrer to rectangle() as they stream. True when streamed: the
-    // output's size is then in larg_sortie x haut_sortie and the crop's
-    // trace lines are written. False when the caller must run the pass on
-    // its whole target: no rows, a row that failed, or a cut that cannot
-    // stream (its rectangle raised, which the whole-raster way raises again
-    // in its place).
-    bool diffuser_recadre(const boucle_en_lignes* lignes, bool recadrer,
+    // The rows of a method's last pass streamed into flux, each starting
+    // as base's row, cut to rectangle() as they stream when rectangle is
+    // given. True when streamed: the output's size is then in larg_sortie x
+    // haut_sortie and the crop's trace lines are written. False when the
+    // caller must run the pass on its whole target: a row that failed, or
+    // a cut that cannot stream (its rectangle raised, which the whole-raster
+    // way raises again in its place).
+    bool diffuser_recadre(const boucle_en_lignes& lignes, const raster& base, int passe, int nb_passes,
                           const std::function<rectangle_reel()>& rectangle, const reglages_boucle& reglages,
                           tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie);
     void recadrer_tampons(raster& resultat, table_lignes& table, const rectangle_reel& r, tampon_octets& flux,
@@ -190,10 +183,8 @@ private:
     // let go.
     void copie_image(raster& r, table_lignes& t);
     static void liberer_raster(raster& r, table_lignes& t);
-    bool premiere_passe(const boucle_en_lignes* lignes, int nb_passes, const reglages_boucle& reglages);
     bool methode_en_flux(const std::string& nom,
                          const std::function<bool(tampon_octets&, std::int32_t&, std::int32_t&)>& corps);
-    bool cadre_ferme_avant_passes(const std::function<void()>& passes);
     void enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg, std::int32_t haut);
 
     etat_tavrin& e_;

@@ -9,6 +9,7 @@
 
 #include "shell/etat.h"
 #include "raster/progression.h"
+#include "straighten/plan.h"
 #include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
@@ -38,13 +39,10 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 // the calling thread) and can force the literal loop.
 bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 
-// The default straightening's geometry steps on a closed frame, with their
-// trace lines: everything redresser_defaut does before its pixel loop.
-void etapes_geometrie_defaut(etat_tavrin& e);
-
-// Method 2's steps on a closed frame, before its pass (they need the sizes
-// and corners alone), with their trace lines.
-void etapes_cadre_methode2(etat_tavrin& e);
+// A method's plan run on whole rasters, as the window runs it (the work
+// rasters put back first, every pass run whole and kept): false, having
+// done nothing, below five frame points.
+bool redresser_plan(etat_tavrin& e, const plan_methode& plan, const reglages_boucle& reglages);
 
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same

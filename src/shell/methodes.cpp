@@ -6,7 +6,9 @@
 #include "shell/chaine.h"
 #include "shell/commandes.h"
 #include "straighten/methode1.h"
+#include "straighten/methode2.h"
 #include "straighten/methode3.h"
+#include "straighten/methode_defaut.h"
 
 namespace tavrin {
 
@@ -28,18 +30,13 @@ void recadrer_a(etat_tavrin& e) {
     recadrer_rectangle(e.images, e.journal, R(e));
 }
 
-// The streamed chain's run of each method.
-bool flux_defaut(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    return c.redresser_enregistrer(nom, o.boucle, recadrer ? rectangle_defaut : nullptr);
-}
-bool flux_methode1(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
-    return c.redresser_enregistrer_methode1(nom, o.boucle);
-}
-bool flux_methode2(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    return c.redresser_enregistrer_methode2(nom, o.boucle, recadrer ? rectangle_aux_coins : nullptr);
-}
-bool flux_methode3(chaine_flux& c, const std::string& nom, const options_redressement& o, bool) {
-    return c.redresser_enregistrer_methode3(nom, o.boucle);
+// The streamed chain's run of each method: its plan, cut to R as it
+// streams when the crop is asked (a method whose rectangle is known only
+// after its last pass has none: flux_recadre is false); method 4 its own
+// way.
+template <const plan_methode& P, rectangle_reel (*R)(const etat_tavrin&) = nullptr>
+bool flux_plan(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
+    return c.redresser_enregistrer_plan(nom, P, o.boucle, recadrer ? R : nullptr);
 }
 bool flux_proportions(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
     demande_proportions d = o.proportions;
@@ -50,17 +47,17 @@ bool flux_proportions(chaine_flux& c, const std::string& nom, const options_redr
 const std::array<methode_redressement, 5> table = {{
     {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, rectangle_defaut,
-     recadrer_a<rectangle_defaut>, flux_defaut, true, octets_par_pixel_flux, false},
+     recadrer_a<rectangle_defaut>, flux_plan<plan_defaut, rectangle_defaut>, true, octets_par_pixel_flux, false},
     {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, nb_passes_methode1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); },
-     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_methode1, false, octets_par_pixel_methode13, false},
+     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_plan<plan_methode1>, false, octets_par_pixel_methode13, false},
     {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); },
-     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_methode2, true, octets_par_pixel_flux, false},
+     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_plan<plan_methode2, rectangle_aux_coins>, true, octets_par_pixel_flux, false},
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
      nb_passes_methode3,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
-     rectangle_methode3, recadrer_a<rectangle_methode3>, flux_methode3, false, octets_par_pixel_methode13, false},
+     rectangle_methode3, recadrer_a<rectangle_methode3>, flux_plan<plan_methode3>, false, octets_par_pixel_methode13, false},
     {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,
      [](etat_tavrin& e, const options_redressement& o) { return redresser_proportions(e, o.proportions, o.boucle); },
      nullptr, recadrer_proportions, flux_proportions, true, octets_par_pixel_proportions, true},

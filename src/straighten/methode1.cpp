@@ -348,8 +348,29 @@ void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales&
     lancer_passe(images, d, r, {2, nb_passes_methode1});
 }
 
+namespace {
+
+// Pass p handed to d, or run whole without one.
+void mener(conducteur_passes* d, const passe_plan& p) {
+    if (d)
+        d->passe(p);
+    else
+        p.entiere();
+}
+
+passe_plan passe_methode1(int rang, raster_plan source, raster_plan cible) {
+    passe_plan p;
+    p.rang = rang;
+    p.nb_passes = nb_passes_methode1;
+    p.source = source;
+    p.cible = cible;
+    return p;
+}
+
+}  // namespace
+
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g, journal_trace& j,
-                          const reglages_boucle& r, const passe_par_lignes& premiere) {
+                          const reglages_boucle& r, conducteur_passes* d) {
     constantes_inclinaison k;
     const double theta = stocker(std::atan(static_cast<reel>(g.pente_axe_h)));
     k.s = stocker(std::sin(static_cast<reel>(theta)));
@@ -361,13 +382,10 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     j.ajouter(degres(theta, j));
     j.ajouter(degres(phi, j));
 
-    bool faite = false;
-    if (premiere) {
-        const passe_lignes<description_inclinaison> lignes(
-            images, description_inclinaison{k, images.larg_img, images.haut_img, {}}, r);
-        faite = premiere(lignes.utilisable() ? &lignes : nullptr);
-    }
-    if (!faite) passe_inclinaison_rapide(images, k, r);
+    passe_plan p = passe_methode1(0, raster_plan::image, raster_plan::travail1);
+    p.entiere = [&] { passe_inclinaison_rapide(images, k, r); };
+    p.lignes = [&] { return lignes_passe(images, description_inclinaison{k, images.larg_img, images.haut_img, {}}, r); };
+    mener(d, p);
 
     // The corners in travail1, relative to (xr, yr): the inverse of the
     // pass's mapping. They are not shifted back by (xr, yr).
@@ -443,8 +461,7 @@ bool constantes_derniere_passe(magasin_cadre cadre, etat_geometrie g, constantes
 }
 
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& r, const passe_par_lignes& verticale,
-                            const passe_par_lignes& derniere) {
+                            const reglages_boucle& r, conducteur_passes* conducteur) {
     // Vertical pass: the top and bottom sides cut the centre column at bh
     // and bb; rows are remapped so that they come at +d and -d.
     cotes_coins(cadre, g);
@@ -453,12 +470,16 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         const constantes_verticales k = constantes_verticale(g, d);
         tracer_passe(cadre, d, g, j);
 
-        bool faite = false;
-        if (verticale) {
-            const passe_lignes<description_verticale> lignes(images, description_verticale{k, images.larg_img}, r);
-            faite = verticale(lignes.utilisable() ? &lignes : nullptr);
-        }
-        if (!faite) passe_verticale_rapide(images, k, r);
+        passe_plan p = passe_methode1(1, raster_plan::travail1, raster_plan::travail2);
+        p.entiere = [&] { passe_verticale_rapide(images, k, r); };
+        p.lignes = [&] { return lignes_passe(images, description_verticale{k, images.larg_img}, r); };
+        // What the last pass will leave, from the frame as this pass takes it.
+        p.laissees_derniere = [&](zones_laissees& z) {
+            constantes_horizontales k3;
+            return constantes_derniere_passe(cadre, g, k3) &&
+                   zones_laissees_horizontale(k3, images.larg_img, images.haut_img, z);
+        };
+        mener(conducteur, p);
         coins_verticale(cadre, k);
         lister_points(cadre, j);
     }
@@ -470,13 +491,12 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     const constantes_horizontales k = constantes_horizontale(g, d);
     tracer_passe(cadre, d, g, j);
 
-    bool faite = false;
-    if (derniere) {
-        const passe_lignes<description_horizontale> lignes(
-            images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
-        faite = derniere(lignes.utilisable() ? &lignes : nullptr);
-    }
-    if (!faite) passe_horizontale_rapide(images, k, r);
+    passe_plan p = passe_methode1(2, raster_plan::travail2, raster_plan::image);
+    p.entiere = [&] { passe_horizontale_rapide(images, k, r); };
+    p.lignes = [&] {
+        return lignes_passe(images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
+    };
+    mener(conducteur, p);
 
     // Corners: y through the column's scale; x through the exact inverse of
     // the column mapping, so that it is the straightened position relative
@@ -491,5 +511,73 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         cadre.yp[n] = yp;
     }
 }
+
+bool zones_laissees_horizontale(const constantes_horizontales& k, std::int32_t l, std::int32_t h,
+                                zones_laissees& z) {
+    constexpr double marge = 1e-3;
+    const double y_min = marge, y_max = static_cast<double>(h) - 1 - marge;
+    std::int32_t debut_max = 0, fin_min = h - 1, premiere = -1, derniere = -1;
+    bool trou = false;
+    for (std::int32_t j = 0; j < l; ++j) {
+        double sy, xs;
+        try {
+            const colonne_horizontale c = colonne_perspective_horizontale(k, j);
+            sy = c.sy;
+            xs = source_perspective_horizontale(k, c, 0).xs;
+        } catch (...) {
+            return false;
+        }
+        // The run of rows i whose source row (i - yc) sy + yc lies within
+        // [y_min, y_max], a row narrower at each end.
+        double bas_i = -1, haut_i = -2;
+        if (xs >= 0 && xs < static_cast<double>(l) - 1 && std::isfinite(sy) && std::isfinite(k.yc)) {
+            if (sy > 1e-9 || sy < -1e-9) {
+                const double a = k.yc + (y_min - k.yc) / sy, b = k.yc + (y_max - k.yc) / sy;
+                bas_i = std::ceil(std::min(a, b)) + 1;
+                haut_i = std::floor(std::max(a, b)) - 1;
+            } else if (k.yc >= y_min + 1 && k.yc <= y_max - 1) {
+                bas_i = 0;
+                haut_i = h - 1;
+            }
+        }
+        const bool ecrite = bas_i <= haut_i && bas_i <= h - 1 && haut_i >= 0;
+        if (!ecrite) {
+            if (premiere >= 0) trou = true;  // a column left whole after written ones
+            continue;
+        }
+        if (trou) return false;
+        if (premiere < 0) premiere = j;
+        derniere = j;
+        debut_max = std::max(debut_max, static_cast<std::int32_t>(std::max(bas_i, 0.0)));
+        fin_min = std::min(fin_min, static_cast<std::int32_t>(std::min(haut_i, static_cast<double>(h - 1))));
+    }
+    if (premiere < 0 || debut_max > fin_min) return false;
+    z.larg = l;
+    z.haut = h;
+    z.haut_garde = debut_max;
+    z.bas_garde = fin_min + 1;
+    z.gauche = premiere;
+    z.droite = derniere + 1;
+    return 2 * z.pixels() <= static_cast<std::uint64_t>(l) * static_cast<std::uint64_t>(h);
+}
+
+namespace {
+
+constexpr trajet_passe trajets_methode1[] = {{raster_plan::image, raster_plan::travail1},
+                                             {raster_plan::travail1, raster_plan::travail2},
+                                             {raster_plan::travail2, raster_plan::image}};
+static_assert(std::size(trajets_methode1) == nb_passes_methode1);
+
+void etapes_methode1(const contexte_methode& c, conducteur_passes& d) {
+    lister_points(c.cadre, c.journal);
+    trouver_axes(c.cadre, c.geo, c.journal);
+    d.preparer_rasters();
+    rotation_inclinaison(c.cadre, c.images, c.geo, c.journal, c.reglages, &d);
+    correction_perspective(c.cadre, c.images, c.geo, c.journal, c.reglages, &d);
+}
+
+}  // namespace
+
+const plan_methode plan_methode1{trajets_methode1, etapes_methode1};
 
 }  // namespace tavrin

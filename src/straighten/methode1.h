@@ -27,6 +27,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/plan.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -132,41 +133,45 @@ inline position_source source_perspective_horizontale(const constantes_horizonta
 
 // ---- the steps -------------------------------------------------------------------
 
-// A pass offered to a caller that runs it one output row at a time
-// (passe_lignes.h) and puts the rows where it wants them: called just before
-// the pass with the pass by rows, or with null when the pass cannot go so
-// (see passe_lignes). It returns true when it has made the pass's result
-// itself (the pass's target raster is then not written), false when the
-// pass is to run on its target as usual (which gives any failure in its
-// order); the rasters must then be ready for it.
-class boucle_en_lignes;
-using passe_par_lignes = std::function<bool(const boucle_en_lignes*)>;
-
 // Pass 1 and its corner update. Reads xc, yc, pente_axe_h, pente_axe_v;
 // appends the two angles (degrees through the constant 3.1416) as lines of
 // their own; writes travail1 from the raster of kind 2; moves P1..P4 to
-// travail1 relative to (Round(xc), Round(yc)), y down.
-// With premiere, pass 1 is first offered to it (see passe_par_lignes).
+// travail1 relative to (Round(xc), Round(yc)), y down. The pass is handed
+// to d (plan.h), or run whole without one.
 void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_geometrie& g,
-                          journal_trace& j, const reglages_boucle& reglages = {},
-                          const passe_par_lignes& premiere = {});
+                          journal_trace& j, const reglages_boucle& reglages = {}, conducteur_passes* d = nullptr);
 
 // Passes 2 and 3 with their corner updates, each preceded by the side lines
 // of the current corners (ag..bb, overwritten) and five trace lines
 // (xp[1]:, yp[1]:, d:, bh:, bb:); the corner listing between them. Pass 2
 // writes travail2 from travail1, pass 3 the raster of kind 2 from travail2,
-// column by column. The constants of both passes stay local.
-//
-// With verticale, pass 2 is first offered to it, with derniere pass 3 (see
-// passe_par_lignes).
+// column by column. The constants of both passes stay local. The passes
+// are handed to d, or run whole without one.
 void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geometrie& g, journal_trace& j,
-                            const reglages_boucle& reglages = {}, const passe_par_lignes& verticale = {},
-                            const passe_par_lignes& derniere = {});
+                            const reglages_boucle& reglages = {}, conducteur_passes* d = nullptr);
+
+// The method's plan: the frame's points and axes, the rasters made ready,
+// then the three passes.
+extern const plan_methode plan_methode1;
 
 // The constants correction_perspective gives its horizontal pass, from the
 // frame and geometry as they stand before it (corners after pass 1), with
 // nothing traced or moved; false where computing them would fail.
 bool constantes_derniere_passe(magasin_cadre cadre, etat_geometrie g, constantes_horizontales& k);
+
+// The pixels the horizontal pass with constants k leaves on a larg x haut
+// picture: its output keeps the target's pixel wherever its source position
+// falls outside. The pass writes column j at every row whose source row
+// lies inside, a run of rows (its source row is affine in the row), so what
+// it leaves is a band of whole rows at the top and at the bottom and,
+// between them, the columns it leaves whole at either side. Each column's
+// run is narrowed by a row and a thousandth of a pixel at each end, so that
+// a pixel not named is one the pass certainly writes (its position is
+// proven inside by a margin far above any rounding). False when it is not
+// worth keeping them alone (more than half the picture, a column left
+// whole between written ones) or a column's mapping fails.
+bool zones_laissees_horizontale(const constantes_horizontales& k, std::int32_t larg, std::int32_t haut,
+                                zones_laissees& z);
 
 // The pass loops alone, literal and scalar, for the constants given. Each
 // checks the rasters it reads and writes first ("Indice ligne hors limites").

@@ -309,9 +309,27 @@ void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const r
 
 std::unique_ptr<boucle_en_lignes> lignes_methode2(const jeu_images& images, const etat_geometrie& g,
                                                   const reglages_boucle& r) {
-    auto l = std::make_unique<passe_lignes<description_methode2>>(images, description_methode2{g, images.larg_img}, r);
-    if (!l->utilisable()) return nullptr;
-    return l;
+    return lignes_passe(images, description_methode2{g, images.larg_img}, r);
 }
+
+namespace {
+
+constexpr trajet_passe trajets_methode2[] = {{raster_plan::image, raster_plan::travail1}};
+
+void etapes_methode2(const contexte_methode& c, conducteur_passes& d) {
+    lister_points(c.cadre, c.journal);
+    trouver_axes(c.cadre, c.geo, c.journal);
+    rotation_points(c.cadre, c.geo);
+    perspective_points(c.cadre, c.geo, c.journal);
+    d.preparer_rasters();
+    passe_plan p;
+    p.entiere = [&] { boucle_methode2_rapide(c.images, c.geo, c.reglages); };
+    p.lignes = [&] { return lignes_methode2(c.images, c.geo, c.reglages); };
+    d.passe(p);
+}
+
+}  // namespace
+
+const plan_methode plan_methode2{trajets_methode2, etapes_methode2};
 
 }  // namespace tavrin

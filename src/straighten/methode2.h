@@ -13,6 +13,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/plan.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -86,5 +87,9 @@ void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const r
 class boucle_en_lignes;
 std::unique_ptr<boucle_en_lignes> lignes_methode2(const jeu_images& images, const etat_geometrie& g,
                                                   const reglages_boucle& reglages);
+
+// The method's plan: the frame's points and axes, the corners turned and
+// put in perspective, then its one pass, the picture into travail1.
+extern const plan_methode plan_methode2;
 
 }  // namespace tavrin

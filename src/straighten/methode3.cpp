@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/ligne.h"
+#include "straighten/plan.h"
 #include "straighten/passe_lignes.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
@@ -644,18 +645,76 @@ void passe_rotation_cadre_rapide(jeu_images& images, const etat_geometrie& g, co
 std::unique_ptr<boucle_en_lignes> lignes_rotation_horizon(const jeu_images& images, const etat_geometrie& g,
                                                           const reglages_boucle& r,
                                                           const colonnes_ignorees* ignorees) {
-    auto l = std::make_unique<passe_lignes<description_rotation_horizon>>(
-        images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r, ignorees);
-    if (!l->utilisable()) return nullptr;
-    return l;
+    return lignes_passe(images, description_rotation_horizon{g, images.larg_img, images.haut_img, {}, {}}, r, ignorees);
 }
 
 std::unique_ptr<boucle_en_lignes> lignes_rotation_cadre(const jeu_images& images, const etat_geometrie& g,
                                                         const reglages_boucle& r) {
-    auto l = std::make_unique<passe_lignes<description_rotation_cadre>>(
-        images, description_rotation_cadre{g, images.larg_img, images.haut_img, {}}, r);
-    if (!l->utilisable()) return nullptr;
-    return l;
+    return lignes_passe(images, description_rotation_cadre{g, images.larg_img, images.haut_img, {}}, r);
 }
+
+namespace {
+
+constexpr trajet_passe trajets_methode3[] = {{raster_plan::image, raster_plan::travail1},
+                                             {raster_plan::travail1, raster_plan::travail2},
+                                             {raster_plan::travail2, raster_plan::travail1},
+                                             {raster_plan::travail1, raster_plan::travail2}};
+static_assert(std::size(trajets_methode3) == nb_passes_methode3);
+
+passe_plan passe_methode3(int rang) {
+    passe_plan p;
+    p.rang = rang;
+    p.nb_passes = nb_passes_methode3;
+    p.source = trajets_methode3[rang].source;
+    p.cible = trajets_methode3[rang].cible;
+    return p;
+}
+
+void etapes_methode3(const contexte_methode& c, conducteur_passes& d) {
+    jeu_images& j = c.images;
+    etat_geometrie& g = c.geo;
+    const reglages_boucle& r = c.reglages;
+    lister_points(c.cadre, c.journal);
+    trouver_axes(c.cadre, g, c.journal);
+    rotation_horizon_points(c.cadre, j.larg_img, j.haut_img, g, c.journal);
+    // Before the figure is drawn on the display copy, which a crop may have
+    // resized.
+    d.preparer_rasters();
+    trapeze_reference(j, g, c.journal);
+    // When travail1 and travail2 go after the method, passes 1 and 2 leave
+    // the pixels the later passes will not use, known from the corners
+    // alone.
+    colonnes_ignorees inutiles1, inutiles2;
+    const bool avec_inutiles =
+        d.rasters_ephemeres() && colonnes_inutiles_methode3(c.cadre, g, j.larg_img, j.haut_img, inutiles1, inutiles2);
+    const colonnes_ignorees* ignorees1 = avec_inutiles ? &inutiles1 : nullptr;
+    const colonnes_ignorees* ignorees2 = avec_inutiles ? &inutiles2 : nullptr;
+
+    passe_plan p1 = passe_methode3(0);
+    p1.entiere = [&] { passe_rotation_horizon_rapide(j, g, r, ignorees1); };
+    p1.lignes = [&] { return lignes_rotation_horizon(j, g, r, ignorees1); };
+    d.passe(p1);
+
+    passe_plan p2 = passe_methode3(1);
+    p2.entiere = [&] { passe_perspective_rapide(j, g, r, ignorees2); };
+    d.passe(p2);
+    perspective_coins(c.cadre, g, c.journal);
+    const aspect_points a = facteur_aspect_points(c.cadre, c.journal);
+
+    passe_plan p3 = passe_methode3(2);
+    p3.entiere = [&] { passe_aspect_rapide(j, a, r); };
+    d.passe(p3);
+    aspect_coins(c.cadre, a, c.journal);
+    angle_cadre_points(c.cadre, g);
+
+    passe_plan p4 = passe_methode3(3);
+    p4.entiere = [&] { passe_rotation_cadre_rapide(j, g, r); };
+    p4.lignes = [&] { return lignes_rotation_cadre(j, g, r); };
+    d.passe(p4);
+}
+
+}  // namespace
+
+const plan_methode plan_methode3{trajets_methode3, etapes_methode3};
 
 }  // namespace tavrin

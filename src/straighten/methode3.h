@@ -22,6 +22,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/plan.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -66,6 +67,11 @@ void aspect_coins(magasin_cadre& cadre, const aspect_points& a, journal_trace& j
 // Second rotation angle from the corners (cos_rot, sin_rot overwritten); the
 // corners are not turned.
 void angle_cadre_points(const magasin_cadre& cadre, etat_geometrie& g);
+
+// The method's plan: the frame's points and axes, the horizon rotation of
+// the corners, the rasters made ready, the reference trapezoid, then the
+// four passes with the corner steps between them.
+extern const plan_methode plan_methode3;
 
 // ---- per-pixel mappings of the four passes -----------------------------------------
 

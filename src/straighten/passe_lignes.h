@@ -165,4 +165,13 @@ private:
     bool utilisable_ = false;
 };
 
+// Pass D by rows, or null when it cannot go so (see passe_lignes).
+template <class D>
+std::unique_ptr<boucle_en_lignes> lignes_passe(const jeu_images& images, D d, const reglages_boucle& reglages,
+                                               const colonnes_ignorees* ignorees = nullptr) {
+    auto l = std::make_unique<passe_lignes<D>>(images, std::move(d), reglages, ignorees);
+    if (!l->utilisable()) return nullptr;
+    return l;
+}
+
 }  // namespace tavrin
