@@ -138,4 +138,18 @@ std::vector<std::uint8_t> encoder_image(format_image f, const raster& image, boo
     return std::vector<std::uint8_t>(sortie.donnees(), sortie.donnees() + sortie.taille());
 }
 
+blocs_metadonnees blocs_encodeur(format_image f, metadonnees_photo& m, std::int32_t larg, std::int32_t haut,
+                                 bool garder) {
+    if (!garder) return {};
+    if (f == format_image::png) return blocs_png(m, larg, haut, m.notes);
+    blocs_metadonnees b;
+    b.icc = m.icc;
+    return b;
+}
+
+bool metadonnees_apres_encodage(format_image f, const metadonnees_photo& m, bool garder) {
+    return garder && f != format_image::png &&
+           !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty());
+}
+
 }  // namespace tavrin

@@ -96,4 +96,16 @@ std::unique_ptr<encodeur_image> creer_encodeur(format_image f, std::int32_t larg
 std::vector<std::uint8_t> encoder_image(format_image f, const raster& image, bool progressif,
                                         const blocs_metadonnees& blocs);
 
+// The metadata of m kept in a larg x haut result saved in format f (none
+// without garder): the blocks its encoder writes itself (a PNG every block,
+// in its chunks; the others the colour profile alone; what a block cannot
+// carry is noted in m.notes)...
+blocs_metadonnees blocs_encodeur(format_image f, metadonnees_photo& m, std::int32_t larg, std::int32_t haut,
+                                 bool garder);
+
+// ... and whether the others (EXIF, XMP, IPTC, comment) are still to be
+// written into the encoded stream with ecrire_metadonnees: a JPEG's and a
+// TIFF's, when m has any.
+bool metadonnees_apres_encodage(format_image f, const metadonnees_photo& m, bool garder);
+
 }  // namespace tavrin

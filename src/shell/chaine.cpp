@@ -18,7 +18,6 @@
 #include "editing/recadrage.h"
 #include "frame/cadre.h"
 #include "raster/memoire.h"
-#include "raster/format_png.h"
 #include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
@@ -126,15 +125,8 @@ void chaine_flux::finir_decodage() {
 }
 
 blocs_metadonnees chaine_flux::blocs_encodeur(std::int32_t larg, std::int32_t haut) {
-    objet_jpeg& o = e_.images.image_jpeg;
-    if (!e_.garder_metadonnees) return {};
-    // A PNG carries every block in its chunks, written by its encoder; the
-    // others carry the profile alone there, the rest written afterwards
-    // (enregistrer_flux).
-    if (format_sortie_ == format_image::png) return blocs_png(o.metadonnees, larg, haut, o.metadonnees.notes);
-    blocs_metadonnees b;
-    b.icc = o.metadonnees.icc;
-    return b;
+    return tavrin::blocs_encodeur(format_sortie_, e_.images.image_jpeg.metadonnees, larg, haut,
+                                  e_.garder_metadonnees);
 }
 
 void chaine_flux::encoder_tout(const raster& r, tampon_octets& flux) {
@@ -562,9 +554,7 @@ void chaine_flux::enregistrer_flux(const std::string& nom, tampon_octets& flux, 
     o.hauteur = haut;
     o.gris = false;
     const metadonnees_photo& m = o.metadonnees;
-    // A PNG's blocks went in with its encoder (blocs_encodeur).
-    if (e_.garder_metadonnees && format_sortie_ != format_image::png &&
-        !(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.commentaire.empty())) {
+    if (metadonnees_apres_encodage(format_sortie_, m, e_.garder_metadonnees)) {
         // exiv2 works on a stream of its own.
         std::vector<std::uint8_t> octets(flux.donnees(), flux.donnees() + flux.taille());
         flux.liberer();

@@ -3,7 +3,6 @@
 #include "common/erreur.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
-#include "raster/format_png.h"
 #include "raster/formats.h"
 #include "raster/jpeg.h"
 
@@ -20,28 +19,17 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
     objet_jpeg& jpeg = e.images.image_jpeg;
     std::vector<std::uint8_t> flux;
     const format_image format = format_de_nom(nom);
+    metadonnees_photo& m = jpeg.metadonnees;
+    const blocs_metadonnees blocs =
+        blocs_encodeur(format, m, image.largeur(), image.hauteur(), e.garder_metadonnees);
     if (format != format_image::jpeg) {
-        // A PNG carries every block in its chunks, written by its encoder;
-        // a TIFF its profile there, the rest written afterwards.
-        blocs_metadonnees blocs;
-        if (e.garder_metadonnees) {
-            if (format == format_image::png)
-                blocs = blocs_png(jpeg.metadonnees, image.largeur(), image.hauteur(), jpeg.metadonnees.notes);
-            else
-                blocs.icc = jpeg.metadonnees.icc;
-        }
         flux = encoder_image(format, image, false, blocs);
-        if (e.garder_metadonnees && format == format_image::tiff)
-            flux = ecrire_metadonnees(std::move(flux), jpeg.metadonnees, image.largeur(), image.hauteur(),
-                                      jpeg.metadonnees.notes);
         if (progression) progression(1, 1);
-    } else if (e.garder_metadonnees) {
-        flux = encoder_jpeg(image, jpeg.progressif, progression, jpeg.metadonnees.icc);
-        flux = ecrire_metadonnees(std::move(flux), jpeg.metadonnees, image.largeur(), image.hauteur(),
-                                  jpeg.metadonnees.notes);
     } else {
-        flux = encoder_jpeg(image, jpeg.progressif, progression);
+        flux = encoder_jpeg(image, jpeg.progressif, progression, blocs.icc);
     }
+    if (metadonnees_apres_encodage(format, m, e.garder_metadonnees))
+        flux = ecrire_metadonnees(std::move(flux), m, image.largeur(), image.hauteur(), m.notes);
     // The stream is written upright: it must never be turned again.
     jpeg.metadonnees.orientation = 1;
     jpeg.donnees = std::move(flux);
