@@ -285,6 +285,7 @@ bool chaine_flux::etapes_cadre(const std::function<void()>& etapes) {
 bool chaine_flux::diffuser_recadre(const boucle_en_lignes& lignes, const raster& base, int passe, int nb_passes,
                                    const std::function<rectangle_reel()>& rectangle, const reglages_boucle& reglages,
                                    tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
+    const std::int32_t larg_passe = larg_sortie, haut_passe = haut_sortie;
     coupe_flux coupe;
     if (rectangle) {
         bool prevue = false;
@@ -295,7 +296,9 @@ bool chaine_flux::diffuser_recadre(const boucle_en_lignes& lignes, const raster&
         }
         if (!prevue) return false;
     }
-    if (!diffuser(lignes, base, reglages, flux, passe, nb_passes, rectangle ? &coupe : nullptr)) return false;
+    if (!diffuser(lignes, base, reglages, flux, passe, nb_passes, rectangle ? &coupe : nullptr, larg_passe,
+                  haut_passe))
+        return false;
     if (rectangle) {
         tracer_coupe(coupe);
         larg_sortie = coupe.larg;
@@ -337,7 +340,7 @@ public:
         larg = larg_;
         haut = haut_;
         if (!diffusee_) {
-            for (raster_plan k : {raster_plan::image, raster_plan::travail1, raster_plan::travail2})
+            for (raster_plan k : tous)
                 if (k != resultat_) liberer_raster(r(k), t(k));
             if (rectangle_) {
                 c_.recadrer_tampons(r(resultat_), t(resultat_), rectangle_(c_.e_), flux_, larg, haut);
@@ -345,14 +348,15 @@ public:
                 c_.encoder_tout(r(resultat_), flux_);
             }
         }
-        for (raster_plan k : {raster_plan::image, raster_plan::travail1, raster_plan::travail2})
-            liberer_raster(r(k), t(k));
+        for (raster_plan k : tous) liberer_raster(r(k), t(k));
     }
 
 private:
+    static constexpr raster_plan tous[] = {raster_plan::image, raster_plan::travail1, raster_plan::travail2,
+                                           raster_plan::propre};
     static int indice(raster_plan k) { return static_cast<int>(k); }
-    raster& r(raster_plan k) { return raster_du_plan(j_, k); }
-    table_lignes& t(raster_plan k) { return table_du_plan(j_, k); }
+    raster& r(raster_plan k) { return k == raster_plan::propre ? propre_ : raster_du_plan(j_, k); }
+    table_lignes& t(raster_plan k) { return k == raster_plan::propre ? table_propre_ : table_du_plan(j_, k); }
     int nb() const { return static_cast<int>(trajets_.size()); }
 
     // A pass before pass m writes raster k.
@@ -402,7 +406,7 @@ private:
         if (ecrite_[indice(p.cible)] || p.cible == raster_plan::image) {
             // The target holds an earlier pass's result.
             c_.finir_decodage();
-            p.entiere();
+            p.entiere(cible);
         } else if (p.source != raster_plan::image && !image_utile_apres(p.rang, false)) {
             // The picture is not read again: the target, which starts as
             // the picture, takes its raster.
@@ -413,7 +417,7 @@ private:
                 // next, gives its failure in its order, and nothing may go
                 // on from those rows.
                 incomplete_ = lignes != nullptr;
-                p.entiere();
+                p.entiere(cible);
             }
         } else if (p.source != raster_plan::image && lignes && p.laissees_derniere &&
                    !image_utile_apres(p.rang, true) && p.laissees_derniere(z)) {
@@ -426,7 +430,7 @@ private:
             const lignes_laissees gardant(*lignes, *laissees_, lignes_laissees::role::garder);
             if (!c_.remplir(gardant, cible, cible, reglages_, p.rang, p.nb_passes)) {
                 incomplete_ = true;
-                p.entiere();
+                p.entiere(cible);
             }
         } else {
             // A band of the target starts as the picture's rows, read as
@@ -436,7 +440,7 @@ private:
             if (!(lignes && c_.remplir(*lignes, j_.image, cible, reglages_, p.rang, p.nb_passes))) {
                 c_.finir_decodage();
                 c_.copie_image(cible, table);
-                p.entiere();
+                p.entiere(cible);
             }
         }
         c_.finir_decodage();
@@ -458,20 +462,32 @@ private:
             } else {
                 // A band starts as the target's rows: the picture's where
                 // no pass wrote the target.
-                const raster& base = cible_ecrite || p.cible == raster_plan::image ? r(p.cible) : j_.image;
+                const raster& base = (cible_ecrite || p.cible == raster_plan::image) && p.cible != raster_plan::propre
+                                         ? r(p.cible)
+                                         : j_.image;
                 std::function<rectangle_reel()> rectangle;
                 if (rectangle_) rectangle = [this] { return rectangle_(c_.e_); };
+                if (p.larg > 0 && p.haut > 0) {
+                    larg_ = p.larg;
+                    haut_ = p.haut;
+                }
                 diffusee_ = c_.diffuser_recadre(*lignes, base, p.rang, p.nb_passes, rectangle, reglages_, flux_,
                                                 larg_, haut_);
             }
         }
         if (diffusee_) return;
         c_.finir_decodage();
-        if (laissees_)
+        if (laissees_) {
             laissees_->restituer(r(p.cible), t(p.cible));
-        else if (!cible_ecrite && p.cible != raster_plan::image)
+        } else if (p.cible == raster_plan::propre) {
+            verifier_rectangle_seul(c_.e_, p.larg, p.haut);
+            propre_.redimensionner(p.larg, p.haut);
+        } else if (!cible_ecrite && p.cible != raster_plan::image) {
             c_.copie_image(r(p.cible), t(p.cible));
-        p.entiere();
+        }
+        p.entiere(r(p.cible));
+        larg_ = r(p.cible).largeur();
+        haut_ = r(p.cible).hauteur();
     }
 
     chaine_flux& c_;
@@ -481,7 +497,9 @@ private:
     rectangle_recadrage rectangle_;
     tampon_octets& flux_;
     std::int32_t larg_, haut_;
-    bool ecrite_[3] = {false, false, false};
+    bool ecrite_[4] = {false, false, false, false};
+    raster propre_;
+    table_lignes table_propre_;
     std::optional<pixels_laisses> laissees_;
     bool incomplete_ = false;
     bool diffusee_ = false;
@@ -489,7 +507,8 @@ private:
 };
 
 bool chaine_flux::redresser_enregistrer_plan(const std::string& nom, const plan_methode& plan,
-                                             const reglages_boucle& reglages, rectangle_recadrage rectangle) {
+                                             const reglages_boucle& reglages, rectangle_recadrage rectangle,
+                                             const demande_proportions& proportions) {
     return methode_en_flux(nom, [&](tampon_octets& flux, std::int32_t& larg, std::int32_t& haut) {
         if (e_.cadre.nb_points < 5) {
             finir_decodage();
@@ -497,7 +516,7 @@ bool chaine_flux::redresser_enregistrer_plan(const std::string& nom, const plan_
         }
         conducteur d(*this, plan.trajets, reglages, rectangle, flux);
         try {
-            plan.etapes({e_.cadre, e_.images, e_.geo, e_.journal, reglages}, d);
+            plan.etapes({e_.cadre, e_.images, e_.geo, e_.journal, reglages, proportions}, d);
             d.finir(larg, haut);
         } catch (...) {
             // Decoding's errors come first, as on the usual path.
@@ -586,54 +605,6 @@ void chaine_flux::decoder_tout(const std::function<void(const raster&, std::int3
     }
     remplir_table(j.image, j.haut_img, j.lignes_img);
     decodee_ = true;
-}
-
-bool chaine_flux::redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
-                                                     const reglages_boucle& reglages) {
-    format_sortie_ = format_de_nom(nom);
-    jeu_images& j = e_.images;
-    e_.cadre.trace_en_cours = false;
-    e_.cadre.redresse = false;
-    commencer_decodage();
-    // The plan needs the sizes and the file's metadata alone.
-    plan_proportions plan;
-    if (!etapes_cadre([&] { plan = plan_methode4(e_, demande); })) return false;
-    tampon_octets flux;
-    std::int32_t larg = plan.larg, haut = plan.haut;
-    // The result's rows, every pixel of them, straight into the encoder as
-    // the picture is decoded; a result the encoder would refuse (fewer than
-    // two rows) or an empty one goes the whole-raster way, which gives its
-    // error.
-    bool diffusee = false;
-    if (!passes_litterales(reglages) && plan.larg >= 1 && plan.haut >= 2) {
-        const lignes_proportions lignes(j, plan);
-        diffusee = diffuser(lignes, j.image, reglages, flux, 0, 1, nullptr, plan.larg, plan.haut);
-    }
-    if (!diffusee) {
-        finir_decodage();
-        // The result: the rectangle alone in a picture of its own, or the
-        // whole picture with the source's pixels where the pass writes
-        // nothing.
-        raster resultat;
-        if (demande.recadrer) {
-            verifier_rectangle_seul(e_, plan);
-            resultat.redimensionner(plan.larg, plan.haut);
-        } else {
-            resultat = j.image;
-        }
-        // The rectangle alone was checked (verifier_rectangle_seul); the
-        // whole picture is never empty.
-        passe_proportions_rapide(j, plan, resultat, reglages);
-        j.image.vider();
-        j.lignes_img.clear();
-        encoder_tout(resultat, flux);
-        larg = resultat.largeur();
-        haut = resultat.hauteur();
-    }
-    e_.geo.rectangle_seul = demande.recadrer;
-    e_.cadre.redresse = true;
-    enregistrer_flux(nom, flux, larg, haut);
-    return true;
 }
 
 }  // namespace tavrin

@@ -90,15 +90,10 @@ public:
     // it (recadrer_rectangle: the same trace lines and errors), the cut made
     // from the rows as they stream when it is no larger than the picture.
     using rectangle_recadrage = rectangle_reel (*)(const etat_tavrin& e);
+    // proportions: method 4's request (its crop is demande.recadrer).
     bool redresser_enregistrer_plan(const std::string& nom, const plan_methode& plan, const reglages_boucle& reglages,
-                                    rectangle_recadrage rectangle = nullptr);
-    // Method 4 ("Proportions réelles") the same way: the result (the whole
-    // picture, or the rectangle alone with demande.recadrer) streamed into
-    // the encoder as the picture is decoded, every pixel of a row written by
-    // the pass; no display copy, travail2 or copy for Image2.
-    bool redresser_enregistrer_proportions(const std::string& nom, const demande_proportions& demande,
-                                           const reglages_boucle& reglages);
-
+                                    rectangle_recadrage rectangle = nullptr,
+                                    const demande_proportions& proportions = {});
     using coupe_flux = coupe_bandes;
 
     // The picture was decoded completely; until then a failure is a load's.
@@ -164,7 +159,8 @@ private:
     bool etapes_cadre(const std::function<void()>& etapes);
     // The rows of a method's last pass streamed into flux, each starting
     // as base's row, cut to rectangle() as they stream when rectangle is
-    // given. True when streamed: the output's size is then in larg_sortie x
+    // given; larg_sortie x haut_sortie is the pass's output as it comes in.
+    // True when streamed: the output's size is then in larg_sortie x
     // haut_sortie and the crop's trace lines are written. False when the
     // caller must run the pass on its whole target: a row that failed, or
     // a cut that cannot stream (its rectangle raised, which the whole-raster

@@ -40,9 +40,11 @@ void recharger(etat_tavrin& e, std::int32_t largeur_fenetre = largeur_fenetre_in
 bool redresser_defaut(etat_tavrin& e, const reglages_boucle& reglages = {});
 
 // A method's plan run on whole rasters, as the window runs it (the work
-// rasters put back first, every pass run whole and kept): false, having
-// done nothing, below five frame points.
-bool redresser_plan(etat_tavrin& e, const plan_methode& plan, const reglages_boucle& reglages);
+// rasters put back first, every pass run whole and kept), then its result
+// shown, tracing blocked until the next load: false, having done nothing,
+// below five frame points. proportions: method 4's request.
+bool redresser_plan(etat_tavrin& e, const plan_methode& plan, const reglages_boucle& reglages,
+                    const demande_proportions& proportions = {});
 
 // The hidden straightening methods, "Redresser1" (three resampling passes,
 // the result in the full-size picture as prepared), "Redresser2" (the same
@@ -63,15 +65,11 @@ bool redresser_methode3(etat_tavrin& e, const reglages_boucle& reglages = {});
 bool redresser_proportions(etat_tavrin& e, const demande_proportions& demande = {},
                            const reglages_boucle& reglages = {});
 
-// Everything redresser_proportions does on a closed frame before its pass:
-// the checks, the trace lines, the ratio kept in e.geo; returns the plan of
-// the pass.
-plan_proportions plan_methode4(etat_tavrin& e, const demande_proportions& demande);
-
-// Before the rectangle alone is made: refuses one too thin for the encoder
-// (message_recadrage_trop_petit) or one whose picture, shown and saved,
-// does not fit the memory available (message_recadrage_trop_grand).
-void verifier_rectangle_seul(const etat_tavrin& e, const plan_proportions& plan);
+// Before the rectangle alone (larg x haut) is made: refuses one too thin
+// for the encoder (message_recadrage_trop_petit) or one whose picture,
+// shown and saved, does not fit the memory available
+// (message_recadrage_trop_grand).
+void verifier_rectangle_seul(const etat_tavrin& e, std::int32_t larg, std::int32_t haut);
 
 // Method 4's crop: its rectangle alone, at the photo's resolution (the
 // longer side as long as the frame's longest side), straightened again from

@@ -9,6 +9,7 @@
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
 #include "straighten/methode_defaut.h"
+#include "straighten/methode_proportions.h"
 
 namespace tavrin {
 
@@ -30,40 +31,32 @@ void recadrer_a(etat_tavrin& e) {
     recadrer_rectangle(e.images, e.journal, R(e));
 }
 
-// The streamed chain's run of each method: its plan, cut to R as it
-// streams when the crop is asked (a method whose rectangle is known only
-// after its last pass has none: flux_recadre is false); method 4 its own
-// way.
-template <const plan_methode& P, rectangle_reel (*R)(const etat_tavrin&) = nullptr>
-bool flux_plan(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    return c.redresser_enregistrer_plan(nom, P, o.boucle, recadrer ? R : nullptr);
-}
-bool flux_proportions(chaine_flux& c, const std::string& nom, const options_redressement& o, bool recadrer) {
-    demande_proportions d = o.proportions;
-    d.recadrer = recadrer;
-    return c.redresser_enregistrer_proportions(nom, d, o.boucle);
-}
-
 const std::array<methode_redressement, 5> table = {{
-    {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_defaut(e, o.boucle); }, rectangle_defaut,
-     recadrer_a<rectangle_defaut>, flux_plan<plan_defaut, rectangle_defaut>, true, octets_par_pixel_flux, false},
+    {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1, &plan_defaut, rectangle_defaut,
+     recadrer_a<rectangle_defaut>, true, octets_par_pixel_flux, false},
     {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, nb_passes_methode1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode1(e, o.boucle); },
-     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_plan<plan_methode1>, false, octets_par_pixel_methode13, false},
-    {2, "methode2", "redresser2", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode2(e, o.boucle); },
-     rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, flux_plan<plan_methode2, rectangle_aux_coins>, true, octets_par_pixel_flux, false},
+     &plan_methode1, rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, false, octets_par_pixel_methode13, false},
+    {2, "methode2", "redresser2", garde_travail1, source_travail1, 1, &plan_methode2, rectangle_aux_coins,
+     recadrer_a<rectangle_aux_coins>, true, octets_par_pixel_flux, false},
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
-     nb_passes_methode3,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_methode3(e, o.boucle); },
-     rectangle_methode3, recadrer_a<rectangle_methode3>, flux_plan<plan_methode3>, false, octets_par_pixel_methode13, false},
-    {4, "proportions", "Proportions", garde_travail1, source_travail1, 1,
-     [](etat_tavrin& e, const options_redressement& o) { return redresser_proportions(e, o.proportions, o.boucle); },
-     nullptr, recadrer_proportions, flux_proportions, true, octets_par_pixel_proportions, true},
+     nb_passes_methode3, &plan_methode3, rectangle_methode3, recadrer_a<rectangle_methode3>, false,
+     octets_par_pixel_methode13, false},
+    {4, "proportions", "Proportions", garde_travail1, source_travail1, 1, &plan_methode4, nullptr,
+     recadrer_proportions, true, octets_par_pixel_proportions, true},
 }};
 
 }  // namespace
+
+bool methode_redressement::redresser(etat_tavrin& e, const options_redressement& o) const {
+    return redresser_plan(e, *plan, o.boucle, o.proportions);
+}
+
+bool methode_redressement::enregistrer_en_flux(chaine_flux& c, const std::string& nom,
+                                               const options_redressement& o, bool recadrer) const {
+    demande_proportions d = o.proportions;
+    d.recadrer = recadrer;
+    return c.redresser_enregistrer_plan(nom, *plan, o.boucle, recadrer && flux_recadre ? rectangle : nullptr, d);
+}
 
 std::span<const methode_redressement> methodes_redressement() { return table; }
 

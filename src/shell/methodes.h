@@ -12,6 +12,7 @@
 
 #include "editing/recadrage.h"
 #include "shell/etat.h"
+#include "straighten/plan.h"
 #include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
@@ -46,9 +47,10 @@ struct methode_redressement {
     unsigned garde;        // garde_methode flags
     int resultat;          // source kind of the raster holding the result
     int nb_passes;         // resampling passes over the whole picture
-    // Runs the method; false, having done nothing, when the frame is not
-    // closed (fewer than five points).
-    bool (*redresser)(etat_tavrin& e, const options_redressement& o);
+    // Its frame steps and passes (straighten/plan.h), which the window runs
+    // on whole rasters and the command-line tool's streamed chain with its
+    // driver.
+    const plan_methode* plan;
     // The rectangle its crop cuts the result to, from what the method left
     // in the state (its straightened frame), for the window's crop and the
     // streamed chain's cut alike; nullptr for a method whose crop is its
@@ -57,17 +59,23 @@ struct methode_redressement {
     // Crops the result to the straightened frame (see recadrer_resultat):
     // to rectangle, or the method's own way.
     void (*recadrer)(etat_tavrin& e);
-    // The command-line tool's streamed chain (shell/chaine.h): runs the
-    // method and saves its result into nom, cropped with recadrer when
-    // flux_recadre says the chain crops it; false when the frame is not
-    // closed.
-    bool (*enregistrer_en_flux)(chaine_flux& c, const std::string& nom, const options_redressement& o,
-                                bool recadrer);
     bool flux_recadre;          // the streamed chain also crops its result
     std::uint64_t octets_flux;  // bytes a pixel the streamed chain's load asks for
     // Takes the ratio or the focal length of the photographed rectangle
     // (the command line's --focale, --rapport, --format).
     bool avec_proportions;
+
+    // Runs the method on whole rasters and shows its result (redresser_plan);
+    // false, having done nothing, when the frame is not closed (fewer than
+    // five points).
+    bool redresser(etat_tavrin& e, const options_redressement& o) const;
+    // The command-line tool's streamed chain (shell/chaine.h): runs the
+    // method and saves its result into nom, cropped as it streams when
+    // recadrer is asked and flux_recadre allows it (a crop of the method's
+    // own goes with the method's request); false when the frame is not
+    // closed.
+    bool enregistrer_en_flux(chaine_flux& c, const std::string& nom, const options_redressement& o,
+                             bool recadrer) const;
 };
 
 // Every method, in the order of their numbers.

@@ -351,11 +351,11 @@ void passe_horizontale_rapide(jeu_images& images, const constantes_horizontales&
 namespace {
 
 // Pass p handed to d, or run whole without one.
-void mener(conducteur_passes* d, const passe_plan& p) {
+void mener(conducteur_passes* d, jeu_images& images, const passe_plan& p) {
     if (d)
         d->passe(p);
     else
-        p.entiere();
+        p.entiere(raster_du_plan(images, p.cible));
 }
 
 passe_plan passe_methode1(int rang, raster_plan source, raster_plan cible) {
@@ -383,9 +383,9 @@ void rotation_inclinaison(magasin_cadre& cadre, jeu_images& images, const etat_g
     j.ajouter(degres(phi, j));
 
     passe_plan p = passe_methode1(0, raster_plan::image, raster_plan::travail1);
-    p.entiere = [&] { passe_inclinaison_rapide(images, k, r); };
+    p.entiere = [&](raster&) { passe_inclinaison_rapide(images, k, r); };
     p.lignes = [&] { return lignes_passe(images, description_inclinaison{k, images.larg_img, images.haut_img, {}}, r); };
-    mener(d, p);
+    mener(d, images, p);
 
     // The corners in travail1, relative to (xr, yr): the inverse of the
     // pass's mapping. They are not shifted back by (xr, yr).
@@ -471,7 +471,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
         tracer_passe(cadre, d, g, j);
 
         passe_plan p = passe_methode1(1, raster_plan::travail1, raster_plan::travail2);
-        p.entiere = [&] { passe_verticale_rapide(images, k, r); };
+        p.entiere = [&](raster&) { passe_verticale_rapide(images, k, r); };
         p.lignes = [&] { return lignes_passe(images, description_verticale{k, images.larg_img}, r); };
         // What the last pass will leave, from the frame as this pass takes it.
         p.laissees_derniere = [&](zones_laissees& z) {
@@ -479,7 +479,7 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
             return constantes_derniere_passe(cadre, g, k3) &&
                    zones_laissees_horizontale(k3, images.larg_img, images.haut_img, z);
         };
-        mener(conducteur, p);
+        mener(conducteur, images, p);
         coins_verticale(cadre, k);
         lister_points(cadre, j);
     }
@@ -492,11 +492,11 @@ void correction_perspective(magasin_cadre& cadre, jeu_images& images, etat_geome
     tracer_passe(cadre, d, g, j);
 
     passe_plan p = passe_methode1(2, raster_plan::travail2, raster_plan::image);
-    p.entiere = [&] { passe_horizontale_rapide(images, k, r); };
+    p.entiere = [&](raster&) { passe_horizontale_rapide(images, k, r); };
     p.lignes = [&] {
         return lignes_passe(images, description_horizontale{k, images.larg_img, images.haut_img, {}, {}}, r);
     };
-    mener(conducteur, p);
+    mener(conducteur, images, p);
 
     // Corners: y through the column's scale; x through the exact inverse of
     // the column mapping, so that it is the straightened position relative

@@ -323,7 +323,7 @@ void etapes_methode2(const contexte_methode& c, conducteur_passes& d) {
     perspective_points(c.cadre, c.geo, c.journal);
     d.preparer_rasters();
     passe_plan p;
-    p.entiere = [&] { boucle_methode2_rapide(c.images, c.geo, c.reglages); };
+    p.entiere = [&](raster&) { boucle_methode2_rapide(c.images, c.geo, c.reglages); };
     p.lignes = [&] { return lignes_methode2(c.images, c.geo, c.reglages); };
     d.passe(p);
 }

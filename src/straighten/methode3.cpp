@@ -691,24 +691,24 @@ void etapes_methode3(const contexte_methode& c, conducteur_passes& d) {
     const colonnes_ignorees* ignorees2 = avec_inutiles ? &inutiles2 : nullptr;
 
     passe_plan p1 = passe_methode3(0);
-    p1.entiere = [&] { passe_rotation_horizon_rapide(j, g, r, ignorees1); };
+    p1.entiere = [&](raster&) { passe_rotation_horizon_rapide(j, g, r, ignorees1); };
     p1.lignes = [&] { return lignes_rotation_horizon(j, g, r, ignorees1); };
     d.passe(p1);
 
     passe_plan p2 = passe_methode3(1);
-    p2.entiere = [&] { passe_perspective_rapide(j, g, r, ignorees2); };
+    p2.entiere = [&](raster&) { passe_perspective_rapide(j, g, r, ignorees2); };
     d.passe(p2);
     perspective_coins(c.cadre, g, c.journal);
     const aspect_points a = facteur_aspect_points(c.cadre, c.journal);
 
     passe_plan p3 = passe_methode3(2);
-    p3.entiere = [&] { passe_aspect_rapide(j, a, r); };
+    p3.entiere = [&](raster&) { passe_aspect_rapide(j, a, r); };
     d.passe(p3);
     aspect_coins(c.cadre, a, c.journal);
     angle_cadre_points(c.cadre, g);
 
     passe_plan p4 = passe_methode3(3);
-    p4.entiere = [&] { passe_rotation_cadre_rapide(j, g, r); };
+    p4.entiere = [&](raster&) { passe_rotation_cadre_rapide(j, g, r); };
     p4.lignes = [&] { return lignes_rotation_cadre(j, g, r); };
     d.passe(p4);
 }

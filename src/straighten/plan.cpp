@@ -1,6 +1,7 @@
 #include "straighten/plan.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace tavrin {
 
@@ -8,18 +9,20 @@ raster& raster_du_plan(jeu_images& j, raster_plan r) {
     switch (r) {
         case raster_plan::image: return j.image;
         case raster_plan::travail1: return j.travail1;
-        case raster_plan::travail2: break;
+        case raster_plan::travail2: return j.travail2;
+        case raster_plan::propre: break;
     }
-    return j.travail2;
+    throw std::logic_error("raster_du_plan: a target of its own belongs to the driver");
 }
 
 table_lignes& table_du_plan(jeu_images& j, raster_plan r) {
     switch (r) {
         case raster_plan::image: return j.lignes_img;
         case raster_plan::travail1: return j.lignes_t1;
-        case raster_plan::travail2: break;
+        case raster_plan::travail2: return j.lignes_t2;
+        case raster_plan::propre: break;
     }
-    return j.lignes_t2;
+    throw std::logic_error("raster_du_plan: a target of its own belongs to the driver");
 }
 
 std::uint64_t zones_laissees::pixels() const {

@@ -31,6 +31,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
+#include "straighten/proportions.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -38,9 +39,12 @@ namespace tavrin {
 class boucle_en_lignes;
 
 // The rasters a pass reads or writes: the full-size picture as prepared
-// (its own raster, which a method may write) and the two work rasters.
-enum class raster_plan { image, travail1, travail2 };
+// (its own raster, which a method may write), the two work rasters, and a
+// result of a size of its own (method 4's rectangle alone), which the
+// driver holds.
+enum class raster_plan { image, travail1, travail2, propre };
 
+// The set's raster of kind r (not propre, which the driver holds).
 raster& raster_du_plan(jeu_images& j, raster_plan r);
 table_lignes& table_du_plan(jeu_images& j, raster_plan r);
 
@@ -84,10 +88,13 @@ struct passe_plan {
     int nb_passes = 1;  // the method's passes
     raster_plan source = raster_plan::image;
     raster_plan cible = raster_plan::travail1;
-    // The pass on whole rasters (literal or fast as the settings say), its
-    // target ready: it holds, where the pass writes nothing, what the pass
-    // must keep. Gives any failure in the literal order.
-    std::function<void()> entiere;
+    // A target of its own (propre): its size.
+    std::int32_t larg = 0, haut = 0;
+    // The pass on whole rasters (literal or fast as the settings say), into
+    // cible, the target ready: it holds, where the pass writes nothing, what
+    // the pass must keep (a target of the set is also reached through the
+    // set's row tables). Gives any failure in the literal order.
+    std::function<void(raster& cible)> entiere;
     // The pass one output row at a time (passe_lignes.h), or null when it
     // cannot go so; empty when it never can.
     std::function<std::unique_ptr<boucle_en_lignes>()> lignes;
@@ -120,6 +127,9 @@ struct contexte_methode {
     etat_geometrie& geo;
     journal_trace& journal;
     const reglages_boucle& reglages;
+    // Method 4: the ratio or focal length known, and whether to make the
+    // rectangle alone.
+    const demande_proportions& proportions;
 };
 
 // A method's plan: its passes' sources and targets in order, and its steps,
