@@ -332,8 +332,11 @@ void TForm1::construire() {
     // Each straightening button starts its method, found by its name in the
     // method table (the hidden ones too: they are wired all the same, though
     // the user cannot click them).
+    // A method without a button is the command line's alone.
     for (const methode_redressement& m : methodes_redressement()) {
+        if (!m.bouton) continue;
         auto* bouton = client_->findChild<QPushButton*>(QString::fromLatin1(m.bouton), Qt::FindDirectChildrenOnly);
+        if (!bouton) continue;
         const int numero = m.numero;
         connect(bouton, &QPushButton::clicked, this, [this, numero] { lancer_redressement(numero); });
     }

@@ -43,7 +43,7 @@ enum garde_methode : unsigned {
 struct methode_redressement {
     int numero;
     const char* nom;       // short name, for benches and test traces
-    const char* bouton;    // object name of the window's button that starts it
+    const char* bouton;    // object name of the window's button that starts it; nullptr: none
     unsigned garde;        // garde_methode flags
     int resultat;          // source kind of the raster holding the result
     int nb_passes;         // resampling passes over the whole picture
