@@ -48,7 +48,7 @@ void BM_methode(benchmark::State& state, const methode_redressement* m) {
     state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(larg) * haut / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate);
     // The same per pass: how fast each resampling goes, whatever the method.
-    state.counters["Mpx_passe/s"] = benchmark::Counter(static_cast<double>(larg) * haut * m->nb_passes / 1e6,
+    state.counters["Mpx_passe/s"] = benchmark::Counter(static_cast<double>(larg) * haut * m->nb_passes() / 1e6,
                                                        benchmark::Counter::kIsIterationInvariantRate);
     // How the fast loops decided the pixels, once more outside the timing:
     // the share of samples the literal sampler took, and of pixels whose

@@ -21,10 +21,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/erreur.h"
 #include "shell/commandes.h"
+#include "shell/methodes.h"
 #include "straighten/proportions.h"
 #include "support/camera.h"
 #include "support/jeu_memoire.h"
@@ -94,8 +96,8 @@ mesure mesurer(const raster& r) {
 }
 
 struct bilan {
-    explicit bilan(const char* n) : nom(n) {}
-    const char* nom;
+    explicit bilan(std::string n) : nom(std::move(n)) {}
+    std::string nom;
     int vues = 0, echecs = 0, tournees = 0, perdues = 0;
     std::vector<double> erreurs;
 };
@@ -149,8 +151,26 @@ int main(int argc, char** argv) {
             }
     if (nb_vues < static_cast<int>(vues.size())) vues.resize(static_cast<std::size_t>(std::max(0, nb_vues)));
 
-    bilan bilans[] = {bilan("0 (défaut)"), bilan("1"), bilan("2"), bilan("3"), bilan("4, focale connue"),
-                      bilan("4, sans focale")};
+    // Every method of the table; one that takes the proportions twice, with
+    // the camera's focal length known and without.
+    struct variante {
+        const methode_redressement* m;
+        bool focale;
+    };
+    std::vector<variante> variantes;
+    std::vector<bilan> bilans;
+    for (const methode_redressement& m : methodes_redressement()) {
+        const std::string nom = std::to_string(m.numero) + " (" + m.nom + ")";
+        if (m.avec_proportions) {
+            variantes.push_back({&m, true});
+            bilans.emplace_back(nom + ", focale connue");
+            variantes.push_back({&m, false});
+            bilans.emplace_back(nom + ", sans focale");
+        } else {
+            variantes.push_back({&m, false});
+            bilans.emplace_back(nom);
+        }
+    }
     bilan modele[] = {bilan("4, focale connue (calcul)"), bilan("4, sans focale (calcul)")};
     // The same without focal length, trusting estimates up to 5 % per pixel.
     bilan souple("4, sans focale, 5 %/px (calcul)");
@@ -163,7 +183,8 @@ int main(int argc, char** argv) {
         const auto q = test::coins_entiers(p.coins());
         coins_cadre coins;
         for (std::size_t k = 0; k < 4; ++k) coins[k] = {static_cast<double>(q[k][0]), static_cast<double>(q[k][1])};
-        for (int methode = 0; methode < 6; ++methode) {
+        for (std::size_t k = 0; k < variantes.size(); ++k) {
+            const variante& va = variantes[k];
             etat_tavrin e;
             test::installer_image(e.images, photo);
             // Margins without a source show white, not the photo.
@@ -176,37 +197,31 @@ int main(int argc, char** argv) {
             e.cadre.xp[5] = e.cadre.xp[1];
             e.cadre.yp[5] = e.cadre.yp[1];
             e.cadre.nb_points = 5;
-            bilan& b = bilans[methode];
+            bilan& b = bilans[k];
             ++b.vues;
             std::string echec;
             try {
-                switch (methode) {
-                    case 0: redresser_defaut(e); break;
-                    case 1: redresser_methode1(e); break;
-                    case 2: redresser_methode2(e); break;
-                    case 3: redresser_methode3(e); break;
-                    default: {
-                        demande_proportions d;
-                        if (methode == 4) d.focale_mm = v.focale_mm;
-                        const estimation_proportions est =
-                            estimer_proportions(coins, v.larg, v.haut, d);
-                        modele[methode - 4].erreurs.push_back(std::fabs(est.rapport / v.rapport - 1));
-                        ++modele[methode - 4].vues;
-                        if (methode == 5) {
-                            demande_proportions ds;
-                            ds.sensibilite = 0.05;
-                            const estimation_proportions es = estimer_proportions(coins, v.larg, v.haut, ds);
-                            souple.erreurs.push_back(std::fabs(es.rapport / v.rapport - 1));
-                            ++souple.vues;
-                            estimees_souples += es.origine == origine_focale::estimee;
-                            estimees += est.origine == origine_focale::estimee;
-                            defauts += est.origine == origine_focale::defaut;
-                            affines += est.affine;
-                        }
-                        redresser_proportions(e, d);
-                        break;
+                options_redressement o;
+                if (va.m->avec_proportions) {
+                    demande_proportions& d = o.proportions;
+                    if (va.focale) d.focale_mm = v.focale_mm;
+                    const estimation_proportions est = estimer_proportions(coins, v.larg, v.haut, d);
+                    bilan& calcul = modele[va.focale ? 0 : 1];
+                    calcul.erreurs.push_back(std::fabs(est.rapport / v.rapport - 1));
+                    ++calcul.vues;
+                    if (!va.focale) {
+                        demande_proportions ds;
+                        ds.sensibilite = 0.05;
+                        const estimation_proportions es = estimer_proportions(coins, v.larg, v.haut, ds);
+                        souple.erreurs.push_back(std::fabs(es.rapport / v.rapport - 1));
+                        ++souple.vues;
+                        estimees_souples += es.origine == origine_focale::estimee;
+                        estimees += est.origine == origine_focale::estimee;
+                        defauts += est.origine == origine_focale::defaut;
+                        affines += est.affine;
                     }
                 }
+                va.m->redresser(e, o);
             } catch (const erreur& x) {
                 echec = x.message();
             } catch (const std::bad_alloc&) {
@@ -214,13 +229,13 @@ int main(int argc, char** argv) {
             }
             if (!echec.empty()) {
                 ++b.echecs;
-                if (detail) std::printf("vue %zu méthode %s : %s\n", n, b.nom, echec.c_str());
+                if (detail) std::printf("vue %zu méthode %s : %s\n", n, b.nom.c_str(), echec.c_str());
                 continue;
             }
             const mesure m = mesurer(e.images.image2());
             if (!m.trouvee) {
                 ++b.perdues;
-                if (detail) std::printf("vue %zu méthode %s : feuille introuvable\n", n, b.nom);
+                if (detail) std::printf("vue %zu méthode %s : feuille introuvable\n", n, b.nom.c_str());
                 continue;
             }
             // A sheet turned a quarter turn has its ratio inverted: count it
@@ -230,7 +245,7 @@ int main(int argc, char** argv) {
             b.erreurs.push_back(erreur);
             if (detail)
                 std::printf("vue %zu (%.3f, %g mm, %g/%.1f/%.1f) méthode %s : %.4f (%+.2f %%)%s\n", n, v.rapport,
-                            v.focale_mm, v.inclinaison, v.panoramique, v.roulis, b.nom, m.rapport,
+                            v.focale_mm, v.inclinaison, v.panoramique, v.roulis, b.nom.c_str(), m.rapport,
                             100 * (m.rapport / v.rapport - 1), m.a_l_endroit ? "" : " tournée");
         }
     }
@@ -240,7 +255,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %5s %7s %9s %9s %9s %9s %9s\n", "méthode", "vues", "échecs", "tournées", "perdues",
                 "médiane", "p90", "max");
     auto ligne = [](const bilan& b) {
-        std::printf("%-28s %5d %7d %9d %9d %8.2f%% %8.2f%% %8.2f%%\n", b.nom, b.vues, b.echecs, b.tournees, b.perdues,
+        std::printf("%-28s %5d %7d %9d %9d %8.2f%% %8.2f%% %8.2f%%\n", b.nom.c_str(), b.vues, b.echecs, b.tournees, b.perdues,
                     100 * quantile(b.erreurs, 0.5), 100 * quantile(b.erreurs, 0.9), 100 * quantile(b.erreurs, 1.0));
     };
     for (const bilan& b : bilans) ligne(b);

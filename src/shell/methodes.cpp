@@ -32,16 +32,16 @@ void recadrer_a(etat_tavrin& e) {
 }
 
 const std::array<methode_redressement, 5> table = {{
-    {0, "defaut", "Redresser4", garde_travail1, source_travail1, 1, &plan_defaut, rectangle_defaut,
+    {0, "defaut", "Redresser4", garde_travail1, source_travail1, &plan_defaut, rectangle_defaut,
      recadrer_a<rectangle_defaut>, true, octets_par_pixel_flux, false},
-    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image, nb_passes_methode1,
+    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image,
      &plan_methode1, rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, false, octets_par_pixel_methode13, false},
-    {2, "methode2", "redresser2", garde_travail1, source_travail1, 1, &plan_methode2, rectangle_aux_coins,
+    {2, "methode2", "redresser2", garde_travail1, source_travail1, &plan_methode2, rectangle_aux_coins,
      recadrer_a<rectangle_aux_coins>, true, octets_par_pixel_flux, false},
     {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
-     nb_passes_methode3, &plan_methode3, rectangle_methode3, recadrer_a<rectangle_methode3>, false,
+     &plan_methode3, rectangle_methode3, recadrer_a<rectangle_methode3>, false,
      octets_par_pixel_methode13, false},
-    {4, "proportions", "Proportions", garde_travail1, source_travail1, 1, &plan_methode4, nullptr,
+    {4, "proportions", "Proportions", garde_travail1, source_travail1, &plan_methode4, nullptr,
      recadrer_proportions, true, octets_par_pixel_proportions, true},
 }};
 

@@ -46,7 +46,6 @@ struct methode_redressement {
     const char* bouton;    // object name of the window's button that starts it; nullptr: none
     unsigned garde;        // garde_methode flags
     int resultat;          // source kind of the raster holding the result
-    int nb_passes;         // resampling passes over the whole picture
     // Its frame steps and passes (straighten/plan.h), which the window runs
     // on whole rasters and the command-line tool's streamed chain with its
     // driver.
@@ -64,6 +63,9 @@ struct methode_redressement {
     // Takes the ratio or the focal length of the photographed rectangle
     // (the command line's --focale, --rapport, --format).
     bool avec_proportions;
+
+    // Resampling passes over the whole picture: its plan's.
+    int nb_passes() const { return static_cast<int>(plan->trajets.size()); }
 
     // Runs the method on whole rasters and shows its result (redresser_plan);
     // false, having done nothing, when the frame is not closed (fewer than

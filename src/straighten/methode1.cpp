@@ -530,7 +530,7 @@ bool zones_laissees_horizontale(const constantes_horizontales& k, std::int32_t l
         // The run of rows i whose source row (i - yc) sy + yc lies within
         // [y_min, y_max], a row narrower at each end.
         double bas_i = -1, haut_i = -2;
-        if (xs >= 0 && xs < static_cast<double>(l) - 1 && std::isfinite(sy) && std::isfinite(k.yc)) {
+        if (colonne_dans_image(bornes::strictes, xs, l) && std::isfinite(sy) && std::isfinite(k.yc)) {
             if (sy > 1e-9 || sy < -1e-9) {
                 const double a = k.yc + (y_min - k.yc) / sy, b = k.yc + (y_max - k.yc) / sy;
                 bas_i = std::ceil(std::min(a, b)) + 1;

@@ -495,11 +495,11 @@ bool echantillons_aspect(std::int32_t larg, std::int32_t haut, const aspect_poin
     try {
         for (std::int32_t i = 0; i < haut; ++i) {
             const double ys = source_aspect(a, larg, haut, i, 0).ys;
-            if (ys >= 0 && ys <= static_cast<double>(haut - 1)) l0 = std::min(l0, i), l1 = std::max(l1, i + 1);
+            if (ligne_dans_image(bornes::fermees, ys, haut)) l0 = std::min(l0, i), l1 = std::max(l1, i + 1);
         }
         for (std::int32_t j = 0; j < larg; ++j) {
             const double xs = source_aspect(a, larg, haut, 0, j).xs;
-            if (xs >= 0 && xs <= static_cast<double>(larg - 1)) k0 = std::min(k0, j), k1 = std::max(k1, j + 1);
+            if (colonne_dans_image(bornes::fermees, xs, larg)) k0 = std::min(k0, j), k1 = std::max(k1, j + 1);
         }
     } catch (...) {
         return false;
@@ -523,7 +523,7 @@ bool colonnes_inutiles_rotation(std::int32_t larg, std::int32_t haut, const etat
         for (std::int32_t i = 0; i < haut; ++i) {
             const ligne_perspective l = ligne_source_perspective(g, i);
             const double ys = source_perspective_ligne(g, du0, l).ys;
-            if (!(ys >= 0 && ys <= static_cast<double>(haut - 1))) continue;
+            if (!ligne_dans_image(bornes::fermees, ys, haut)) continue;
             // Its columns not left: within the first and last of them.
             std::int32_t j0 = 0, j1 = larg - 1;
             if (ignorees2 && static_cast<std::size_t>(i) < ignorees2->lignes.size()) {

@@ -173,8 +173,7 @@ inline bool position_proportions(const homographie& m, std::int32_t larg, std::i
     if (!(w > 0)) return false;
     const double xs = ((m.a * x + m.b * y) + m.c) / w;
     const double ys = ((m.d * x + m.e * y) + m.f) / w;
-    if (!(xs >= 0 && xs <= static_cast<double>(larg - 1) && ys >= 0 && ys <= static_cast<double>(haut - 1)))
-        return false;
+    if (!dans_image(bornes::fermees, {xs, ys}, larg, haut)) return false;
     p.xs = xs;
     p.ys = ys;
     return true;

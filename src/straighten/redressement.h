@@ -73,17 +73,24 @@ enum class bornes {
     strictes,
 };
 
-inline bool dans_image(bornes regle, const position_source& p, std::int32_t larg, std::int32_t haut) {
+// A source column, a source row, a source position inside the picture by
+// the rule: every loop and every bound on what a pass reads asks these.
+inline bool colonne_dans_image(bornes regle, double xs, std::int32_t larg) {
+    if (regle == bornes::strictes) return xs >= 0 && xs < static_cast<double>(larg - 1);
+    return xs >= 0 && xs <= static_cast<double>(larg - 1);
+}
+
+inline bool ligne_dans_image(bornes regle, double ys, std::int32_t haut) {
     switch (regle) {
-        case bornes::strictes:
-            return p.xs >= 0 && p.xs < static_cast<double>(larg - 1) && p.ys >= 0 && p.ys < static_cast<double>(haut - 1);
-        case bornes::fermees:
-            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 &&
-                   p.ys <= static_cast<double>(haut - 1);
+        case bornes::strictes: return ys >= 0 && ys < static_cast<double>(haut - 1);
+        case bornes::fermees: return ys >= 0 && ys <= static_cast<double>(haut - 1);
         case bornes::ligne_blanche:
-        default:
-            return p.xs >= 0 && p.xs <= static_cast<double>(larg - 1) && p.ys >= 0 && p.ys <= static_cast<double>(haut);
+        default: return ys >= 0 && ys <= static_cast<double>(haut);
     }
+}
+
+inline bool dans_image(bornes regle, const position_source& p, std::int32_t larg, std::int32_t haut) {
+    return colonne_dans_image(regle, p.xs, larg) && ligne_dans_image(regle, p.ys, haut);
 }
 
 // Factor by which the output is sampled taller than the corners say: the
