@@ -381,7 +381,7 @@ private:
         return false;
     }
 
-    // Work raster k is read or written after pass k.
+    // Raster x is read or written after pass k.
     bool raster_utile_apres(raster_plan x, int k) const {
         for (int m = k + 1; m < nb(); ++m) {
             const trajet_passe& q = trajets_[static_cast<std::size_t>(m)];
@@ -403,7 +403,13 @@ private:
         raster& cible = r(p.cible);
         table_lignes& table = t(p.cible);
         zones_laissees z;
-        if (ecrite_[indice(p.cible)] || p.cible == raster_plan::image) {
+        if (p.cible == raster_plan::propre) {
+            // A result of its own size, made whole.
+            c_.finir_decodage();
+            verifier_rectangle_seul(c_.e_, p.larg, p.haut);
+            propre_.redimensionner(p.larg, p.haut);
+            p.entiere(cible);
+        } else if (ecrite_[indice(p.cible)] || p.cible == raster_plan::image) {
             // The target holds an earlier pass's result.
             c_.finir_decodage();
             p.entiere(cible);

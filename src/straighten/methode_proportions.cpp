@@ -32,6 +32,8 @@ plan_proportions planifier_methode4(const contexte_methode& c, const demande_pro
 
 namespace {
 
+// The whole picture into travail1; the rectangle alone goes to a raster of
+// its own instead (raster_plan::propre).
 constexpr trajet_passe trajets_methode4[] = {{raster_plan::image, raster_plan::travail1}};
 
 void etapes_methode4(const contexte_methode& c, conducteur_passes& d) {
