@@ -102,62 +102,82 @@ void verifier_taille_resultat(std::int64_t largeur, std::int64_t hauteur) {
     if (largeur < 1 || hauteur < 2) throw erreur(message_recadrage_trop_petit(absolu(largeur), absolu(hauteur)));
 }
 
-void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r) {
+mesure_coupe mesurer_coupe(const rectangle_reel& r, reel echelle) {
+    mesure_coupe m;
     const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
     const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
-    const std::int64_t w = arrondir(largeur_reelle);
-    const std::int64_t h = arrondir(hauteur_reelle);
-    const std::int64_t gx0 = arrondir(r.x0), gy0 = arrondir(r.y0);
-    const std::int64_t gx1 = arrondir(r.x1), gy1 = arrondir(r.y1);
-    const std::int64_t wa = arrondir(largeur_reelle * images.echelle);
-    const std::int64_t ha = arrondir(hauteur_reelle * images.echelle);
+    m.w = arrondir(largeur_reelle);
+    m.h = arrondir(hauteur_reelle);
+    m.gx0 = arrondir(r.x0);
+    m.gy0 = arrondir(r.y0);
+    m.gx1 = arrondir(r.x1);
+    m.gy1 = arrondir(r.y1);
+    m.larg = absolu(m.w);
+    m.haut = absolu(m.h);
+    m.larg_aff = absolu(arrondir(largeur_reelle * echelle));
+    m.haut_aff = absolu(arrondir(hauteur_reelle * echelle));
+    m.gauche = std::min(m.gx0, m.gx1);
+    m.haut_src = std::min(m.gy0, m.gy1);
+    m.ls = static_cast<__int128>(std::max(m.gx0, m.gx1)) - m.gauche;
+    m.hs = static_cast<__int128>(std::max(m.gy0, m.gy1)) - m.haut_src;
+    return m;
+}
 
-    // Corners given in the other order still name the rectangle between
-    // them (y-down corners give a negative height).
-    const std::int64_t lc = absolu(w), hc = absolu(h);
-    const std::int64_t la = absolu(wa), haa = absolu(ha);
+std::uint64_t mesure_coupe::pixels() const {
+    return larg > 0 && haut > 0 ? static_cast<std::uint64_t>(larg) * static_cast<std::uint64_t>(haut) : 0;
+}
+
+std::uint64_t mesure_coupe::pixels_aff() const {
+    return larg_aff > 0 && haut_aff > 0 ? static_cast<std::uint64_t>(larg_aff) * static_cast<std::uint64_t>(haut_aff)
+                                        : 0;
+}
+
+bool mesure_coupe::dans_limites() const {
     const std::int64_t limite = std::numeric_limits<std::int32_t>::max();
-    const std::uint64_t pixels = lc > 0 && hc > 0 ? static_cast<std::uint64_t>(lc) * static_cast<std::uint64_t>(hc) : 0;
-    const std::uint64_t pixels_aff =
-        la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
+    return larg <= limite && haut <= limite && larg_aff <= limite && haut_aff <= limite &&
+           pixels() <= plafond_pixels && pixels_aff() <= plafond_pixels;
+}
+
+void mesure_coupe::tracer(journal_trace& j) const {
+    j.ajouter(format_entier(w) + " " + format_entier(h));
+    j.ajouter(format_entier(gx0) + " " + format_entier(gy0) + " " + format_entier(gx1) + " " + format_entier(gy1));
+}
+
+void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r) {
+    const mesure_coupe m = mesurer_coupe(r, images.echelle);
+    const std::uint64_t pixels = m.pixels(), pixels_aff = m.pixels_aff();
     // Refused before anything changes: sizes beyond a raster's, or more
     // than the memory can hold: the cut until it is saved, its display copy,
     // and the copy of the uncut picture in travail1 unless travail1 has its
     // size already (the copy then goes into its storage).
     const std::uint64_t copie_travail1 =
         images.travail1.taille_octets() == images.image2().taille_octets() ? 0 : images.image2().taille_octets();
-    if (lc > limite || hc > limite || la > limite || haa > limite || pixels > plafond_pixels ||
-        pixels_aff > plafond_pixels ||
+    if (!m.dans_limites() ||
         octets_resultat(pixels, images.image_jpeg.progressif) + pixels_aff * 4 + pixels_aff / 2 + copie_travail1 >
             memoire_disponible())
-        throw erreur(message_recadrage_trop_grand(lc, hc));
+        throw erreur(message_recadrage_trop_grand(m.larg, m.haut));
 
-    // The cut, drawn from the picture of Image2 (the uncut picture): the
-    // source rectangle onto the destination with the nearest-pixel rule, the
-    // centre of each destination pixel mapped into the source. A source of
-    // zero width or height gives its one edge column or row.
+    // The cut, drawn from the picture of Image2 (the uncut picture).
     const raster& non_coupe = images.image2();
-    const std::int64_t gauche = std::min(gx0, gx1), haut_src = std::min(gy0, gy1);
-    const __int128 ls = static_cast<__int128>(std::max(gx0, gx1)) - gauche;
-    const __int128 hs = static_cast<__int128>(std::max(gy0, gy1)) - haut_src;
     std::uint32_t fond;
     std::memcpy(&fond, images.fond, 4);
     raster coupe;
-    coupe.redimensionner(static_cast<std::int32_t>(lc), static_cast<std::int32_t>(hc));
+    coupe.redimensionner(static_cast<std::int32_t>(m.larg), static_cast<std::int32_t>(m.haut));
     for (std::int32_t y = 0; y < coupe.hauteur(); ++y) {
-        const __int128 sy = haut_src + (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(hc));
+        const __int128 sy = m.ligne(y);
         const bool ligne_dedans = sy >= 0 && sy < non_coupe.hauteur();
         const std::uint8_t* src = ligne_dedans ? non_coupe.ligne(static_cast<std::int32_t>(sy)) : nullptr;
         std::uint8_t* dst = coupe.ligne(y);
         for (std::int32_t x = 0; x < coupe.largeur(); ++x) {
-            const __int128 sx = gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(lc));
+            const __int128 sx = m.colonne(x);
             if (src && sx >= 0 && sx < non_coupe.largeur())
                 std::memcpy(dst + 4 * static_cast<std::size_t>(x), src + 4 * static_cast<std::size_t>(sx), 4);
             else
                 std::memcpy(dst + 4 * static_cast<std::size_t>(x), &fond, 4);
         }
     }
-    raster affichage = copie_affichage(coupe, static_cast<std::int32_t>(la), static_cast<std::int32_t>(haa));
+    raster affichage =
+        copie_affichage(coupe, static_cast<std::int32_t>(m.larg_aff), static_cast<std::int32_t>(m.haut_aff));
 
     // Everything that can fail is done: keep the uncut picture in travail1
     // (into its own storage when the size is the same, so that its row
@@ -167,9 +187,7 @@ void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_re
     images.image2_separee = true;
     images.affichage = std::move(affichage);
     images.lignes_aff.clear();
-
-    j.ajouter(format_entier(w) + " " + format_entier(h));
-    j.ajouter(format_entier(gx0) + " " + format_entier(gy0) + " " + format_entier(gx1) + " " + format_entier(gy1));
+    m.tracer(j);
 }
 
 void recadrer_coins(jeu_images& images, const magasin_cadre& cadre, const etat_geometrie& g, journal_trace& j) {

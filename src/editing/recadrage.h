@@ -84,6 +84,35 @@ void verifier_taille_resultat(std::int64_t largeur, std::int64_t hauteur);
 // image set are kept.
 void recadrer_rectangle(jeu_images& images, journal_trace& j, const rectangle_reel& r);
 
+// The cut of rectangle r as the crop makes it (recadrer_rectangle), for it
+// and for a caller that cuts rows as they stream: the rounded size and
+// corners its trace lines give, the cut's size (corners in either order
+// name the rectangle between them), its display copy's at scale echelle,
+// and where each cut pixel comes from: the source rectangle onto the cut
+// with the nearest-pixel rule, the centre of each cut pixel mapped into the
+// source (a source of zero width or height gives its one edge column or
+// row).
+struct mesure_coupe {
+    std::int64_t w = 0, h = 0, gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;
+    std::int64_t larg = 0, haut = 0;          // |w| x |h|
+    std::int64_t larg_aff = 0, haut_aff = 0;  // the display copy's
+    std::int64_t gauche = 0, haut_src = 0;    // the source rectangle's top-left corner
+    __int128 ls = 0, hs = 0;                  // and its size
+
+    // Source column of cut column x, source row of cut row y (either may
+    // lie outside the picture).
+    __int128 colonne(std::int64_t x) const { return gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(larg)); }
+    __int128 ligne(std::int64_t y) const { return haut_src + (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut)); }
+    // Pixels of the cut and of its display copy (0 for an empty one).
+    std::uint64_t pixels() const;
+    std::uint64_t pixels_aff() const;
+    // Both within a raster's sizes and the pixel ceiling.
+    bool dans_limites() const;
+    // The crop's two trace lines: "w h", then "gx0 gy0 gx1 gy1".
+    void tracer(journal_trace& j) const;
+};
+mesure_coupe mesurer_coupe(const rectangle_reel& r, reel echelle);
+
 // "Recadrer": recadrer_rectangle with rectangle_coins.
 void recadrer_coins(jeu_images& images, const magasin_cadre& cadre, const etat_geometrie& g, journal_trace& j);
 

@@ -198,45 +198,24 @@ bool chaine_flux::diffuser(const boucle_en_lignes& boucle, const raster& base, c
     return true;
 }
 
-bool chaine_flux::planifier_coupe(const rectangle_reel& r, coupe_flux& c) const {
+bool chaine_flux::planifier_coupe(const rectangle_reel& r, coupe_flux& c, mesure_coupe& m) const {
     const jeu_images& j = e_.images;
-    // The values recadrer_rectangle computes, the same way.
-    const reel largeur_reelle = static_cast<reel>(r.x1) - r.x0;
-    const reel hauteur_reelle = static_cast<reel>(r.y1) - r.y0;
-    c.w = arrondir(largeur_reelle);
-    c.h = arrondir(hauteur_reelle);
-    c.gx0 = arrondir(r.x0);
-    c.gy0 = arrondir(r.y0);
-    c.gx1 = arrondir(r.x1);
-    c.gy1 = arrondir(r.y1);
-    const std::int64_t wa = arrondir(largeur_reelle * j.echelle);
-    const std::int64_t ha = arrondir(hauteur_reelle * j.echelle);
-    const std::int64_t lc = c.w < 0 ? -c.w : c.w, hc = c.h < 0 ? -c.h : c.h;
-    const std::int64_t la = wa < 0 ? -wa : wa, haa = ha < 0 ? -ha : ha;
-    const std::int64_t limite = std::numeric_limits<std::int32_t>::max();
+    m = mesurer_coupe(r, j.echelle);
     // A cut the usual crop refuses, an empty one, one of a single row (the
     // encoder refuses it) or one larger than the picture (the memory figure
     // counts the picture's pixels) is left to the whole-raster path, which
     // gives its error or makes it.
     const std::int64_t pixels = static_cast<std::int64_t>(j.larg_img) * j.haut_img;
-    if (lc < 1 || hc < 2 || lc > limite || hc > limite || la > limite || haa > limite || lc > pixels ||
-        hc > pixels || lc * hc > pixels)
+    if (m.larg < 1 || m.haut < 2 || !m.dans_limites() || m.larg > pixels || m.haut > pixels ||
+        m.larg * m.haut > pixels)
         return false;
-    const std::uint64_t pixels_aff =
-        la > 0 && haa > 0 ? static_cast<std::uint64_t>(la) * static_cast<std::uint64_t>(haa) : 0;
-    if (pixels_aff > plafond_pixels ||
-        (static_cast<std::uint64_t>(lc * hc) + pixels_aff + static_cast<std::uint64_t>(pixels)) * 4 >
-            memoire_disponible())
-        return false;
-    c.larg = static_cast<std::int32_t>(lc);
-    c.haut = static_cast<std::int32_t>(hc);
-    const std::int64_t gauche = std::min(c.gx0, c.gx1);
-    c.haut_src = std::min(c.gy0, c.gy1);
-    const __int128 ls = static_cast<__int128>(std::max(c.gx0, c.gx1)) - gauche;
-    c.hs = static_cast<__int128>(std::max(c.gy0, c.gy1)) - c.haut_src;
+    if ((m.pixels() + m.pixels_aff() + static_cast<std::uint64_t>(pixels)) * 4 > memoire_disponible()) return false;
+    c.larg = static_cast<std::int32_t>(m.larg);
+    c.haut = static_cast<std::int32_t>(m.haut);
+    c.ligne = [m](std::int32_t y) { return static_cast<std::int64_t>(m.ligne(y)); };
     c.colonnes.resize(static_cast<std::size_t>(c.larg));
     for (std::int32_t x = 0; x < c.larg; ++x) {
-        const __int128 sx = gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(lc));
+        const __int128 sx = m.colonne(x);
         c.colonnes[static_cast<std::size_t>(x)] = sx >= 0 && sx < j.larg_img ? static_cast<std::int32_t>(sx) : -1;
     }
     return true;
@@ -287,10 +266,11 @@ bool chaine_flux::diffuser_recadre(const boucle_en_lignes& lignes, const raster&
                                    tampon_octets& flux, std::int32_t& larg_sortie, std::int32_t& haut_sortie) {
     const std::int32_t larg_passe = larg_sortie, haut_passe = haut_sortie;
     coupe_flux coupe;
+    mesure_coupe mesure;
     if (rectangle) {
         bool prevue = false;
         try {
-            prevue = planifier_coupe(rectangle(), coupe);
+            prevue = planifier_coupe(rectangle(), coupe, mesure);
         } catch (...) {
             // Raised again where the usual path raises it, after the pass.
         }
@@ -300,7 +280,7 @@ bool chaine_flux::diffuser_recadre(const boucle_en_lignes& lignes, const raster&
                   haut_passe))
         return false;
     if (rectangle) {
-        tracer_coupe(coupe);
+        mesure.tracer(e_.journal);
         larg_sortie = coupe.larg;
         haut_sortie = coupe.haut;
     }
@@ -531,12 +511,6 @@ bool chaine_flux::redresser_enregistrer_plan(const std::string& nom, const plan_
         }
         return true;
     });
-}
-
-void chaine_flux::tracer_coupe(const coupe_flux& c) {
-    e_.journal.ajouter(format_entier(c.w) + " " + format_entier(c.h));
-    e_.journal.ajouter(format_entier(c.gx0) + " " + format_entier(c.gy0) + " " + format_entier(c.gx1) + " " +
-                       format_entier(c.gy1));
 }
 
 void chaine_flux::copie_image(raster& r, table_lignes& t) {

@@ -144,12 +144,12 @@ private:
                 const reglages_boucle& reglages, int passe, int nb_passes, const coupe_flux* coupe = nullptr,
                 std::int32_t larg_sortie = 0, std::int32_t haut_sortie = 0);
     // The crop to r made while streaming (false: left to the whole-raster
-    // path), its trace lines, and the crop of a whole result into flux (as
+    // path), m its measure (mesurer_coupe, whose trace lines it writes once
+    // the rows have streamed), and the crop of a whole result into flux (as
     // afficher_resultat and recadrer_rectangle make it), its size; the
     // caller computes r once the pass is done, as the usual path does, so
     // that its failure comes after the pass's.
-    bool planifier_coupe(const rectangle_reel& r, coupe_flux& c) const;
-    void tracer_coupe(const coupe_flux& c);
+    bool planifier_coupe(const rectangle_reel& r, coupe_flux& c, mesure_coupe& m) const;
     // A method's steps on the frame before its pixels (they need the sizes
     // and corners alone), run while the picture may still be decoding. True
     // when the frame is closed and they succeeded; otherwise the rest of the

@@ -50,15 +50,10 @@ inline void encoder_lignes(encodeur_image& enc, const raster& r, std::int32_t de
 // them: the cut's size, the source row of each of its rows, its columns.
 struct coupe_bandes {
     std::int32_t larg = 0, haut = 0;  // the cut
-    std::int64_t haut_src = 0;
-    __int128 hs = 0;
+    // The source row of cut row y (ligne), the source column of cut column
+    // x, or -1 outside the picture (colonnes), as the crop maps them.
+    std::function<std::int64_t(std::int32_t y)> ligne;
     std::vector<std::int32_t> colonnes;
-    std::int64_t w = 0, h = 0, gx0 = 0, gy0 = 0, gx1 = 0, gy1 = 0;  // for the trace lines
-
-    std::int64_t ligne(std::int32_t y) const {
-        return static_cast<std::int64_t>(haut_src +
-                                         (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut)));
-    }
 };
 
 // The work the threads share: decoding, warping bands, encoding bands. The
