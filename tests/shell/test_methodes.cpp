@@ -225,3 +225,57 @@ TEST(TableDesMethodes, UneMethodeNEcritQueLesRastersQuElleGarde) {
         EXPECT_TRUE(memes_octets(e.images.image2(), resultat_methode(e, m)));
     }
 }
+
+TEST(TableDesMethodes, ChaquePlanPasseSesPassesCommeIlLesAnnonce) {
+    // The streamed chain plans its rasters from the list of a plan's passes
+    // before they run: the steps must hand the driver exactly those passes,
+    // in that order, each once, the rasters made ready before the first
+    // (method 4's rectangle alone goes to a target of its own size instead
+    // of travail1). A driver that lets its rasters go sees the same passes.
+    struct enregistreur final : conducteur_passes {
+        explicit enregistreur(bool e) : ephemeres(e) {}
+        bool ephemeres;
+        bool pret = false;
+        std::vector<passe_plan> vues;
+        std::vector<bool> pret_avant;
+        void preparer_rasters() override { pret = true; }
+        bool rasters_ephemeres() const override { return ephemeres; }
+        void passe(const passe_plan& p) override {
+            vues.push_back(p);
+            pret_avant.push_back(pret);
+        }
+    };
+    const point_entier q[4] = {{200, 100}, {620, 160}, {600, 470}, {180, 520}};
+    for (const methode_redressement& m : methodes_redressement()) {
+        for (const bool ephemeres : {false, true}) {
+            for (const bool seul : {false, true}) {
+                if (seul && !m.avec_proportions) continue;
+                SCOPED_TRACE(std::string(m.nom) + (ephemeres ? " éphémères" : "") + (seul ? " seul" : ""));
+                etat_tavrin e;
+                test::installer_image(e.images, test::quadrilatere(800, 600, q));
+                test::installer_cadre(e.cadre, q);
+                demande_proportions d;
+                d.recadrer = seul;
+                enregistreur r(ephemeres);
+                m.plan->etapes({e.cadre, e.images, e.geo, e.journal, {}, d}, r);
+                const auto trajets = m.plan->trajets;
+                ASSERT_EQ(r.vues.size(), trajets.size());
+                EXPECT_EQ(m.nb_passes(), static_cast<int>(trajets.size()));
+                for (std::size_t k = 0; k < trajets.size(); ++k) {
+                    const passe_plan& p = r.vues[k];
+                    EXPECT_EQ(p.rang, static_cast<int>(k));
+                    EXPECT_EQ(p.nb_passes, static_cast<int>(trajets.size()));
+                    EXPECT_EQ(p.source, trajets[k].source);
+                    EXPECT_EQ(p.cible, seul ? raster_plan::propre : trajets[k].cible);
+                    EXPECT_TRUE(static_cast<bool>(p.entiere));
+                    if (p.cible == raster_plan::propre) {
+                        EXPECT_GT(p.larg, 0);
+                        EXPECT_GT(p.haut, 0);
+                    } else {
+                        EXPECT_TRUE(r.pret_avant[k]);
+                    }
+                }
+            }
+        }
+    }
+}
