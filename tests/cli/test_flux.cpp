@@ -422,6 +422,15 @@ TEST(RedresserEnFlux, MethodesUnADeuxPhotoTourneeLitteraleEtFichiersAbimes) {
             const issue r = comparer(d, {"--journal", "--methode", methode, "--coins", "24,18,150,10,156,112,12,100"},
                                      entree);
             EXPECT_EQ(r.statut, 0) << r.erreurs;
+            // A frame whose steps fail (a parallelogram: a division by
+            // zero, but for method 4, which takes it as a rectangle seen
+            // square on): the frame's lines, then the message, as the usual
+            // path gives them.
+            const issue e = comparer(d, {"--journal", "--methode", methode, "--coins", "20,10,120,10,140,110,40,110"},
+                                     entree, true);
+            if (e.statut != 0) {
+                EXPECT_NE(e.erreurs.find("xp[1]:=20"), std::string::npos) << e.erreurs;
+            }
         }
     }
     const std::string entree = test::ecrire_jpeg(d, "entree.jpg", test::motif(300, 200, 5));
