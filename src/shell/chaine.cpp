@@ -1,47 +1,28 @@
 #include "shell/chaine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <atomic>
-#include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "common/erreur.h"
 #include "common/messages.h"
 #include "editing/recadrage.h"
-#include "frame/cadre.h"
 #include "raster/memoire.h"
 #include "raster/formats.h"
 #include "raster/jpeg.h"
 #include "raster/metadonnees.h"
 #include "shell/commandes.h"
 #include "shell/enregistrement.h"
-#include "straighten/lignes_defaut.h"
 #include "straighten/fils_boucles.h"
-#include "straighten/geometrie.h"
-#include "straighten/methode1.h"
-#include "straighten/methode2.h"
-#include "straighten/methode3.h"
 #include "straighten/passe_lignes.h"
 #include "straighten/plan.h"
 #include "straighten/ordonnanceur_bandes.h"
 #include "straighten/passes_rapides.h"
 
 namespace tavrin {
-
-
-// The crop of the result to a rectangle, made while the result's rows
-// stream (see recadrer_rectangle, whose cut it is): output row y is the
-// result's row ligne(y), or the background outside the result; output
-// column x is its column colonnes[x], or the background where negative.
-// ligne(y) never decreases with y.
 
 namespace {
 

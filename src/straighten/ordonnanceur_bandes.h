@@ -50,8 +50,10 @@ inline void encoder_lignes(encodeur_image& enc, const raster& r, std::int32_t de
 // them: the cut's size, the source row of each of its rows, its columns.
 struct coupe_bandes {
     std::int32_t larg = 0, haut = 0;  // the cut
-    // The source row of cut row y (ligne), the source column of cut column
-    // x, or -1 outside the picture (colonnes), as the crop maps them.
+    // The source row of cut row y (ligne, which never decreases with y;
+    // a row outside the result gives the background), the source column of
+    // cut column x, or -1 outside the picture (colonnes), as the crop maps
+    // them.
     std::function<std::int64_t(std::int32_t y)> ligne;
     std::vector<std::int32_t> colonnes;
 };
