@@ -79,7 +79,7 @@ void BM_boucle_defaut_rapide(benchmark::State& state) {
     reglages_boucle r;
     r.fils = static_cast<int>(state.range(2));
     for (auto _ : state) {
-        boucle_defaut_rapide(images, g, r);
+        passe_defaut_rapide(images, g, r);
         benchmark::ClobberMemory();
     }
     compter_mpx(state, larg, haut);

@@ -67,7 +67,7 @@ void BM_boucle_defaut(benchmark::State& state) {
     test::installer_image(images, test::motif(larg, haut));
     const etat_geometrie g = geometrie_initiale(larg, haut);
     for (auto _ : state) {
-        boucle_defaut(images, g);
+        passe_defaut(images, g);
         benchmark::ClobberMemory();
     }
     compter_mpx(state, larg, haut);
@@ -87,7 +87,7 @@ void BM_boucle_defaut_rapide(benchmark::State& state) {
     r.fils = static_cast<int>(state.range(2));
     r.statistiques = &s;
     for (auto _ : state) {
-        boucle_defaut_rapide(images, g, r);
+        passe_defaut_rapide(images, g, r);
         benchmark::ClobberMemory();
     }
     compter_mpx(state, larg, haut);

@@ -17,7 +17,7 @@
 #include "shell/commandes.h"
 #include "shell/enregistrement.h"
 #include "straighten/fils_boucles.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/plan.h"
 #include "straighten/ordonnanceur_bandes.h"
 #include "straighten/passes_rapides.h"

@@ -303,7 +303,7 @@ bool positions_rapides(const etat_geometrie& g, std::int32_t larg, std::int32_t 
     return true;
 }
 
-void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages) {
+void passe_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages) {
     const std::int32_t larg = images.larg_img;
     const std::int32_t haut = images.haut_img;
     if (larg <= 0 || haut <= 0) return;  // no picture: nothing to read or write

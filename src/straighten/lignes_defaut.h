@@ -4,7 +4,7 @@
 // path, which warps rows into a small ring of row buffers while the picture
 // is still being decoded and the finished rows are already being encoded.
 //
-// A row is written exactly as boucle_defaut_rapide writes it into travail1
+// A row is written exactly as passe_defaut_rapide writes it into travail1
 // (same positions, same kernel, same literal fallbacks): the caller hands a
 // buffer holding the row's pixels beforehand (travail1's row as it would be:
 // the full-size picture's own row i), and the pixels whose position falls
@@ -15,7 +15,7 @@
 
 #include "raster/jeu_images.h"
 #include "straighten/geometrie.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {
@@ -33,7 +33,7 @@ public:
     // True when the rows may be written one by one in any order: the fast
     // loop applies (the literal loops are not asked for, the constants are
     // moderate) and no pixel of the frame can fail. Otherwise the caller runs
-    // boucle_defaut_rapide on a full travail1, which keeps the literal order
+    // passe_defaut_rapide on a full travail1, which keeps the literal order
     // of failures.
     bool independante() const;
 

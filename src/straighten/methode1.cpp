@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 

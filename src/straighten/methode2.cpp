@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 
@@ -297,12 +297,12 @@ struct description_methode2 {
 
 }  // namespace
 
-void boucle_methode2(jeu_images& images, const etat_geometrie& g) {
+void passe_methode2(jeu_images& images, const etat_geometrie& g) {
     description_methode2 d{g, images.larg_img};
     passe_litterale(images, d);
 }
 
-void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
+void passe_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& r) {
     description_methode2 d{g, images.larg_img};
     lancer_passe(images, d, r, {0, 1});
 }
@@ -323,7 +323,7 @@ void etapes_methode2(const contexte_methode& c, conducteur_passes& d) {
     perspective_points(c.cadre, c.geo, c.journal);
     d.preparer_rasters();
     passe_plan p;
-    p.entiere = [&](raster&) { boucle_methode2_rapide(c.images, c.geo, c.reglages); };
+    p.entiere = [&](raster&) { passe_methode2_rapide(c.images, c.geo, c.reglages); };
     p.lignes = [&] { return lignes_methode2(c.images, c.geo, c.reglages); };
     d.passe(p);
 }

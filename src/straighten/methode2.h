@@ -75,15 +75,15 @@ inline position_source source_methode2(const etat_geometrie& g, std::int32_t col
 // supplies white below the last row); after checking that kind 2 and
 // travail1 and their tables cover W x H ("Indice ligne hors limites" before
 // anything is written otherwise).
-void boucle_methode2(jeu_images& images, const etat_geometrie& g);
+void passe_methode2(jeu_images& images, const etat_geometrie& g);
 
 // The same loop at speed (passes_rapides.h): the same bytes and failures;
 // the literal one when the settings or TAVRIN_LITTERAL=1 ask for it.
-void boucle_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_methode2_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 
-// The same pass one output row at a time (passe_lignes.h), for a caller
+// The same pass one output row at a time (lignes_passe.h), for a caller
 // that puts the rows where it wants them; null when it cannot go so (the
-// caller then runs boucle_methode2_rapide on travail1).
+// caller then runs passe_methode2_rapide on travail1).
 class boucle_en_lignes;
 std::unique_ptr<boucle_en_lignes> lignes_methode2(const jeu_images& images, const etat_geometrie& g,
                                                   const reglages_boucle& reglages);

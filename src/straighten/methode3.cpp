@@ -10,7 +10,7 @@
 
 #include "frame/ligne.h"
 #include "straighten/plan.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/passes.h"
 #include "straighten/passes_rapides.h"
 

@@ -186,7 +186,7 @@ bool colonnes_inutiles_rotation(std::int32_t larg, std::int32_t haut, const etat
 bool colonnes_inutiles_methode3(const magasin_cadre& cadre, const etat_geometrie& g, std::int32_t larg,
                                 std::int32_t haut, colonnes_ignorees& passe1, colonnes_ignorees& passe2);
 
-// Passes 1 and 4 one output row at a time (passe_lignes.h), for a caller
+// Passes 1 and 4 one output row at a time (lignes_passe.h), for a caller
 // that puts the rows where it wants them; null when they cannot go so (the
 // caller then runs passe_rotation_horizon_rapide on travail1, or
 // passe_rotation_cadre_rapide on travail2).

@@ -26,7 +26,7 @@ void etapes_defaut(const contexte_methode& c, conducteur_passes& d) {
     // W x H with its row table before the loop writes through that table.
     d.preparer_rasters();
     passe_plan p;
-    p.entiere = [&](raster&) { boucle_defaut_rapide(c.images, c.geo, c.reglages); };
+    p.entiere = [&](raster&) { passe_defaut_rapide(c.images, c.geo, c.reglages); };
     p.lignes = [&]() -> std::unique_ptr<boucle_en_lignes> {
         auto l = std::make_unique<lignes_defaut>(c.images, c.geo, c.reglages);
         if (!l->independante()) return nullptr;

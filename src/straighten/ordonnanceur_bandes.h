@@ -25,7 +25,7 @@
 #include "raster/jpeg.h"
 #include "raster/raster.h"
 #include "straighten/fils_boucles.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/redressement.h"
 
 namespace tavrin {

@@ -222,7 +222,7 @@ struct memoire_colonnes {
 };
 
 // The sampling half of one unit, as executer_passe runs it, for a caller
-// that runs the units itself (a pass by rows, passe_lignes.h): the first
+// that runs the units itself (a pass by rows, lignes_passe.h): the first
 // t.taille() slots sampled and written, the kernel first, the literal
 // sampler where it cannot decide (at the slot's position, or at reprise(k)
 // for a slot with a bounded one); indecis holds at least t.taille() entries.

@@ -95,7 +95,7 @@ struct passe_plan {
     // the pass must keep (a target of the set is also reached through the
     // set's row tables). Gives any failure in the literal order.
     std::function<void(raster& cible)> entiere;
-    // The pass one output row at a time (passe_lignes.h), or null when it
+    // The pass one output row at a time (lignes_passe.h), or null when it
     // cannot go so; empty when it never can.
     std::function<std::unique_ptr<boucle_en_lignes>()> lignes;
     // For a pass before the last: the pixels the method's last pass will

@@ -43,7 +43,7 @@
 #include "frame/cadre.h"
 #include "raster/jeu_images.h"
 #include "raster/raster.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/geometrie.h"
 #include "straighten/redressement.h"
 

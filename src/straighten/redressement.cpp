@@ -189,7 +189,7 @@ void pixel_defaut(const jeu_images& images, const etat_geometrie& g, std::int32_
     }
 }
 
-void boucle_defaut(jeu_images& images, const etat_geometrie& g) {
+void passe_defaut(jeu_images& images, const etat_geometrie& g) {
     const std::int32_t larg = images.larg_img;
     const std::int32_t haut = images.haut_img;
     if (larg <= 0 || haut <= 0) return;  // no picture: nothing to read or write

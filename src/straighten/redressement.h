@@ -136,10 +136,10 @@ inline position_source source_defaut(const etat_geometrie& g, std::int32_t larg,
 // A failure part-way leaves every pixel before the failing one written.
 // Raises "Indice ligne hors limites" before touching anything when the full-
 // size picture or travail1 and their row tables do not cover W x H.
-// The reference for boucle_defaut_rapide, which gives the same bytes.
-void boucle_defaut(jeu_images& images, const etat_geometrie& g);
+// The reference for passe_defaut_rapide, which gives the same bytes.
+void passe_defaut(jeu_images& images, const etat_geometrie& g);
 
-// The check boucle_defaut starts with: "Indice ligne hors limites" when the
+// The check passe_defaut starts with: "Indice ligne hors limites" when the
 // full-size picture or travail1 and their row tables do not cover W x H.
 void verifier_tables_defaut(const jeu_images& images);
 
@@ -173,7 +173,7 @@ struct reglages_boucle {
     statistiques_boucle* statistiques = nullptr;
 };
 
-// The default loop at speed: the same bytes in travail1 as boucle_defaut,
+// The default loop at speed: the same bytes in travail1 as passe_defaut,
 // and on a failure part-way the same error with the same pixels written
 // (every pixel before the failing one in row order, none after).
 //
@@ -192,7 +192,7 @@ struct reglages_boucle {
 // (and from overflow) cannot fail; another row is written pixel by pixel in
 // order after every earlier one, and the first failure stops the loop with
 // the literal's state.
-void boucle_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
+void passe_defaut_rapide(jeu_images& images, const etat_geometrie& g, const reglages_boucle& reglages = {});
 
 // The fast loop's source positions of row i, each with the bound of its
 // distance to source_defaut's (doubled for safety), and whether it is proven

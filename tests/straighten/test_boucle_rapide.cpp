@@ -71,7 +71,7 @@ issue executer(const raster& image, const raster& avant, Boucle boucle) {
 }
 
 issue litteral(const raster& image, const raster& avant, const etat_geometrie& g) {
-    return executer(image, avant, [&](jeu_images& j, statistiques_boucle&) { boucle_defaut(j, g); });
+    return executer(image, avant, [&](jeu_images& j, statistiques_boucle&) { passe_defaut(j, g); });
 }
 
 issue rapide(const raster& image, const raster& avant, const etat_geometrie& g, int fils) {
@@ -79,7 +79,7 @@ issue rapide(const raster& image, const raster& avant, const etat_geometrie& g, 
         reglages_boucle r;
         r.fils = fils;
         r.statistiques = &s;
-        boucle_defaut_rapide(j, g, r);
+        passe_defaut_rapide(j, g, r);
     });
 }
 
@@ -426,7 +426,7 @@ TEST(BoucleRapide, ChoixDeLaBoucleLitterale) {
     auto lancer = [&] {
         jeu_images j;
         test::installer_image(j, image);
-        boucle_defaut_rapide(j, g, r);
+        passe_defaut_rapide(j, g, r);
     };
     lancer();
     EXPECT_FALSE(s.litterale);
@@ -522,7 +522,7 @@ TEST(BoucleRapide, ProgressionSurLeFilAppelantJusquAuTotal) {
             derniere = faites;
             ++appels;
         };
-        boucle_defaut_rapide(j, g, r);
+        passe_defaut_rapide(j, g, r);
         EXPECT_TRUE(ordre);
         EXPECT_TRUE(fil);
         EXPECT_EQ(derniere, h);

@@ -162,7 +162,7 @@ TEST(Methode2, PixelSurLePoleArreteLaBoucle) {
     g.xc1 = -100;
     g.lg01 = 1;
     g.cos_rot = 1;
-    EXPECT_EQ(message_de([&] { boucle_methode2(images, g); }), "Opération en virgule flottante incorrecte");
+    EXPECT_EQ(message_de([&] { passe_methode2(images, g); }), "Opération en virgule flottante incorrecte");
     for (std::int32_t y = 0; y < haut; ++y)
         for (std::int32_t x = 0; x < larg; ++x)
             ASSERT_EQ(lire_rgb(images.travail1, x, y), y == 0 && x < 3 ? lire_rgb(source, 5, 2) : 0xABCDEFu)

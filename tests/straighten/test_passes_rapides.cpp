@@ -30,7 +30,7 @@
 #include "straighten/methode1.h"
 #include "straighten/methode2.h"
 #include "straighten/methode3.h"
-#include "straighten/passe_lignes.h"
+#include "straighten/lignes_passe.h"
 #include "straighten/passes.h"
 #include "support/formes.h"
 #include "support/jeu_memoire.h"
@@ -221,7 +221,7 @@ std::vector<cas_passe> cas_passes() {
                            " pente_ht=" + hexa(g.pente_ht) + " ht01=" + hexa(g.ht01) + " xc1=" + hexa(g.xc1) +
                            " yc1=" + hexa(g.yc1) + " pente_lg=" + hexa(g.pente_lg) + " lg01=" + hexa(g.lg01) +
                            " cos=" + hexa(g.cos_rot) + " sin=" + hexa(g.sin_rot) + " tan=" + hexa(g.tan_incl);
-                       litteral = [g](jeu_images& j) { boucle_methode2(j, g); };
+                       litteral = [g](jeu_images& j) { passe_methode2(j, g); };
                        pixel = [g](jeu_images& j) {
                            pixel_par_pixel(j, source_image, source_travail1, bornes::ligne_blanche,
                                            [&](std::int32_t i, std::int32_t c, position_source& p) {
@@ -229,7 +229,7 @@ std::vector<cas_passe> cas_passes() {
                                                return true;
                                            });
                        };
-                       rapide = [g](jeu_images& j, const reglages_boucle& r) { boucle_methode2_rapide(j, g, r); };
+                       rapide = [g](jeu_images& j, const reglages_boucle& r) { passe_methode2_rapide(j, g, r); };
                    }});
     cas.push_back({"methode3 rotations", [](std::mt19937& gen, std::int32_t w, std::int32_t h, std::string& d,
                                           auto& litteral, auto& rapide, auto&) {
@@ -639,8 +639,8 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
         g.cos_rot = 1;
         g.sin_rot = 0;
         g.tan_incl = 0;
-        cas.push_back({std::string("methode2 ") + nom, [g](jeu_images& x) { boucle_methode2(x, g); },
-                       [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
+        cas.push_back({std::string("methode2 ") + nom, [g](jeu_images& x) { passe_methode2(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { passe_methode2_rapide(x, g, r); }});
     }
     // Method 2 about a centre 2^51 columns away, turned by a half turn less
     // one ulp, the other steps the identity: the source column is col +
@@ -664,8 +664,8 @@ std::vector<cas_bord> cas_bords(std::int32_t w, std::int32_t h) {
         g.cos_rot = -(1 - 0x1p-53);
         g.sin_rot = 0;
         g.tan_incl = 0;
-        cas.push_back({"methode2 centre lointain", [g](jeu_images& x) { boucle_methode2(x, g); },
-                       [g](jeu_images& x, const reglages_boucle& r) { boucle_methode2_rapide(x, g, r); }});
+        cas.push_back({"methode2 centre lointain", [g](jeu_images& x) { passe_methode2(x, g); },
+                       [g](jeu_images& x, const reglages_boucle& r) { passe_methode2_rapide(x, g, r); }});
     }
     return cas;
 }

@@ -306,7 +306,7 @@ TEST(BoucleDefaut, BornesDesPositionsSources) {
         const std::uint32_t marque = 0xABCDEF;
         for (std::int32_t y = 0; y < haut; ++y)
             for (std::int32_t x = 0; x < larg; ++x) poser(images.travail1, x, y, marque);
-        boucle_defaut(images, t.g);
+        passe_defaut(images, t.g);
         for (std::int32_t i = 0; i < haut; ++i)
             for (std::int32_t j = 0; j < larg; ++j) {
                 const bool ecrite = std::find(t.colonnes_ecrites.begin(), t.colonnes_ecrites.end(), j) !=
@@ -343,7 +343,7 @@ TEST(BoucleDefaut, EchecEnCoursLaisseLesLignesDejaEcrites) {
     test::installer_image(images, source);
     for (std::int32_t y = 0; y < haut; ++y)
         for (std::int32_t x = 0; x < larg; ++x) poser(images.travail1, x, y, 0x777777);
-    EXPECT_EQ(message_de([&] { boucle_defaut(images, g); }), "Opération en virgule flottante incorrecte");
+    EXPECT_EQ(message_de([&] { passe_defaut(images, g); }), "Opération en virgule flottante incorrecte");
     for (std::int32_t y = 0; y < haut; ++y)
         for (std::int32_t x = 0; x < larg; ++x)
             ASSERT_EQ(pixel(images.travail1, x, y), y < 3 ? pixel(source, x, 2) : 0x777777u) << x << "," << y;
@@ -358,14 +358,14 @@ TEST(BoucleDefaut, TablesQuiNeCouvrentPlusLesRastersRefusees) {
     test::installer_image(images, degrade(8, 6));
     // travail1 replaced by a smaller picture after the tables were built.
     images.travail1 = uni(4, 3, 0x010203);
-    EXPECT_EQ(message_de([&] { boucle_defaut(images, g); }), "Indice ligne hors limites");
+    EXPECT_EQ(message_de([&] { passe_defaut(images, g); }), "Indice ligne hors limites");
     EXPECT_EQ(pixel(images.travail1, 0, 0), 0x010203u);
     // The same size but new storage: the table points into the old block.
     test::installer_image(images, degrade(8, 6));
     images.travail1 = uni(8, 6, 0x010203);
-    EXPECT_EQ(message_de([&] { boucle_defaut(images, g); }), "Indice ligne hors limites");
+    EXPECT_EQ(message_de([&] { passe_defaut(images, g); }), "Indice ligne hors limites");
     tables_lignes(images);
-    EXPECT_NO_THROW(boucle_defaut(images, g));
+    EXPECT_NO_THROW(passe_defaut(images, g));
 }
 
 TEST(RotationCadre, PremierCoinResteEnHautAGauche) {

@@ -95,12 +95,12 @@ inline std::int32_t derniere_ligne_lue(const tampon_passe& t, std::int32_t haut)
 // picture, a preparation that fails): the caller runs the pass on the
 // whole raster, which gives its failures in their order.
 template <class D>
-class passe_lignes final : public boucle_en_lignes {
+class lignes_decrites final : public boucle_en_lignes {
     static_assert(passe_approchee<D>, "a pass by rows needs its bounded positions");
 
 public:
     // With ignorees, the pixels it names are left (see colonnes_ignorees).
-    passe_lignes(const jeu_images& images, D d, const reglages_boucle& reglages,
+    lignes_decrites(const jeu_images& images, D d, const reglages_boucle& reglages,
                  const colonnes_ignorees* ignorees = nullptr)
         : images_(images), d_(std::move(d)), larg_(images.larg_img), haut_(images.haut_img), ignorees_(ignorees) {
         if (larg_ <= 0 || haut_ <= 0 || passes_litterales(reglages)) return;
@@ -113,8 +113,8 @@ public:
         }
         utilisable_ = par_rangs(d_);
     }
-    passe_lignes(const passe_lignes&) = delete;
-    passe_lignes& operator=(const passe_lignes&) = delete;
+    lignes_decrites(const lignes_decrites&) = delete;
+    lignes_decrites& operator=(const lignes_decrites&) = delete;
 
     bool utilisable() const { return utilisable_; }
 
@@ -165,11 +165,11 @@ private:
     bool utilisable_ = false;
 };
 
-// Pass D by rows, or null when it cannot go so (see passe_lignes).
+// Pass D by rows, or null when it cannot go so (see lignes_decrites).
 template <class D>
 std::unique_ptr<boucle_en_lignes> lignes_passe(const jeu_images& images, D d, const reglages_boucle& reglages,
                                                const colonnes_ignorees* ignorees = nullptr) {
-    auto l = std::make_unique<passe_lignes<D>>(images, std::move(d), reglages, ignorees);
+    auto l = std::make_unique<lignes_decrites<D>>(images, std::move(d), reglages, ignorees);
     if (!l->utilisable()) return nullptr;
     return l;
 }
