@@ -528,11 +528,7 @@ bool chaine_flux::methode_en_flux(
 void chaine_flux::enregistrer_flux(const std::string& nom, tampon_octets& flux, std::int32_t larg,
                                    std::int32_t haut) {
     objet_jpeg& o = e_.images.image_jpeg;
-    // The stream is written upright: it must never be turned again.
-    o.metadonnees.orientation = 1;
-    o.largeur = larg;
-    o.hauteur = haut;
-    o.gris = false;
+    decrire_enregistrement(o, larg, haut, format_sortie_);
     const metadonnees_photo& m = o.metadonnees;
     if (metadonnees_apres_encodage(format_sortie_, m, e_.garder_metadonnees)) {
         // exiv2 works on a stream of its own.

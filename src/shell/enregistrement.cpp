@@ -30,15 +30,18 @@ void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
     }
     if (metadonnees_apres_encodage(format, m, e.garder_metadonnees))
         flux = ecrire_metadonnees(std::move(flux), m, image.largeur(), image.hauteur(), m.notes);
-    // The stream is written upright: it must never be turned again.
-    jpeg.metadonnees.orientation = 1;
+    // The data held are now the saved stream.
     jpeg.donnees = std::move(flux);
-    jpeg.largeur = image.largeur();
-    jpeg.hauteur = image.hauteur();
-    jpeg.gris = false;  // always written in colour
-    // The data held are now the saved stream, in its format.
-    jpeg.format = format;
+    decrire_enregistrement(jpeg, image.largeur(), image.hauteur(), format);
     ecrire_fichier(nom, jpeg.donnees, sys);
+}
+
+void decrire_enregistrement(objet_jpeg& o, std::int32_t larg, std::int32_t haut, format_image f) {
+    o.metadonnees.orientation = 1;
+    o.largeur = larg;
+    o.hauteur = haut;
+    o.gris = false;
+    o.format = f;
 }
 
 void enregistrer(etat_tavrin& e, const std::string& nom, const rappel_progression& progression) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/messages.h"
+#include "raster/formats.h"
 #include "shell/etat.h"
 #include "shell/fichiers.h"
 #include "raster/progression.h"
@@ -23,5 +24,10 @@ inline constexpr const char* message_aucune_image = messages::aucune_image;
 // replaced only once the whole stream is on disk.
 void enregistrer(etat_tavrin& e, const std::string& nom, systeme_fichiers& sys,
                  const rappel_progression& progression = {});
+
+// The photo's object once a larg x haut result is saved in format f: the
+// stream is written upright (it must never be turned again), always in
+// colour, at that size, in that format.
+void decrire_enregistrement(objet_jpeg& o, std::int32_t larg, std::int32_t haut, format_image f);
 
 }  // namespace tavrin
