@@ -255,8 +255,9 @@ int main(int argc, char** argv) {
     std::printf("%-28s %5s %7s %9s %9s %9s %9s %9s\n", "méthode", "vues", "échecs", "tournées", "perdues",
                 "médiane", "p90", "max");
     auto ligne = [](const bilan& b) {
-        std::printf("%-28s %5d %7d %9d %9d %8.2f%% %8.2f%% %8.2f%%\n", b.nom.c_str(), b.vues, b.echecs, b.tournees, b.perdues,
-                    100 * quantile(b.erreurs, 0.5), 100 * quantile(b.erreurs, 0.9), 100 * quantile(b.erreurs, 1.0));
+        std::printf("%-28s %5d %7d %9d %9d %8.2f%% %8.2f%% %8.2f%%\n", b.nom.c_str(), b.vues, b.echecs, b.tournees,
+                    b.perdues, 100 * quantile(b.erreurs, 0.5), 100 * quantile(b.erreurs, 0.9),
+                    100 * quantile(b.erreurs, 1.0));
     };
     for (const bilan& b : bilans) ligne(b);
     for (const bilan& b : modele) ligne(b);

@@ -101,8 +101,12 @@ struct mesure_coupe {
 
     // Source column of cut column x, source row of cut row y (either may
     // lie outside the picture).
-    __int128 colonne(std::int64_t x) const { return gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(larg)); }
-    __int128 ligne(std::int64_t y) const { return haut_src + (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut)); }
+    __int128 colonne(std::int64_t x) const {
+        return gauche + (2 * static_cast<__int128>(x) + 1) * ls / (2 * static_cast<__int128>(larg));
+    }
+    __int128 ligne(std::int64_t y) const {
+        return haut_src + (2 * static_cast<__int128>(y) + 1) * hs / (2 * static_cast<__int128>(haut));
+    }
     // Pixels of the cut and of its display copy (0 for an empty one).
     std::uint64_t pixels() const;
     std::uint64_t pixels_aff() const;

@@ -124,14 +124,28 @@ public:
     throw erreur(message_image_illisible("TIFF", f.raison.empty() ? "?" : f.raison));
 }
 
+// A TIFF file in memory, opened for reading; refused when it cannot be.
+struct tiff_en_memoire {
+    tiff_en_memoire(const std::uint8_t* donnees, std::size_t taille)
+        : f(lecture(donnees, taille)), fichier(f, "rm") {
+        if (!fichier.t) refuser(f);
+    }
+    static flux_tiff lecture(const std::uint8_t* donnees, std::size_t taille) {
+        flux_tiff l;
+        l.donnees = donnees;
+        l.taille = taille;
+        return l;
+    }
+    flux_tiff f;
+    fichier_tiff fichier;
+};
+
 }  // namespace
 
 entete_image lire_entete_tiff(const std::uint8_t* donnees, std::size_t taille) {
-    flux_tiff f;
-    f.donnees = donnees;
-    f.taille = taille;
-    fichier_tiff t(f, "rm");
-    if (!t.t) refuser(f);
+    tiff_en_memoire m(donnees, taille);
+    flux_tiff& f = m.f;
+    fichier_tiff& t = m.fichier;
     std::uint32_t largeur = 0, hauteur = 0;
     if (!TIFFGetField(t.t, TIFFTAG_IMAGEWIDTH, &largeur) || !TIFFGetField(t.t, TIFFTAG_IMAGELENGTH, &hauteur))
         refuser(f);
@@ -150,11 +164,9 @@ entete_image lire_entete_tiff(const std::uint8_t* donnees, std::size_t taille) {
 }
 
 void decoder_tiff(const std::uint8_t* donnees, std::size_t taille, raster& sortie) {
-    flux_tiff f;
-    f.donnees = donnees;
-    f.taille = taille;
-    fichier_tiff t(f, "rm");
-    if (!t.t) refuser(f);
+    tiff_en_memoire m(donnees, taille);
+    flux_tiff& f = m.f;
+    fichier_tiff& t = m.fichier;
     std::uint32_t largeur = 0, hauteur = 0;
     TIFFGetField(t.t, TIFFTAG_IMAGEWIDTH, &largeur);
     TIFFGetField(t.t, TIFFTAG_IMAGELENGTH, &hauteur);

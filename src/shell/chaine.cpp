@@ -291,7 +291,6 @@ public:
             derniere(p);
         else
             intermediaire(p);
-        ecrite_[indice(p.cible)] = true;
     }
 
     // Once the steps are done: the result, unless the last pass streamed
@@ -315,7 +314,6 @@ public:
 private:
     static constexpr raster_plan tous[] = {raster_plan::image, raster_plan::travail1, raster_plan::travail2,
                                            raster_plan::propre};
-    static int indice(raster_plan k) { return static_cast<int>(k); }
     raster& r(raster_plan k) { return k == raster_plan::propre ? propre_ : raster_du_plan(j_, k); }
     table_lignes& t(raster_plan k) { return k == raster_plan::propre ? table_propre_ : table_du_plan(j_, k); }
     int nb() const { return static_cast<int>(trajets_.size()); }
@@ -364,13 +362,7 @@ private:
         raster& cible = r(p.cible);
         table_lignes& table = t(p.cible);
         zones_laissees z;
-        if (p.cible == raster_plan::propre) {
-            // A result of its own size, made whole.
-            c_.finir_decodage();
-            verifier_rectangle_seul(c_.e_, p.larg, p.haut);
-            propre_.redimensionner(p.larg, p.haut);
-            p.entiere(cible);
-        } else if (ecrite_[indice(p.cible)] || p.cible == raster_plan::image) {
+        if (ecrite_avant(p.cible, p.rang) || p.cible == raster_plan::image) {
             // The target holds an earlier pass's result.
             c_.finir_decodage();
             p.entiere(cible);
@@ -418,7 +410,7 @@ private:
     void derniere(const passe_plan& p) {
         const auto lignes = p.lignes ? p.lignes() : nullptr;
         if (incomplete_) throw erreur(messages::indice_ligne);
-        const bool cible_ecrite = ecrite_[indice(p.cible)];
+        const bool cible_ecrite = ecrite_avant(p.cible, p.rang);
         resultat_ = p.cible;
         if (lignes) {
             if (laissees_) {
@@ -464,7 +456,6 @@ private:
     rectangle_recadrage rectangle_;
     tampon_octets& flux_;
     std::int32_t larg_, haut_;
-    bool ecrite_[4] = {false, false, false, false};
     raster propre_;
     table_lignes table_propre_;
     std::optional<pixels_laisses> laissees_;

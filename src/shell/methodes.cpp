@@ -32,16 +32,16 @@ void recadrer_a(etat_tavrin& e) {
 }
 
 const std::array<methode_redressement, 5> table = {{
-    {0, "defaut", "Redresser4", garde_travail1, source_travail1, &plan_defaut, rectangle_defaut,
+    {0, "defaut", "Redresser4", garde_travail1, &plan_defaut, rectangle_defaut,
      recadrer_a<rectangle_defaut>, true, octets_par_pixel_flux, false},
-    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image, source_image,
+    {1, "methode1", "Redresser", garde_travail1 | garde_travail2 | garde_image,
      &plan_methode1, rectangle_aux_coins, recadrer_a<rectangle_aux_coins>, false, octets_par_pixel_methode13, false},
-    {2, "methode2", "redresser2", garde_travail1, source_travail1, &plan_methode2, rectangle_aux_coins,
+    {2, "methode2", "redresser2", garde_travail1, &plan_methode2, rectangle_aux_coins,
      recadrer_a<rectangle_aux_coins>, true, octets_par_pixel_flux, false},
-    {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage, source_travail2,
+    {3, "methode3", "Redresser3", garde_travail1 | garde_travail2 | garde_affichage,
      &plan_methode3, rectangle_methode3, recadrer_a<rectangle_methode3>, false,
      octets_par_pixel_methode13, false},
-    {4, "proportions", "Proportions", garde_travail1, source_travail1, &plan_methode4, nullptr,
+    {4, "proportions", "Proportions", garde_travail1, &plan_methode4, nullptr,
      recadrer_proportions, true, octets_par_pixel_proportions, true},
 }};
 
@@ -76,9 +76,10 @@ std::string liste_methodes(const char* separateur, const char* dernier) {
 }
 
 const raster& resultat_methode(const etat_tavrin& e, const methode_redressement& m) {
-    switch (m.resultat) {
-        case source_image: return e.images.image;
-        case source_travail2: return e.images.travail2;
+    // Its last pass's target (the whole picture's, for method 4).
+    switch (m.plan->trajets.back().cible) {
+        case raster_plan::image: return e.images.image;
+        case raster_plan::travail2: return e.images.travail2;
         default: return e.images.travail1;
     }
 }

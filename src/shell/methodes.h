@@ -1,10 +1,10 @@
 #pragma once
 // The straightening methods, one entry each: its number (as --methode and
-// the tests know it), the window's button, what it needs kept, where its
-// result lies, how many resampling passes it runs, the command that runs
-// it and the rectangle it crops to. The window's buttons, the command-line
-// tool, the benches, the fuzz targets and the tests all read this table;
-// a new method is one more entry and its passes.
+// the tests know it), the window's button, what it needs kept, its plan
+// (straighten/plan.h: its steps and passes, hence where its result lies and
+// how many passes it runs) and the rectangle it crops to. The window's
+// buttons, the command-line tool, the benches, the fuzz targets and the
+// tests all read this table; a new method is one more entry and its plan.
 
 #include <cstdint>
 #include <span>
@@ -45,7 +45,6 @@ struct methode_redressement {
     const char* nom;       // short name, for benches and test traces
     const char* bouton;    // object name of the window's button that starts it; nullptr: none
     unsigned garde;        // garde_methode flags
-    int resultat;          // source kind of the raster holding the result
     // Its frame steps and passes (straighten/plan.h), which the window runs
     // on whole rasters and the command-line tool's streamed chain with its
     // driver.

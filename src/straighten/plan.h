@@ -87,7 +87,7 @@ struct passe_plan {
     int rang = 0;       // among the method's passes, from 0 (progress)
     int nb_passes = 1;  // the method's passes
     raster_plan source = raster_plan::image;
-    raster_plan cible = raster_plan::travail1;
+    raster_plan cible = raster_plan::travail1;  // propre: the last pass's alone
     // A target of its own (propre): its size.
     std::int32_t larg = 0, haut = 0;
     // The pass on whole rasters (literal or fast as the settings say), into
